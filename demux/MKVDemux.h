@@ -1,0 +1,67 @@
+#pragma once
+// The Matroska demultiplexer: reads the file header through an InputStream,
+// then splits windows of cluster data into frames.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "BlockScanner.h"
+#include "CPDemux.h"
+
+namespace libmatroska {
+class KaxTracks;
+class KaxSeekHead;
+class KaxCues;
+}  // namespace libmatroska
+
+class MKVDemux : public CPDemux {
+public:
+    MKVDemux();
+    ~MKVDemux() override;
+    MKVDemux(const MKVDemux&) = delete;
+    MKVDemux& operator=(const MKVDemux&) = delete;
+
+    bool Open(QuorMP::InputStream* stream, TrackList* tracks, int64_t* firstClusterPosition) override;
+    int32_t ParseBlock(const uint8_t* window, int32_t length, FrameList* frames, bool* discontinuity) override;
+    int32_t Reserved(int32_t, int32_t, int32_t) override { return 0; }
+    void Reset() override;
+
+    // Completes a Cluster still being collected when the data end (a Cluster
+    // of unknown size, or a file cut inside a Cluster): pushes the frames of
+    // its complete blocks. Returns their number.
+    int32_t EndOfData(FrameList* frames);
+
+    // Nanoseconds per timecode tick of the track; 0 when no TrackEntry has
+    // that number.
+    uint64_t GetTrackTimecodeScale(int32_t trackNumber) const;
+
+    // Finds the cue points of `trackNumber` that bracket `timeNs`. Positions
+    // are CueClusterPosition values, relative to the Segment's data start.
+    // False when there is no usable cue index or the track is unknown.
+    bool FindCuePoints(int32_t trackNumber, uint64_t timeNs, uint64_t* beforePosition, uint64_t* beforeTime,
+                       uint64_t* afterPosition, uint64_t* afterTime) const;
+
+    uint64_t GetStartTimecode() const { return StartTimecode; }
+    int64_t GetDuration() const { return Duration; }  // nanoseconds; 0 when unknown
+    uint64_t GetTimecodeScale() const { return TimecodeScale; }
+    bool HasCues() const;  // a Cues element with at least one child was read
+
+private:
+    struct TimeFactor {
+        uint32_t TrackNumber;
+        uint64_t Factor;
+    };
+
+    friend class HeaderScan;
+
+    uint64_t StartTimecode = 0;
+    int64_t Duration = 0;
+    uint64_t TimecodeScale = 1000000;
+    libmatroska::KaxTracks* Tracks = nullptr;
+    libmatroska::KaxSeekHead* SeekHead = nullptr;
+    libmatroska::KaxCues* Cues = nullptr;
+    // Per TrackEntry with a TrackNumber, in file order: its integer time factor.
+    std::vector<TimeFactor> TimeFactors;
+    BlockScanner Scanner;
+};

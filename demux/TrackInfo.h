@@ -1,0 +1,97 @@
+#pragma once
+// The record of one usable track, produced by MKVDemux::Open.
+
+#include <cstdint>
+
+#include "ItemList.h"
+
+// TrackKind: from the Matroska TrackType.
+enum : int32_t {
+    MKV_TRACK_AUDIO = 0,
+    MKV_TRACK_VIDEO = 1,
+    MKV_TRACK_SUBTITLE = 2,
+};
+
+// CodecType: from the Matroska CodecID. 3, 4, 5, 8, 11 and 13 are unassigned.
+enum : int32_t {
+    MKV_CODEC_MPEG1 = 0,
+    MKV_CODEC_MPEG2 = 1,
+    MKV_CODEC_MPEG4_ASP = 2,
+    MKV_CODEC_AVC = 6,
+    MKV_CODEC_MPEG_AUDIO = 7,
+    MKV_CODEC_AC3 = 9,
+    MKV_CODEC_DTS = 10,
+    MKV_CODEC_AAC = 12,
+    MKV_CODEC_VFW = 14,
+    MKV_CODEC_VORBIS = 15,
+    MKV_CODEC_TEXT_ASCII = 16,
+    MKV_CODEC_TEXT_UTF8 = 17,
+    MKV_CODEC_TEXT_SSA = 18,
+    MKV_CODEC_TEXT_ASS = 19,
+    MKV_CODEC_TEXT_USF = 20,
+};
+
+// Capacities of the record's byte arrays. CodecPrivate data that does not fit
+// leaves the track out rather than being cut.
+constexpr int32_t kAvcParameterSetCapacity = 256;  // sequence parameter sets
+constexpr int32_t kAvcPictureSetCapacity = 268;    // picture parameter sets
+constexpr int32_t kVideoPrivateCapacity = 536;     // CodecPrivate of other video codecs
+constexpr int32_t kAudioPrivateCapacity = 568;     // AAC AudioSpecificConfig
+constexpr int32_t kTrackNameCapacity = 256;        // UTF-16 code units, terminator included
+
+// A frame duration of 1001/30000 s, for video tracks without DefaultDuration.
+constexpr int64_t kDefaultVideoFrameDuration = 33366666;
+
+struct VideoTrackInfo {
+    int32_t AvcProfile;
+    int32_t AvcLevel;
+    int32_t Width;
+    int32_t Height;
+    int64_t DefaultDuration;  // nanoseconds
+    int32_t DisplayWidth;
+    int32_t DisplayHeight;
+    int32_t PrivateSize;
+    // AVC: the sequence parameter sets, each as a 2-byte big-endian length
+    // followed by the NAL unit, at most kAvcParameterSetCapacity bytes.
+    // Other codecs: the CodecPrivate bytes unchanged.
+    uint8_t PrivateData[kVideoPrivateCapacity];
+    int32_t PpsSize;                            // AVC only
+    uint8_t PpsData[kAvcPictureSetCapacity];    // AVC only, same form as the sets above
+    int32_t NalLengthSize;                      // AVC only: 1 to 4
+};
+
+struct AudioTrackInfo {
+    int32_t Channels;
+    int32_t SamplingRate;  // hertz
+    int32_t BitDepth;
+    char Language[4];      // zero-terminated only when shorter than 4
+    // MPEG audio: layer code 0, 1, 2; AAC: profile code 1 to 5; otherwise 0.
+    int32_t SubType;
+    int32_t PrivateSize;                       // AAC only
+    uint8_t PrivateData[kAudioPrivateCapacity];  // AAC only
+    // Vorbis only: identification, comment and setup header, back to back at
+    // VorbisHeaders, which points into the demultiplexer's Tracks element.
+    int32_t VorbisHeaderSize[3];
+    const uint8_t* VorbisHeaders;
+};
+
+struct SubtitleTrackInfo {
+    char Language[4];
+    char16_t Name[kTrackNameCapacity];  // zero-terminated
+    const uint8_t* PrivateData;         // into the demultiplexer's Tracks element; not owned
+    int32_t PrivateSize;
+};
+
+struct TrackInfo {
+    int32_t Kind;         // MKV_TRACK_*
+    int32_t TrackNumber;  // low 32 bits of TrackNumber
+    int32_t Codec;        // MKV_CODEC_*
+    uint8_t IsDefault;    // 1 only when FlagDefault is present and 1
+    union {               // chosen by Kind
+        VideoTrackInfo Video;
+        AudioTrackInfo Audio;
+        SubtitleTrackInfo Subtitle;
+    };
+};
+
+using TrackList = ItemList<TrackInfo>;
