@@ -1,0 +1,71 @@
+#pragma once
+// Element IDs the test writer emits, as they appear in the file (marker bits
+// included), so a test can write any of them with EbmlWriter.
+
+#include <cstdint>
+
+namespace QuorTest {
+namespace MatroskaId {
+
+constexpr uint32_t kEbml = 0x1A45DFA3;
+constexpr uint32_t kEbmlVersion = 0x4286;
+constexpr uint32_t kEbmlReadVersion = 0x42F7;
+constexpr uint32_t kEbmlMaxIdLength = 0x42F2;
+constexpr uint32_t kEbmlMaxSizeLength = 0x42F3;
+constexpr uint32_t kDocType = 0x4282;
+constexpr uint32_t kDocTypeVersion = 0x4287;
+constexpr uint32_t kDocTypeReadVersion = 0x4285;
+constexpr uint32_t kVoid = 0xEC;
+
+constexpr uint32_t kSegment = 0x18538067;
+constexpr uint32_t kSeekHead = 0x114D9B74;
+constexpr uint32_t kSeek = 0x4DBB;
+constexpr uint32_t kSeekId = 0x53AB;
+constexpr uint32_t kSeekPosition = 0x53AC;
+
+constexpr uint32_t kInfo = 0x1549A966;
+constexpr uint32_t kTimecodeScale = 0x2AD7B1;
+constexpr uint32_t kDuration = 0x4489;
+
+constexpr uint32_t kTracks = 0x1654AE6B;
+constexpr uint32_t kTrackEntry = 0xAE;
+constexpr uint32_t kTrackNumber = 0xD7;
+constexpr uint32_t kTrackType = 0x83;
+constexpr uint32_t kFlagDefault = 0x88;
+constexpr uint32_t kDefaultDuration = 0x23E383;
+constexpr uint32_t kTrackTimecodeScale = 0x23314F;
+constexpr uint32_t kName = 0x536E;
+constexpr uint32_t kLanguage = 0x22B59C;
+constexpr uint32_t kCodecId = 0x86;
+constexpr uint32_t kCodecPrivate = 0x63A2;
+constexpr uint32_t kVideo = 0xE0;
+constexpr uint32_t kPixelWidth = 0xB0;
+constexpr uint32_t kPixelHeight = 0xBA;
+constexpr uint32_t kDisplayWidth = 0x54B0;
+constexpr uint32_t kDisplayHeight = 0x54BA;
+constexpr uint32_t kAudio = 0xE1;
+constexpr uint32_t kSamplingFrequency = 0xB5;
+constexpr uint32_t kChannels = 0x9F;
+constexpr uint32_t kBitDepth = 0x6264;
+
+constexpr uint32_t kCues = 0x1C53BB6B;
+constexpr uint32_t kCuePoint = 0xBB;
+constexpr uint32_t kCueTime = 0xB3;
+constexpr uint32_t kCueTrackPositions = 0xB7;
+constexpr uint32_t kCueTrack = 0xF7;
+constexpr uint32_t kCueClusterPosition = 0xF1;
+
+constexpr uint32_t kCluster = 0x1F43B675;
+constexpr uint32_t kClusterTimecode = 0xE7;
+constexpr uint32_t kSimpleBlock = 0xA3;
+constexpr uint32_t kBlockGroup = 0xA0;
+constexpr uint32_t kBlock = 0xA1;
+constexpr uint32_t kBlockDuration = 0x9B;
+constexpr uint32_t kReferenceBlock = 0xFB;
+
+constexpr uint32_t kAttachments = 0x1941A469;
+constexpr uint32_t kChapters = 0x1043A770;
+constexpr uint32_t kTags = 0x1254C367;
+
+}  // namespace MatroskaId
+}  // namespace QuorTest
