@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libebml-dev libmatroska-dev
   ffmpeg mkvtoolnix
+  nlohmann-json3-dev
 )
 
 missing=()

@@ -1,0 +1,329 @@
+#!/usr/bin/env bash
+# Generates small Matroska files written by real muxers (mkvmerge and ffmpeg) into OUTDIR,
+# with the references the real-file tests compare the demultiplexer against:
+#   NAME.mkvmerge.json  mkvmerge -J: the track headers as mkvmerge reads them
+#   NAME.packets.json   ffprobe: the streams and every packet with the MD5 of its payload
+#   NAME.mkvinfo.txt    mkvinfo's element tree, which shows which header elements are present
+#                       (mkvmerge -J reports Matroska defaults for absent ones)
+#   NAME.frames.txt     mkvinfo -s -c: every frame with its size and Adler-32, lace frames included
+#   manifest.tsv        one line per file: name, muxer, cues, truncated, lacing modes seen per track
+# Idempotent: does nothing when OUTDIR holds a stamp of this script and of the tool versions.
+#
+# Usage: scripts/make-test-files.sh OUTDIR
+set -euo pipefail
+
+if [ $# -ne 1 ]; then
+  echo "usage: $0 OUTDIR" >&2
+  exit 2
+fi
+outdir=$1
+script_path=$(readlink -f "$0")
+
+for tool in ffmpeg ffprobe mkvmerge mkvinfo od; do
+  command -v "$tool" >/dev/null || { echo "make-test-files: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
+done
+
+stamp_file=$outdir/.stamp
+stamp=$( { sha256sum "$script_path" | cut -d' ' -f1; ffmpeg -version | head -n1; mkvmerge --version; } | sha256sum | cut -d' ' -f1)
+if [ -f "$stamp_file" ] && [ "$(cat "$stamp_file")" = "$stamp" ] && [ -f "$outdir/manifest.tsv" ]; then
+  exit 0
+fi
+
+mkdir -p "$outdir"
+# Only what this script makes is removed, so a mistaken OUTDIR loses nothing else.
+rm -rf "$outdir/sources"
+rm -f "$outdir"/*.mkv "$outdir"/*.mkvmerge.json "$outdir"/*.packets.json "$outdir"/*.mkvinfo.txt \
+      "$outdir"/*.frames.txt "$outdir/manifest.tsv" "$stamp_file"
+sources=$outdir/sources
+mkdir -p "$sources"
+
+# Small and short: the whole script should take seconds. Bit-exact encoders and fixed muxer
+# data make two runs of the same tool versions write the same bytes.
+duration=3
+video_size=160x120
+video_rate=25
+ffmpeg_run=(ffmpeg -hide_banner -nostdin -v error -y -fflags +bitexact)
+video_source=(-f lavfi -i "testsrc=size=$video_size:rate=$video_rate:duration=$duration")
+encode_flags=(-flags +bitexact)
+
+make_video() {  # output, encoder arguments...
+  local output=$1; shift
+  "${ffmpeg_run[@]}" "${video_source[@]}" -pix_fmt yuv420p "${encode_flags[@]}" "$@" "$sources/$output"
+}
+make_audio() {  # output, sampling rate, channels, encoder arguments...
+  local output=$1 rate=$2 channels=$3; shift 3
+  "${ffmpeg_run[@]}" -f lavfi -i "sine=frequency=440:sample_rate=$rate:duration=$duration" \
+    -ac "$channels" "${encode_flags[@]}" "$@" "$sources/$output"
+}
+
+# Elementary streams and simple containers for mkvmerge to read.
+make_video mpeg1.m1v -c:v mpeg1video -b:v 300k
+make_video mpeg2.m2v -c:v mpeg2video -b:v 300k -bf 2
+make_video mpeg4.m4v -c:v mpeg4 -bf 2
+make_video avc.h264 -c:v libx264 -preset ultrafast -bf 2 -x264-params keyint=25
+make_video msmpeg4v2.avi -c:v msmpeg4v2
+make_audio mp2.mp2 44100 2 -c:a mp2 -b:a 128k
+make_audio ac3.ac3 48000 2 -c:a ac3 -b:a 96k
+make_audio dts.dts 48000 2 -strict -2 -c:a dca
+make_audio aac48.aac 48000 2 -c:a aac -b:a 64k
+make_audio aac22.aac 22050 1 -c:a aac -b:a 32k
+make_audio vorbis.ogg 44100 2 -c:a libvorbis -q:a 2
+make_audio eac3.eac3 48000 2 -c:a eac3 -b:a 96k
+make_audio flac.flac 44100 1 -c:a flac
+have_mp3=no
+encoders=$(ffmpeg -hide_banner -encoders 2>/dev/null)
+if grep -q ' libmp3lame ' <<< "$encoders"; then
+  have_mp3=yes
+  make_audio mp3.mp3 44100 1 -c:a libmp3lame -b:a 64k
+fi
+
+cat > "$sources/english.srt" <<'EOF'
+1
+00:00:00,200 --> 00:00:01,000
+First line
+
+2
+00:00:01,200 --> 00:00:02,000
+Second line
+
+3
+00:00:02,100 --> 00:00:02,800
+Third <i>line</i>
+EOF
+cat > "$sources/german.srt" <<'EOF'
+1
+00:00:00,500 --> 00:00:01,500
+Erste Zeile äöü
+
+2
+00:00:01,700 --> 00:00:02,600
+Zweite Zeile
+EOF
+cat > "$sources/styled.ass" <<'EOF'
+[Script Info]
+ScriptType: v4.00+
+PlayResX: 160
+PlayResY: 120
+
+[V4+ Styles]
+Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, MarginL, MarginR, MarginV, Encoding
+Style: Default,Arial,16,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,1,0,2,10,10,10,1
+
+[Events]
+Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text
+Dialogue: 0,0:00:00.30,0:00:01.10,Default,,0,0,0,,Hello {\i1}there{\i0}
+Dialogue: 0,0:00:01.20,0:00:02.00,Default,,0,0,0,,Second
+Dialogue: 1,0:00:02.10,0:00:02.90,Default,,0,0,0,,Third
+EOF
+cat > "$sources/old.ssa" <<'EOF'
+[Script Info]
+ScriptType: v4.00
+PlayResX: 160
+PlayResY: 120
+
+[V4 Styles]
+Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, TertiaryColour, BackColour, Bold, Italic, BorderStyle, Outline, Shadow, Alignment, MarginL, MarginR, MarginV, AlphaLevel, Encoding
+Style: Default,Arial,16,16777215,255,0,0,0,0,1,1,0,2,10,10,10,0,1
+
+[Events]
+Format: Marked, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text
+Dialogue: Marked=0,0:00:00.30,0:00:01.10,Default,,0000,0000,0000,,SSA one
+Dialogue: Marked=0,0:00:01.20,0:00:02.00,Default,,0000,0000,0000,,SSA two
+EOF
+cat > "$sources/universal.usf" <<'EOF'
+<?xml version="1.0" encoding="UTF-8"?>
+<USFSubtitles version="1.0">
+  <metadata>
+    <title>Test</title>
+    <language code="eng">English</language>
+  </metadata>
+  <styles>
+    <style name="Default"><fontstyle face="Arial" size="16"/></style>
+  </styles>
+  <subtitles>
+    <subtitle start="00:00:00.300" stop="00:00:01.100"><text style="Default">USF one</text></subtitle>
+    <subtitle start="00:00:01.200" stop="00:00:02.000"><text style="Default">USF two</text></subtitle>
+  </subtitles>
+</USFSubtitles>
+EOF
+
+# mkvmerge's options apply to the input file that follows them, so every input gets
+# --compression -1:none: header-removal compression would leave stripped payloads in the blocks.
+raw=(--compression -1:none)
+mkvmerge_run() {  # output name, then global options and inputs
+  local output=$1; shift
+  local status=0
+  mkvmerge -q --engage no_variable_data -o "$outdir/$output" "$@" || status=$?
+  # 1 means warnings only.
+  if [ "$status" -gt 1 ]; then
+    echo "make-test-files: mkvmerge failed on $output" >&2
+    exit 1
+  fi
+}
+
+manifest_rows=()
+declare -A muxer_of=()
+add_file() {  # name, muxer
+  manifest_rows+=("$1")
+  muxer_of[$1]=$2
+}
+
+# MPEG-1 video, MPEG audio layer 2 (mkvmerge laces it), every text subtitle format mkvmerge
+# writes, languages and names on the subtitles, with cues.
+mkvmerge_run mpeg1_mp2_subtitles.mkv \
+  "${raw[@]}" "$sources/mpeg1.m1v" \
+  "${raw[@]}" "$sources/mp2.mp2" \
+  "${raw[@]}" --language 0:eng --track-name "0:English text" "$sources/english.srt" \
+  "${raw[@]}" --language 0:ger --track-name "0:Deutsch" --default-track-flag 0:0 "$sources/german.srt" \
+  "${raw[@]}" --language 0:fre "$sources/styled.ass" \
+  "${raw[@]}" "$sources/old.ssa" \
+  "${raw[@]}" "$sources/universal.usf"
+add_file mpeg1_mp2_subtitles.mkv mkvmerge
+
+# MPEG-2 video with B-frames, AC-3 and DTS, and a codec outside the table (E-AC-3); no cues.
+mkvmerge_run mpeg2_ac3_dts_nocues.mkv --no-cues \
+  "${raw[@]}" "$sources/mpeg2.m2v" \
+  "${raw[@]}" --language 0:eng "$sources/ac3.ac3" \
+  "${raw[@]}" --language 0:spa --track-name "0:DTS track" --default-track-flag 0:0 "$sources/dts.dts" \
+  "${raw[@]}" "$sources/eac3.eac3"
+add_file mpeg2_ac3_dts_nocues.mkv mkvmerge
+
+# MPEG-4 part 2 with B-frames as native MPEG-4 (mkvmerge otherwise keeps VFW mode).
+if [ "$have_mp3" = yes ]; then
+  mkvmerge_run mpeg4asp_mp3.mkv --engage native_mpeg4 \
+    "${raw[@]}" "$sources/mpeg4.m4v" \
+    "${raw[@]}" --language 0:jpn "$sources/mp3.mp3"
+else
+  mkvmerge_run mpeg4asp_mp3.mkv --engage native_mpeg4 "${raw[@]}" "$sources/mpeg4.m4v"
+fi
+add_file mpeg4asp_mp3.mkv mkvmerge
+
+# AVC with two AAC tracks and two subtitle tracks: FlagDefault absent, 0 and 1 side by side.
+mkvmerge_run avc_aac_two_of_each.mkv \
+  "${raw[@]}" --track-name "0:Test picture" "$sources/avc.h264" \
+  "${raw[@]}" --language 0:eng --track-name "0:Stereo" "$sources/aac48.aac" \
+  "${raw[@]}" --language 0:fre --track-name "0:Mono" --default-track-flag 0:0 "$sources/aac22.aac" \
+  "${raw[@]}" --language 0:eng --default-track-flag 0:0 "$sources/english.srt" \
+  "${raw[@]}" --language 0:ger --default-track-flag 0:1 "$sources/german.srt"
+add_file avc_aac_two_of_each.mkv mkvmerge
+
+# Video for Windows compatibility mode from an AVI, Vorbis, and FLAC (outside the table).
+mkvmerge_run vfw_vorbis_flac.mkv \
+  "${raw[@]}" "$sources/msmpeg4v2.avi" \
+  "${raw[@]}" --language 0:ita "$sources/vorbis.ogg" \
+  "${raw[@]}" "$sources/flac.flac"
+add_file vfw_vorbis_flac.mkv mkvmerge
+
+# The same kinds of audio laced in one mode throughout.
+for lacing in xiph ebml; do
+  mp3_input=()
+  [ "$have_mp3" = yes ] && mp3_input=("${raw[@]}" "$sources/mp3.mp3")
+  mkvmerge_run "audio_lacing_$lacing.mkv" --engage "lacing_$lacing" \
+    "${raw[@]}" "$sources/mp2.mp2" \
+    "${raw[@]}" "$sources/ac3.ac3" \
+    "${raw[@]}" "$sources/aac48.aac" \
+    "${raw[@]}" "$sources/vorbis.ogg" \
+    "${mp3_input[@]}"
+  add_file "audio_lacing_$lacing.mkv" mkvmerge
+done
+
+# No lacing and no SimpleBlocks: every frame in a BlockGroup of its own (with ReferenceBlocks).
+mkvmerge_run blockgroups_unlaced.mkv --disable-lacing --engage no_simpleblocks \
+  "${raw[@]}" "$sources/avc.h264" \
+  "${raw[@]}" "$sources/aac48.aac" \
+  "${raw[@]}" "$sources/english.srt"
+add_file blockgroups_unlaced.mkv mkvmerge
+
+# ffmpeg's own muxer into a seekable file: cues, FlagDefault always written, its own AVC
+# configuration record, PCM outside the table.
+"${ffmpeg_run[@]}" "${video_source[@]}" \
+  -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=$duration" \
+  -i "$sources/english.srt" -i "$sources/styled.ass" \
+  -map 0:v -map 1:a -map 1:a -map 1:a -map 2:s -map 3:s \
+  -pix_fmt yuv420p "${encode_flags[@]}" \
+  -c:v libx264 -preset ultrafast -bf 2 \
+  -c:a:0 aac -b:a:0 64k -c:a:1 pcm_s16le -c:a:2 libvorbis -ac 2 \
+  -c:s:0 subrip -c:s:1 ass \
+  -metadata:s:a:0 language=eng -metadata:s:a:0 title="AAC by ffmpeg" \
+  -metadata:s:s:0 language=dut -metadata:s:s:1 title="Styled" \
+  -disposition:v:0 default -disposition:a:0 default -disposition:a:2 0 -disposition:s:0 0 \
+  "$outdir/ffmpeg_avc_aac_file.mkv"
+add_file ffmpeg_avc_aac_file.mkv ffmpeg
+
+# ffmpeg writing to a pipe: it cannot seek back, so the Segment has an unknown size and there
+# are no cues. Two video tracks (MPEG-4 part 2 and VFW mode), MP3 or MP2, AC-3, text subtitles.
+pipe_audio=(-c:a:0 mp2)
+[ "$have_mp3" = yes ] && pipe_audio=(-c:a:0 libmp3lame)
+"${ffmpeg_run[@]}" "${video_source[@]}" \
+  -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=$duration" \
+  -i "$sources/english.srt" -i "$sources/styled.ass" \
+  -map 0:v -map 0:v -map 1:a -map 1:a -map 2:s -map 3:s \
+  -pix_fmt yuv420p "${encode_flags[@]}" \
+  -c:v:0 mpeg4 -bf:v:0 2 -c:v:1 msmpeg4v2 "${pipe_audio[@]}" -c:a:1 ac3 -c:s:0 subrip -c:s:1 ass \
+  -metadata:s:a:0 language=ger -metadata:s:a:1 title="Second audio" \
+  -disposition:v:0 default -disposition:v:1 0 -disposition:a:0 default -disposition:a:1 0 \
+  -f matroska pipe:1 > "$outdir/ffmpeg_pipe.mkv"
+add_file ffmpeg_pipe.mkv ffmpeg
+
+# The piped file cut inside a Cluster, as a recording that stopped: the demultiplexer must
+# deliver the complete blocks of the last, incomplete Cluster at the end of the data.
+pipe_size=$(stat -c %s "$outdir/ffmpeg_pipe.mkv")
+head -c $((pipe_size * 3 / 5)) "$outdir/ffmpeg_pipe.mkv" > "$outdir/ffmpeg_pipe_truncated.mkv"
+add_file ffmpeg_pipe_truncated.mkv ffmpeg
+
+# Prints "TRACK:MODE+MODE ..." for the lacing modes of the blocks of more than one frame.
+# mkvinfo gives each block's position; its flags byte follows the block ID, the size field,
+# the track number and the 2-byte relative timecode.
+vint_length() {  # first byte of an EBML variable-size integer
+  local first=$1 length=1
+  while (( length <= 8 && (first & (0x80 >> (length - 1))) == 0 )); do length=$((length + 1)); done
+  echo "$length"
+}
+lacing_summary() {
+  local file=$1 track frames position
+  local mode_names=(none xiph fixed ebml)
+  declare -A modes=()
+  while read -r track frames position; do
+    local bytes offset flags
+    read -r -a bytes <<< "$(od -An -tx1 -v -j "$position" -N 16 "$file")"
+    offset=1
+    offset=$((offset + $(vint_length $((16#${bytes[$offset]})))))
+    offset=$((offset + $(vint_length $((16#${bytes[$offset]}))) + 2))
+    flags=$((16#${bytes[$offset]}))
+    modes[$track]+=" ${mode_names[$(((flags >> 1) & 3))]}"
+  done < <(mkvinfo --ui-language en_US -v -v "$file" 2>/dev/null |
+           sed -nE 's/.*(Simple block|Block): .*track number ([0-9]+), ([0-9]+) frame\(s\).* at ([0-9]+)$/\2 \3 \4/p' |
+           awk '$2 > 1')
+  local key
+  for key in "${!modes[@]}"; do
+    echo "$key:$(tr ' ' '\n' <<< "${modes[$key]}" | grep -v '^$' | sort -u | paste -sd+)"
+  done | sort -n | paste -sd' '
+}
+
+printf 'file\tmuxer\tcues\ttruncated\tlacing\n' > "$outdir/manifest.tsv.part"
+for name in "${manifest_rows[@]}"; do
+  file=$outdir/$name
+  base=${file%.mkv}
+  status=0
+  mkvmerge --ui-language en_US -J "$file" > "$base.mkvmerge.json" || status=$?
+  [ "$status" -le 1 ] || { echo "make-test-files: mkvmerge -J failed on $name" >&2; exit 1; }
+  # A cut file makes ffprobe complain on stderr; the packets before the cut are still listed.
+  ffprobe -v error -show_streams -show_packets -show_data_hash MD5 -of json "$file" \
+    > "$base.packets.json" 2> "$base.ffprobe.log" || { echo "make-test-files: ffprobe failed on $name" >&2; exit 1; }
+  rm -f "$base.ffprobe.log"
+  mkvinfo --ui-language en_US "$file" > "$base.mkvinfo.txt" 2>/dev/null || true
+  mkvinfo --ui-language en_US -s -c "$file" > "$base.frames.txt" 2>/dev/null || true
+  grep -q '^|+ Tracks' "$base.mkvinfo.txt" ||
+    { echo "make-test-files: mkvinfo read no tracks from $name" >&2; exit 1; }
+  cues=no
+  # The tree above leaves Cues out; one level of verbosity more shows them.
+  tree=$(mkvinfo --ui-language en_US -v "$file" 2>/dev/null || true)
+  grep -q '^|+ Cues' <<< "$tree" && cues=yes
+  truncated=no
+  [[ $name == *_truncated.mkv ]] && truncated=yes
+  printf '%s\t%s\t%s\t%s\t%s\n' "$name" "${muxer_of[$name]}" "$cues" "$truncated" "$(lacing_summary "$file")" \
+    >> "$outdir/manifest.tsv.part"
+done
+mv "$outdir/manifest.tsv.part" "$outdir/manifest.tsv"
+rm -rf "$sources"
+echo "$stamp" > "$stamp_file"
