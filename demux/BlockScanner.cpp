@@ -1,0 +1,337 @@
+#include "BlockScanner.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include <ebml/EbmlStream.h>
+#include <matroska/KaxAttachments.h>
+#include <matroska/KaxBlock.h>
+#include <matroska/KaxChapters.h>
+#include <matroska/KaxCluster.h>
+#include <matroska/KaxCues.h>
+#include <matroska/KaxInfo.h>
+#include <matroska/KaxSeekHead.h>
+#include <ebml/EbmlHead.h>
+#include <matroska/KaxBlockData.h>
+#include <matroska/KaxSegment.h>
+#include <matroska/KaxSemantic.h>
+#include <matroska/KaxTags.h>
+#include <matroska/KaxTracks.h>
+
+#include "BlockLacing.h"
+#include "ElementHeader.h"
+
+using namespace libebml;
+using namespace libmatroska;
+
+namespace {
+
+constexpr uint8_t kClusterId[4] = {0x1F, 0x43, 0xB6, 0x75};
+constexpr uint8_t kLowestIdByte = 0x10;  // bytes up to this cannot start a top-level ID
+constexpr uint32_t kVoidId = 0xEC;
+
+// Elements that may stand between Clusters and are skipped whole.
+bool IsKnownTopLevel(const EbmlId& id) {
+    return id == EBML_ID(KaxInfo) || id == EBML_ID(KaxSeekHead) || id == EBML_ID(KaxTracks) ||
+           id == EBML_ID(KaxCues) || id == EBML_ID(KaxAttachments) || id == EBML_ID(KaxChapters) ||
+           id == EBML_ID(KaxTags) || id.GetValue() == kVoidId;
+}
+
+// The elements an open-ended Cluster may contain; any other known element
+// ends it. Unknown IDs are skipped as children, as a master's reader would.
+bool EndsOpenEndedCluster(uint32_t id) {
+    static const uint32_t kEnders[] = {
+        EBML_ID(KaxCluster).GetValue(),     EBML_ID(KaxCues).GetValue(),
+        EBML_ID(KaxTags).GetValue(),        EBML_ID(KaxInfo).GetValue(),
+        EBML_ID(KaxSeekHead).GetValue(),    EBML_ID(KaxTracks).GetValue(),
+        EBML_ID(KaxAttachments).GetValue(), EBML_ID(KaxChapters).GetValue(),
+        EBML_ID(KaxSegment).GetValue(),     EBML_ID(EbmlHead).GetValue(),
+    };
+    return std::find(std::begin(kEnders), std::end(kEnders), id) != std::end(kEnders);
+}
+
+}  // namespace
+
+BlockScanner::BlockScanner() = default;
+BlockScanner::~BlockScanner() = default;
+
+bool BlockScanner::EnsureBuffers(uint64_t windowLength) {
+    try {
+        if (!ScanBuffer) {
+            auto buffer = std::make_unique<GrowableMemIO>(2 * windowLength);
+            if (!buffer->IsOk()) return false;
+            ScanBuffer = std::move(buffer);
+        }
+        if (!ClusterBuffer) {
+            auto buffer = std::make_unique<GrowableMemIO>(kClusterBufferInitialSize);
+            if (!buffer->IsOk()) return false;
+            ClusterBuffer = std::move(buffer);
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+int32_t BlockScanner::ParseBlock(const uint8_t* window, int32_t length, FrameList* frames, bool* discontinuity) {
+    if (window == nullptr || frames == nullptr || length <= 0) return 0;
+    if (!EnsureBuffers(static_cast<uint64_t>(length))) return 0;
+    const uint64_t windowLength = static_cast<uint64_t>(length);
+    uint64_t consumed = 0;
+
+    try {
+        if (Collecting()) {
+            if (ClusterOpenEnded) {
+                consumed = ContinueOpenEnded(window, windowLength);
+            } else {
+                const uint64_t missing = ClusterSize - ClusterBuffer->Held();
+                consumed = std::min(missing, windowLength);
+                // Room for the whole Cluster was reserved when it began.
+                ClusterBuffer->Append(window, static_cast<size_t>(consumed));
+            }
+        } else if (windowLength > kScanReserve) {
+            uint64_t remaining = windowLength;
+            while (remaining > kScanReserve) {
+                const uint64_t position = windowLength - remaining;
+                uint64_t step = 1;
+                bool handled = false;
+                bool clusterBegan = false;
+                if (SkipRemaining > 0) {
+                    step = std::min(SkipRemaining, remaining);
+                    SkipRemaining -= step;
+                    handled = true;
+                } else if (!AfterCluster) {
+                    // Only a Cluster matters here: jump to the next byte that
+                    // could begin its ID instead of probing every byte.
+                    const uint64_t limit = windowLength - kScanReserve;
+                    const void* candidate = std::memchr(window + position, kClusterId[0], limit - position);
+                    if (candidate == nullptr) {
+                        remaining = kScanReserve;
+                        break;
+                    }
+                    const uint64_t found = static_cast<const uint8_t*>(candidate) - window;
+                    if (found > position) {
+                        remaining = windowLength - found;
+                        continue;
+                    }
+                }
+                if (!handled && window[position] > kLowestIdByte &&
+                    (AfterCluster || std::memcmp(window + position, kClusterId, sizeof kClusterId) == 0)) {
+                    // The header is read by libebml from a copy of the bytes at
+                    // this position; the reserve guarantees a whole header fits.
+                    ScanBuffer->Clear();
+                    ScanBuffer->Append(window + position, static_cast<size_t>(std::min<uint64_t>(remaining, 2 * kScanReserve)));
+                    ScanBuffer->setFilePointer(0);
+                    std::unique_ptr<EbmlElement> element(
+                        EbmlElement::FindNextID(*ScanBuffer, EBML_INFO(KaxCluster), UINT64_MAX));
+                    if (element) {
+                        const EbmlId id(*element);
+                        const uint64_t total = element->GetSize() + element->HeadSize();
+                        if (id == EBML_ID(KaxCluster)) {
+                            const uint64_t taken = StartCluster(window + position, remaining, total, !element->IsFiniteSize());
+                            if (taken > 0) {
+                                step = taken;
+                                handled = true;
+                                clusterBegan = true;
+                            }
+                        } else if (AfterCluster && element->IsFiniteSize() && IsKnownTopLevel(id)) {
+                            step = std::min(total, remaining);
+                            SkipRemaining = total - step;
+                            handled = true;
+                        }
+                    }
+                }
+                remaining -= step;
+                if (clusterBegan) break;
+                if (!handled && AfterCluster) {
+                    *discontinuity = true;
+                    AfterCluster = false;
+                }
+            }
+            consumed = windowLength - remaining;
+        }
+
+        if (ClusterSize > 0 && !ClusterOpenEnded && ClusterBuffer->Held() >= ClusterSize) FinishCluster(frames);
+    } catch (...) {
+        // Out of memory or a library fault: the Cluster is dropped, the
+        // bytes stay consumed so the caller moves on.
+        ClusterSize = 0;
+        ClusterOpenEnded = false;
+    }
+    return static_cast<int32_t>(consumed);
+}
+
+uint64_t BlockScanner::StartCluster(const uint8_t* start, uint64_t remaining, uint64_t totalSize, bool openEnded) {
+    ClusterBuffer->Clear();
+    if (openEnded) {
+        ElementHeader header{};
+        if (ReadElementHeader(start, remaining, &header) != HeaderRead::Complete) return 0;
+        ClusterOpenEnded = true;
+        NextChildOffset = header.HeaderLength;
+        const uint64_t taken = ContinueOpenEnded(start, remaining);
+        return taken;
+    }
+    const bool tooLarge = totalSize > kMaxClusterSize || (SourceLength > 0 && totalSize > static_cast<uint64_t>(SourceLength));
+    if (tooLarge || !ClusterBuffer->Reserve(totalSize)) return 0;
+    ClusterSize = totalSize;
+    const uint64_t taken = std::min(totalSize, remaining);
+    ClusterBuffer->Append(start, static_cast<size_t>(taken));
+    return taken;
+}
+
+uint64_t BlockScanner::ContinueOpenEnded(const uint8_t* window, uint64_t length) {
+    const uint64_t before = ClusterBuffer->Held();
+    if (before + length > kMaxClusterSize || !ClusterBuffer->Append(window, static_cast<size_t>(length))) {
+        // Too much for one Cluster: keep what is whole and scan on.
+        ClusterBuffer->Truncate(std::max(NextChildOffset, before));
+        ClusterOpenEnded = false;
+        ClusterSize = ClusterBuffer->Held();
+        return 0;
+    }
+    const uint8_t* data = ClusterBuffer->Data();
+    const uint64_t held = ClusterBuffer->Held();
+    while (NextChildOffset < held) {
+        ElementHeader header{};
+        const HeaderRead read = ReadElementHeader(data + NextChildOffset, held - NextChildOffset, &header);
+        if (read == HeaderRead::NeedMore) {
+            // Leave the partial header to be presented again with what follows,
+            // so the Cluster can end exactly before it.
+            ClusterBuffer->Truncate(NextChildOffset);
+            return NextChildOffset - before;
+        }
+        if (read == HeaderRead::Invalid || header.UnknownSize || EndsOpenEndedCluster(header.Id)) {
+            ClusterBuffer->Truncate(NextChildOffset);
+            ClusterOpenEnded = false;
+            ClusterSize = NextChildOffset;  // complete: yields its frames now
+            return NextChildOffset - before;
+        }
+        NextChildOffset += header.HeaderLength + header.DataSize;
+    }
+    return length;
+}
+
+int32_t BlockScanner::EndOfData(FrameList* frames) {
+    if (frames == nullptr || !Collecting()) return 0;
+    const int32_t before = frames->Count;
+    try {
+        FinishCluster(frames);
+    } catch (...) {
+        ClusterSize = 0;
+        ClusterOpenEnded = false;
+    }
+    return frames->Count - before;
+}
+
+void BlockScanner::FinishCluster(FrameList* frames) {
+    ClusterSize = 0;
+    ClusterOpenEnded = false;
+    AfterCluster = true;
+    ParseCluster(frames);
+}
+
+void BlockScanner::Reset() {
+    if (ScanBuffer) ScanBuffer->Clear();
+    if (ClusterBuffer) ClusterBuffer->Clear();
+    ClusterSize = 0;
+    ClusterOpenEnded = false;
+    NextChildOffset = 0;
+    SkipRemaining = 0;
+    AfterCluster = false;
+}
+
+void BlockScanner::ParseCluster(FrameList* frames) {
+    const uint8_t* data = ClusterBuffer->Data();
+    const uint64_t held = ClusterBuffer->Held();
+    ElementHeader cluster{};
+    if (ReadElementHeader(data, held, &cluster) != HeaderRead::Complete) return;
+    if (cluster.Id != EBML_ID(KaxCluster).GetValue()) return;
+    uint64_t end = held;
+    if (!cluster.UnknownSize) end = std::min(end, cluster.HeaderLength + cluster.DataSize);
+
+    const uint32_t timecodeId = EBML_ID(KaxClusterTimecode).GetValue();
+    const uint32_t simpleBlockId = EBML_ID(KaxSimpleBlock).GetValue();
+    const uint32_t blockGroupId = EBML_ID(KaxBlockGroup).GetValue();
+    bool hasTimecode = false;
+    uint64_t clusterTimecode = 0;
+    Blocks.clear();
+
+    // Blocks are located by position; their data are never copied again.
+    for (uint64_t position = cluster.HeaderLength; position < end;) {
+        ElementHeader child{};
+        if (ReadElementHeader(data + position, end - position, &child) != HeaderRead::Complete) break;
+        if (child.UnknownSize || child.DataSize > end - position - child.HeaderLength) break;
+        const uint64_t dataStart = position + child.HeaderLength;
+        if (child.Id == timecodeId && !hasTimecode) {
+            clusterTimecode = ReadUnsignedValue(data + dataStart, static_cast<size_t>(child.DataSize));
+            hasTimecode = true;
+        } else if (child.Id == simpleBlockId) {
+            Blocks.push_back({dataStart, child.DataSize, false, 0});
+        } else if (child.Id == blockGroupId) {
+            CollectGroup(dataStart, dataStart + child.DataSize);
+        }
+        position = dataStart + child.DataSize;
+    }
+    if (!hasTimecode) return;
+    for (const BlockRef& block : Blocks) SplitBlock(block, clusterTimecode, frames);
+}
+
+void BlockScanner::CollectGroup(uint64_t start, uint64_t end) {
+    const uint8_t* data = ClusterBuffer->Data();
+    const uint32_t blockId = EBML_ID(KaxBlock).GetValue();
+    const uint32_t durationId = EBML_ID(KaxBlockDuration).GetValue();
+    const uint32_t referenceId = EBML_ID(KaxReferenceBlock).GetValue();
+    const size_t firstBlock = Blocks.size();
+    bool hasReference = false;
+    int32_t duration = 0;
+    for (uint64_t position = start; position < end;) {
+        ElementHeader child{};
+        if (ReadElementHeader(data + position, end - position, &child) != HeaderRead::Complete) break;
+        if (child.UnknownSize || child.DataSize > end - position - child.HeaderLength) break;
+        const uint64_t dataStart = position + child.HeaderLength;
+        if (child.Id == blockId) {
+            Blocks.push_back({dataStart, child.DataSize, false, 0});
+        } else if (child.Id == durationId) {
+            duration = static_cast<int32_t>(ReadUnsignedValue(data + dataStart, static_cast<size_t>(child.DataSize)));
+        } else if (child.Id == referenceId) {
+            hasReference = true;
+        }
+        position = dataStart + child.DataSize;
+    }
+    for (size_t index = firstBlock; index < Blocks.size(); ++index) {
+        Blocks[index].ForcedKeyframe = !hasReference;
+        Blocks[index].Duration = duration;
+    }
+}
+
+void BlockScanner::SplitBlock(const BlockRef& block, uint64_t clusterTimecode, FrameList* frames) {
+    uint8_t* data = ClusterBuffer->Data() + block.Offset;
+    const size_t size = static_cast<size_t>(block.Size);
+    BlockHeader header{};
+    if (!ReadBlockHeader(data, size, &header)) return;
+    BlockFrames laces;
+    if (!SplitLaces(data, size, header, &laces)) return;
+
+    uint8_t* frameData = data + laces.FirstFrameOffset;
+    for (int index = 0; index < laces.Count; ++index) {
+        auto* frame = new FrameInfo{};
+        frame->TrackNumber = static_cast<int32_t>(header.TrackNumber);
+        frame->Data = frameData;
+        frame->Size = static_cast<int32_t>(laces.Sizes[index]);
+        if (index == 0) {
+            frame->HasTimecode = 1;
+            frame->IsKeyframe = (block.ForcedKeyframe || (header.Flags & kKeyframeFlag) != 0) ? 1 : 0;
+            frame->Timecode = static_cast<int64_t>(clusterTimecode) + header.RelativeTimecode;
+            frame->Duration = block.Duration;
+        } else {
+            frame->Timecode = -1;
+        }
+        try {
+            frames->Push(frame);
+        } catch (...) {
+            delete frame;
+            throw;
+        }
+        frameData += laces.Sizes[index];
+    }
+}

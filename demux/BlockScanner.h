@@ -1,0 +1,70 @@
+#pragma once
+// The resynchronising block scanner behind MKVDemux::ParseBlock: finds
+// Clusters in consecutive windows of file data, collects each whole, and
+// splits its blocks into frames that point into the collected bytes.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "FrameInfo.h"
+#include "GrowableMemIO.h"
+
+class BlockScanner {
+public:
+    BlockScanner();
+    ~BlockScanner();
+    BlockScanner(const BlockScanner&) = delete;
+    BlockScanner& operator=(const BlockScanner&) = delete;
+
+    // See CPDemux::ParseBlock.
+    int32_t ParseBlock(const uint8_t* window, int32_t length, FrameList* frames, bool* discontinuity);
+
+    // Drops a half-collected Cluster and any skip in progress; the next window
+    // may start anywhere.
+    void Reset();
+
+    // Yields the complete blocks of a Cluster still being collected.
+    int32_t EndOfData(FrameList* frames);
+
+    // A Cluster header announcing more than the source holds is a false match.
+    void SetSourceLength(int64_t length) { SourceLength = length; }
+
+    // Clusters announcing more than this are taken for false matches in
+    // damaged data rather than collected.
+    static constexpr uint64_t kMaxClusterSize = 256ull << 20;
+    static constexpr uint64_t kClusterBufferInitialSize = 2ull << 20;
+    // Bytes a window keeps back while scanning: room for any element header.
+    static constexpr uint64_t kScanReserve = 16;
+
+private:
+    struct BlockRef {
+        uint64_t Offset;  // of the block's data in the cluster buffer
+        uint64_t Size;
+        bool ForcedKeyframe;
+        int32_t Duration;
+    };
+
+    bool Collecting() const { return ClusterSize > 0 || ClusterOpenEnded; }
+    // Starts collecting the Cluster whose header `element` was read at
+    // `start`; returns the bytes taken from there, 0 for a false match.
+    uint64_t StartCluster(const uint8_t* start, uint64_t remaining, uint64_t totalSize, bool openEnded);
+    // Collects an open-ended Cluster until the first element that is not one
+    // of its children; returns the bytes of `window` taken.
+    uint64_t ContinueOpenEnded(const uint8_t* window, uint64_t length);
+    void FinishCluster(FrameList* frames);
+    void ParseCluster(FrameList* frames);
+    void CollectGroup(uint64_t start, uint64_t end);
+    void SplitBlock(const BlockRef& block, uint64_t clusterTimecode, FrameList* frames);
+    bool EnsureBuffers(uint64_t windowLength);
+
+    std::unique_ptr<GrowableMemIO> ScanBuffer;
+    std::unique_ptr<GrowableMemIO> ClusterBuffer;
+    uint64_t ClusterSize = 0;      // total size of the Cluster being collected
+    bool ClusterOpenEnded = false; // collecting a Cluster of unknown size
+    uint64_t NextChildOffset = 0;  // open-ended: where its next child's header lies
+    uint64_t SkipRemaining = 0;
+    bool AfterCluster = false;
+    int64_t SourceLength = 0;      // 0 when unknown
+    std::vector<BlockRef> Blocks;  // reused from Cluster to Cluster
+};

@@ -1,0 +1,106 @@
+#include "MKVDemux.h"
+
+#include <matroska/KaxCues.h>
+#include <matroska/KaxCuesData.h>
+#include <matroska/KaxSeekHead.h>
+#include <matroska/KaxSemantic.h>
+#include <matroska/KaxTracks.h>
+
+#include "HeaderScan.h"
+
+using namespace libebml;
+using namespace libmatroska;
+
+MKVDemux::MKVDemux() = default;
+
+MKVDemux::~MKVDemux() {
+    delete Tracks;
+    delete SeekHead;
+    delete Cues;
+}
+
+bool MKVDemux::Open(QuorMP::InputStream* stream, TrackList* tracks, int64_t* firstClusterPosition) {
+    if (stream == nullptr) return false;
+    Scanner.SetSourceLength(stream->GetLength());
+    try {
+        HeaderScan scan(*this, *stream);
+        return scan.Run(tracks, firstClusterPosition);
+    } catch (...) {
+        // Out of memory or a library fault outside any one element.
+        return false;
+    }
+}
+
+int32_t MKVDemux::ParseBlock(const uint8_t* window, int32_t length, FrameList* frames, bool* discontinuity) {
+    bool ignored = false;
+    return Scanner.ParseBlock(window, length, frames, discontinuity != nullptr ? discontinuity : &ignored);
+}
+
+void MKVDemux::Reset() { Scanner.Reset(); }
+
+int32_t MKVDemux::EndOfData(FrameList* frames) { return Scanner.EndOfData(frames); }
+
+bool MKVDemux::HasCues() const { return Cues != nullptr && Cues->ListSize() > 0; }
+
+uint64_t MKVDemux::GetTrackTimecodeScale(int32_t trackNumber) const {
+    if (Tracks == nullptr) return 0;
+    for (const TimeFactor& entry : TimeFactors) {
+        if (entry.TrackNumber == static_cast<uint32_t>(trackNumber)) return entry.Factor * TimecodeScale;
+    }
+    return 0;
+}
+
+namespace {
+
+struct CueEntry {
+    const KaxCueTrackPositions* Positions = nullptr;
+    const KaxCueTime* Time = nullptr;
+};
+
+CueEntry ReadCueEntry(const EbmlElement* element) {
+    CueEntry entry;
+    const auto* point = dynamic_cast<const KaxCuePoint*>(element);
+    if (point == nullptr) return entry;
+    entry.Positions = dynamic_cast<const KaxCueTrackPositions*>(point->FindFirstElt(EBML_INFO(KaxCueTrackPositions)));
+    entry.Time = dynamic_cast<const KaxCueTime*>(point->FindFirstElt(EBML_INFO(KaxCueTime)));
+    return entry;
+}
+
+}  // namespace
+
+bool MKVDemux::FindCuePoints(int32_t trackNumber, uint64_t timeNs, uint64_t* beforePosition, uint64_t* beforeTime,
+                             uint64_t* afterPosition, uint64_t* afterTime) const {
+    if (Cues == nullptr || beforePosition == nullptr || beforeTime == nullptr || afterPosition == nullptr ||
+        afterTime == nullptr || Cues->ListSize() == 0)
+        return false;
+    try {
+        const size_t count = Cues->ListSize();
+        CueEntry before = ReadCueEntry((*Cues)[0]);
+        CueEntry after = ReadCueEntry((*Cues)[static_cast<unsigned int>(count - 1)]);
+        const uint64_t scale = GetTrackTimecodeScale(trackNumber);
+        if (scale == 0) return false;
+        const uint64_t target = timeNs / scale;
+
+        // File order, unsorted: the first cue point of the track that reaches
+        // the target ends the walk.
+        for (size_t index = 0; index < count; ++index) {
+            const CueEntry entry = ReadCueEntry((*Cues)[static_cast<unsigned int>(index)]);
+            if (entry.Positions == nullptr || entry.Time == nullptr) continue;
+            if (entry.Positions->TrackNumber() != static_cast<uint32_t>(trackNumber)) continue;
+            if (entry.Time->GetValue() >= target) {
+                after = entry;
+                break;
+            }
+            before = entry;
+        }
+        if (before.Positions == nullptr || before.Time == nullptr || after.Positions == nullptr || after.Time == nullptr)
+            return false;
+        *beforePosition = before.Positions->ClusterPosition();
+        *beforeTime = before.Time->GetValue();
+        *afterPosition = after.Positions->ClusterPosition();
+        *afterTime = after.Time->GetValue();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
