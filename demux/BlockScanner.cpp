@@ -211,10 +211,18 @@ uint64_t BlockScanner::ContinueOpenEnded(const uint8_t* window, uint64_t length)
     return length;
 }
 
-int32_t BlockScanner::EndOfData(FrameList* frames) {
+int32_t BlockScanner::EndOfData(FrameList* frames, const uint8_t* tail, int32_t length) {
     if (frames == nullptr || !Collecting()) return 0;
     const int32_t before = frames->Count;
     try {
+        if (tail != nullptr && length > 0) {
+            if (ClusterOpenEnded) {
+                ContinueOpenEnded(tail, static_cast<uint64_t>(length));
+            } else {
+                const uint64_t missing = ClusterSize - ClusterBuffer->Held();
+                ClusterBuffer->Append(tail, static_cast<size_t>(std::min<uint64_t>(missing, static_cast<uint64_t>(length))));
+            }
+        }
         FinishCluster(frames);
     } catch (...) {
         ClusterSize = 0;

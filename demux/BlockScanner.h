@@ -24,8 +24,10 @@ public:
     // may start anywhere.
     void Reset();
 
-    // Yields the complete blocks of a Cluster still being collected.
-    int32_t EndOfData(FrameList* frames);
+    // Yields the complete blocks of a Cluster still being collected, after
+    // adding `tail`, the bytes the caller could not present because they were
+    // too few for ParseBlock.
+    int32_t EndOfData(FrameList* frames, const uint8_t* tail, int32_t length);
 
     // A Cluster header announcing more than the source holds is a false match.
     void SetSourceLength(int64_t length) { SourceLength = length; }

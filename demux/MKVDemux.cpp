@@ -38,7 +38,9 @@ int32_t MKVDemux::ParseBlock(const uint8_t* window, int32_t length, FrameList* f
 
 void MKVDemux::Reset() { Scanner.Reset(); }
 
-int32_t MKVDemux::EndOfData(FrameList* frames) { return Scanner.EndOfData(frames); }
+int32_t MKVDemux::EndOfData(FrameList* frames, const uint8_t* tail, int32_t length) {
+    return Scanner.EndOfData(frames, tail, length);
+}
 
 bool MKVDemux::HasCues() const { return Cues != nullptr && Cues->ListSize() > 0; }
 

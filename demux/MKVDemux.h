@@ -28,9 +28,10 @@ public:
     void Reset() override;
 
     // Completes a Cluster still being collected when the data end (a Cluster
-    // of unknown size, or a file cut inside a Cluster): pushes the frames of
-    // its complete blocks. Returns their number.
-    int32_t EndOfData(FrameList* frames);
+    // of unknown size, or a file cut inside a Cluster): adds `tail`, the last
+    // bytes that were too few to present to ParseBlock (may be null), and
+    // pushes the frames of the Cluster's complete blocks. Returns their number.
+    int32_t EndOfData(FrameList* frames, const uint8_t* tail = nullptr, int32_t length = 0);
 
     // Nanoseconds per timecode tick of the track; 0 when no TrackEntry has
     // that number.
