@@ -51,6 +51,16 @@ void MatroskaFileBuilder::AddSeekHead(const std::vector<SeekTarget>& targets, co
     Parts.back().IsSeekHead = true;
 }
 
+void MatroskaFileBuilder::Replace(const std::string& label, const Bytes& element) {
+    for (Part& part : Parts) {
+        if (part.Label == label) {
+            part.Content = element;
+            return;
+        }
+    }
+    throw std::out_of_range("no part labelled " + label);
+}
+
 Bytes MatroskaFileBuilder::SegmentHeader(uint64_t contentSize) const {
     switch (SizeKind) {
         case SegmentSizeKind::Unknown:

@@ -43,6 +43,11 @@ public:
 
     void AddSeekHead(const std::vector<SeekTarget>& targets, const std::string& label = "SeekHead");
 
+    // Swaps the content of the first part named `label`, for elements that
+    // hold positions of others (Cues): add a placeholder, Build, read the
+    // offsets, Replace, Build again. Throws std::out_of_range for no such part.
+    void Replace(const std::string& label, const Bytes& element);
+
     // The file's bytes; OffsetOf and SegmentDataStart answer for this layout.
     Bytes Build();
 
