@@ -182,11 +182,11 @@ uint64_t BlockScanner::StartCluster(const uint8_t* start, uint64_t remaining, ui
 
 uint64_t BlockScanner::ContinueOpenEnded(const uint8_t* window, uint64_t length) {
     const uint64_t before = ClusterBuffer->Held();
-    if (before + length > kMaxClusterSize || !ClusterBuffer->Append(window, static_cast<size_t>(length))) {
-        // Too much for one Cluster: keep what is whole and scan on.
-        ClusterBuffer->Truncate(std::max(NextChildOffset, before));
-        ClusterOpenEnded = false;
-        ClusterSize = ClusterBuffer->Held();
+    const uint64_t taken = std::min(length, kMaxClusterSize - before);
+    if (!ClusterBuffer->Append(window, static_cast<size_t>(taken))) {
+        // Out of memory: keep what is whole and scan on.
+        ClusterBuffer->Truncate(std::min(NextChildOffset, before));
+        CompleteOpenEnded();
         return 0;
     }
     const uint8_t* data = ClusterBuffer->Data();
@@ -197,18 +197,34 @@ uint64_t BlockScanner::ContinueOpenEnded(const uint8_t* window, uint64_t length)
         if (read == HeaderRead::NeedMore) {
             // Leave the partial header to be presented again with what follows,
             // so the Cluster can end exactly before it.
-            ClusterBuffer->Truncate(NextChildOffset);
-            return NextChildOffset - before;
+            return KeepOpen(NextChildOffset, before);
         }
         if (read == HeaderRead::Invalid || header.UnknownSize || EndsOpenEndedCluster(header.Id)) {
             ClusterBuffer->Truncate(NextChildOffset);
-            ClusterOpenEnded = false;
-            ClusterSize = NextChildOffset;  // complete: yields its frames now
+            CompleteOpenEnded();
             return NextChildOffset - before;
         }
         NextChildOffset += header.HeaderLength + header.DataSize;
     }
-    return length;
+    if (held >= kMaxClusterSize) {
+        CompleteOpenEnded();  // too much for one Cluster: what is whole yields its frames
+        return taken;
+    }
+    return KeepOpen(held, before);
+}
+
+uint64_t BlockScanner::KeepOpen(uint64_t keptEnd, uint64_t before) {
+    // When the kept bytes end exactly between two children, the last byte is
+    // kept back too: a Cluster that ends there is then found inside the next
+    // window, so that call consumes something.
+    if (keptEnd == NextChildOffset && keptEnd > before + 1) --keptEnd;
+    ClusterBuffer->Truncate(keptEnd);
+    return keptEnd - before;
+}
+
+void BlockScanner::CompleteOpenEnded() {
+    ClusterOpenEnded = false;
+    ClusterSize = ClusterBuffer->Held();  // complete: ParseBlock yields its frames now
 }
 
 int32_t BlockScanner::EndOfData(FrameList* frames, const uint8_t* tail, int32_t length) {
@@ -216,12 +232,10 @@ int32_t BlockScanner::EndOfData(FrameList* frames, const uint8_t* tail, int32_t 
     const int32_t before = frames->Count;
     try {
         if (tail != nullptr && length > 0) {
-            if (ClusterOpenEnded) {
-                ContinueOpenEnded(tail, static_cast<uint64_t>(length));
-            } else {
-                const uint64_t missing = ClusterSize - ClusterBuffer->Held();
-                ClusterBuffer->Append(tail, static_cast<size_t>(std::min<uint64_t>(missing, static_cast<uint64_t>(length))));
-            }
+            // The Cluster's walk drops whatever incomplete child the tail ends in.
+            uint64_t wanted = static_cast<uint64_t>(length);
+            if (!ClusterOpenEnded) wanted = std::min(wanted, ClusterSize - ClusterBuffer->Held());
+            ClusterBuffer->Append(tail, static_cast<size_t>(wanted));
         }
         FinishCluster(frames);
     } catch (...) {

@@ -54,6 +54,10 @@ private:
     // Collects an open-ended Cluster until the first element that is not one
     // of its children; returns the bytes of `window` taken.
     uint64_t ContinueOpenEnded(const uint8_t* window, uint64_t length);
+    void CompleteOpenEnded();
+    // Keeps the first `keptEnd` bytes of an open-ended Cluster; returns how
+    // many of the window, which began at `before`, were consumed.
+    uint64_t KeepOpen(uint64_t keptEnd, uint64_t before);
     void FinishCluster(FrameList* frames);
     void ParseCluster(FrameList* frames);
     void CollectGroup(uint64_t start, uint64_t end);

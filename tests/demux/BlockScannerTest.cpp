@@ -1,0 +1,421 @@
+// The block scanner: finding and collecting Clusters across windows,
+// skipping what lies between them, resynchronising, and splitting blocks
+// into frames in every lacing mode.
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "MKVDemux.h"
+#include "MatroskaWriter.h"
+#include "WindowFeeder.h"
+
+using namespace QuorTest;
+
+namespace {
+
+constexpr uint64_t kClusterTimecode = 1000;
+
+// `count` bytes counting up from `seed`, so frames can be told apart.
+Bytes Payload(size_t count, uint8_t seed = 1) {
+    Bytes bytes(count);
+    for (size_t index = 0; index < count; ++index) bytes[index] = static_cast<uint8_t>(seed + index * 7);
+    return bytes;
+}
+
+std::vector<size_t> FrameSizes(const FeedResult& result) {
+    std::vector<size_t> sizes;
+    for (const CollectedFrame& frame : result.Frames) sizes.push_back(frame.Data.size());
+    return sizes;
+}
+
+// One Cluster at kClusterTimecode holding the blocks `add` writes.
+template <typename AddBlocks>
+Bytes OneCluster(AddBlocks add, uint64_t timecode = kClusterTimecode) {
+    ClusterBuilder cluster;
+    cluster.SetTimecode(timecode);
+    add(cluster);
+    return cluster.Finish();
+}
+
+FeedResult FeedWhole(const Bytes& bytes) {
+    MKVDemux demux;
+    return FeedInWindows(demux, bytes, bytes.size());
+}
+
+// A stream of mixed blocks over several Clusters, some of unknown size.
+Bytes MixedStream(bool unknownSizes) {
+    Bytes stream;
+    for (uint64_t index = 0; index < 6; ++index) {
+        ClusterBuilder cluster;
+        cluster.SetTimecode(index * 500);
+        cluster.AddSimpleBlock(1, 0, kKeyframeFlag, Payload(3000 + index * 11, static_cast<uint8_t>(index)));
+        cluster.AddLacedSimpleBlock(2, 5, 0, Lacing::Xiph, {Payload(300), Payload(301), Payload(299)});
+        cluster.AddBlockGroup(1, 40, Payload(1200), 40, -40);
+        cluster.AddLacedSimpleBlock(2, 30, 0, Lacing::Ebml, {Payload(400), Payload(380), Payload(410), Payload(2)});
+        cluster.AddLacedBlockGroup(2, 60, Lacing::FixedSize, {Payload(64), Payload(64)}, 20);
+        Append(stream, unknownSizes && index % 2 == 1 ? cluster.FinishWithUnknownSize() : cluster.Finish());
+    }
+    return stream;
+}
+
+}  // namespace
+
+TEST(BlockScannerTest, RefusesNullArguments) {
+    MKVDemux demux;
+    FrameList frames;
+    bool discontinuity = false;
+    const Bytes bytes(64, 0);
+    EXPECT_EQ(demux.ParseBlock(nullptr, 64, &frames, &discontinuity), 0);
+    EXPECT_EQ(demux.ParseBlock(bytes.data(), 64, nullptr, &discontinuity), 0);
+}
+
+TEST(BlockScannerTest, KeepsTheLastSixteenBytesOfAWindowWhileScanning) {
+    const Bytes zeros(17, 0);
+    MKVDemux demux;
+    FrameList frames;
+    bool discontinuity = false;
+    EXPECT_EQ(demux.ParseBlock(zeros.data(), 16, &frames, &discontinuity), 0);
+    EXPECT_EQ(demux.ParseBlock(zeros.data(), 17, &frames, &discontinuity), 1);
+    EXPECT_FALSE(discontinuity);
+}
+
+TEST(BlockScannerTest, CollectsALargeClusterAcrossWindows) {
+    // About 5,000,000 bytes, preceded by 10 bytes that are not a Cluster.
+    constexpr size_t kWindow = 1000000;
+    constexpr size_t kPrefix = 10;
+    const Bytes cluster = OneCluster([](ClusterBuilder& builder) {
+        for (uint8_t block = 0; block < 5; ++block) builder.AddSimpleBlock(1, block, kKeyframeFlag, Payload(999960, block));
+    });
+    Bytes stream(kPrefix, 0);
+    Append(stream, cluster);
+    Append(stream, Bytes(kWindow, 0));  // room for the last window to be full
+    ASSERT_GT(cluster.size(), 4 * kWindow);
+    ASSERT_LT(cluster.size() + kPrefix, 5 * kWindow);
+
+    MKVDemux demux;
+    FrameList frames;
+    size_t offset = 0;
+    std::vector<int32_t> consumed;
+    for (int call = 0; call < 5; ++call) {
+        bool discontinuity = false;
+        consumed.push_back(demux.ParseBlock(stream.data() + offset, kWindow, &frames, &discontinuity));
+        offset += static_cast<size_t>(consumed.back());
+        if (call < 4) {
+            EXPECT_EQ(frames.Count, 0) << "call " << call;
+        }
+    }
+    const std::vector<int32_t> expected{kWindow, kWindow, kWindow, kWindow,
+                                        static_cast<int32_t>(cluster.size() + kPrefix - 4 * kWindow)};
+    EXPECT_EQ(consumed, expected);
+    std::vector<CollectedFrame> collected;
+    TakeFrames(frames, collected);
+    ASSERT_EQ(collected.size(), 5u);
+    for (uint8_t block = 0; block < 5; ++block) EXPECT_EQ(collected[block].Data, Payload(999960, block));
+}
+
+TEST(BlockScannerTest, TwoClustersInOneWindowComeOneCallEach) {
+    const Bytes first = OneCluster([](ClusterBuilder& builder) { builder.AddSimpleBlock(1, 0, kKeyframeFlag, Payload(100)); });
+    const Bytes second = OneCluster([](ClusterBuilder& builder) { builder.AddSimpleBlock(1, 0, kKeyframeFlag, Payload(200)); }, 2000);
+    const Bytes stream = Concat({first, second});
+
+    MKVDemux demux;
+    FrameList frames;
+    bool discontinuity = false;
+    const int32_t firstCall = demux.ParseBlock(stream.data(), static_cast<int32_t>(stream.size()), &frames, &discontinuity);
+    EXPECT_EQ(firstCall, static_cast<int32_t>(first.size()));
+    std::vector<CollectedFrame> collected;
+    TakeFrames(frames, collected);
+    ASSERT_EQ(collected.size(), 1u);
+    EXPECT_EQ(collected[0].Timecode, 1000);
+
+    const int32_t secondCall = demux.ParseBlock(stream.data() + firstCall, static_cast<int32_t>(second.size()), &frames, &discontinuity);
+    EXPECT_EQ(secondCall, static_cast<int32_t>(second.size()));
+    TakeFrames(frames, collected);
+    ASSERT_EQ(collected.size(), 2u);
+    EXPECT_EQ(collected[1].Timecode, 2000);
+    EXPECT_FALSE(discontinuity);
+}
+
+TEST(BlockScannerTest, WhatLiesBetweenClusters) {
+    const Bytes first = OneCluster([](ClusterBuilder& builder) { builder.AddSimpleBlock(1, 0, kKeyframeFlag, Payload(100)); });
+    const Bytes second = OneCluster([](ClusterBuilder& builder) { builder.AddSimpleBlock(1, 0, kKeyframeFlag, Payload(200)); }, 2000);
+    const Bytes cues = Master(MatroskaId::kCues, {Master(MatroskaId::kCuePoint, {UnsignedElement(MatroskaId::kCueTime, 0)})});
+    struct Case {
+        const char* Name;
+        Bytes Between;
+        int Discontinuities;
+    };
+    const Case cases[] = {
+        {"Cues", cues, 0},
+        {"Tags of 3 MiB", ElementOfTotalSize(MatroskaId::kTags, 3u << 20, false), 0},
+        {"Void", ElementOfTotalSize(MatroskaId::kVoid, 100, false), 0},
+        {"20 zero bytes", Bytes(20, 0), 1},
+        {"an unknown element", Element(0x4321, Payload(30)), 1},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.Name);
+        const Bytes stream = Concat({first, testCase.Between, second});
+        for (size_t window : {size_t{65536}, size_t{4099}}) {
+            MKVDemux demux;
+            const FeedResult result = FeedInWindows(demux, stream, window);
+            EXPECT_FALSE(result.Stalled);
+            EXPECT_EQ(result.Discontinuities, testCase.Discontinuities) << "window " << window;
+            EXPECT_EQ(FrameSizes(result), (std::vector<size_t>{100, 200})) << "window " << window;
+        }
+    }
+}
+
+TEST(BlockScannerTest, AfterResetStartsInsideAClusterAndFindsTheNext) {
+    const Bytes first = OneCluster([](ClusterBuilder& builder) { builder.AddSimpleBlock(1, 0, kKeyframeFlag, Payload(5000)); });
+    const Bytes second = OneCluster([](ClusterBuilder& builder) { builder.AddSimpleBlock(1, 0, kKeyframeFlag, Payload(200)); }, 2000);
+    const Bytes stream = Concat({first, second});
+
+    MKVDemux demux;
+    FeedInWindows(demux, stream.data(), 3000, 3000, false);  // leaves the first Cluster half collected
+    demux.Reset();
+    const FeedResult result = FeedInWindows(demux, stream.data() + 1234, stream.size() - 1234, 4096);
+    EXPECT_EQ(result.Discontinuities, 0);
+    ASSERT_EQ(result.Frames.size(), 1u);
+    EXPECT_EQ(result.Frames[0].Timecode, 2000);
+    EXPECT_EQ(result.Frames[0].Data, Payload(200));
+}
+
+TEST(BlockScannerTest, BlockFlagsTimesAndDurations) {
+    struct Case {
+        const char* Name;
+        std::function<void(ClusterBuilder&)> Add;
+        uint8_t IsKeyframe;
+        int64_t Timecode;
+        int32_t Duration;
+    };
+    const Bytes data = Payload(10);
+    const Case cases[] = {
+        {"keyframe SimpleBlock", [&](ClusterBuilder& b) { b.AddSimpleBlock(1, 0, kKeyframeFlag, data); }, 1, 1000, 0},
+        {"delta SimpleBlock", [&](ClusterBuilder& b) { b.AddSimpleBlock(1, 3, 0, data); }, 0, 1003, 0},
+        {"BlockGroup without reference", [&](ClusterBuilder& b) { b.AddBlockGroup(1, 0, data); }, 1, 1000, 0},
+        {"BlockGroup with reference", [&](ClusterBuilder& b) { b.AddBlockGroup(1, 0, data, std::nullopt, -33); }, 0, 1000, 0},
+        {"BlockGroup with duration 40", [&](ClusterBuilder& b) { b.AddBlockGroup(1, 0, data, 40); }, 1, 1000, 40},
+        {"relative timecode 0xFFFF", [&](ClusterBuilder& b) { b.AddSimpleBlock(1, -1, kKeyframeFlag, data); }, 1, 999, 0},
+        {"relative timecode -32768", [&](ClusterBuilder& b) { b.AddSimpleBlock(1, -32768, 0, data); }, 0, 1000 - 32768, 0},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.Name);
+        const FeedResult result = FeedWhole(OneCluster(testCase.Add));
+        ASSERT_EQ(result.Frames.size(), 1u);
+        const CollectedFrame& frame = result.Frames[0];
+        EXPECT_EQ(frame.HasTimecode, 1);
+        EXPECT_EQ(frame.IsKeyframe, testCase.IsKeyframe);
+        EXPECT_EQ(frame.Timecode, testCase.Timecode);
+        EXPECT_EQ(frame.Duration, testCase.Duration);
+        EXPECT_EQ(frame.TrackNumber, 1);
+        EXPECT_EQ(frame.Data, data);
+    }
+}
+
+TEST(BlockScannerTest, SplitsTheWorkedXiphExampleByteForByte) {
+    // SimpleBlock data: track 1, relative timecode -2, flags keyframe + Xiph,
+    // 3 frames, lace sizes 100 and 200, then 350 bytes of frames.
+    Bytes block = {
+        0x81,        // track number 1
+        0xFF, 0xFE,  // relative timecode -2
+        0x82,        // keyframe, Xiph lacing
+        0x02,        // 3 frames
+        0x64,        // first frame: 100 bytes
+        0xC8,        // second frame: 200 bytes
+    };
+    const Bytes frames = Payload(350);
+    Append(block, frames);
+    ClusterBuilder cluster;
+    cluster.SetTimecode(1000);
+    cluster.AddRaw(Element(MatroskaId::kSimpleBlock, block));
+    const FeedResult result = FeedWhole(cluster.Finish());
+
+    ASSERT_EQ(result.Frames.size(), 3u);
+    const CollectedFrame& first = result.Frames[0];
+    EXPECT_EQ(first.HasTimecode, 1);
+    EXPECT_EQ(first.IsKeyframe, 1);
+    EXPECT_EQ(first.Timecode, 998);
+    EXPECT_EQ(first.Data, Bytes(frames.begin(), frames.begin() + 100));
+    EXPECT_EQ(result.Frames[1].Data, Bytes(frames.begin() + 100, frames.begin() + 300));
+    EXPECT_EQ(result.Frames[2].Data, Bytes(frames.begin() + 300, frames.end()));
+    for (size_t later = 1; later < 3; ++later) {
+        EXPECT_EQ(result.Frames[later].HasTimecode, 0);
+        EXPECT_EQ(result.Frames[later].IsKeyframe, 0);
+        EXPECT_EQ(result.Frames[later].Timecode, -1);
+        EXPECT_EQ(result.Frames[later].Duration, 0);
+    }
+}
+
+TEST(BlockScannerTest, LacingModes) {
+    struct Case {
+        const char* Name;
+        Lacing Mode;
+        std::vector<Bytes> Frames;
+        LaceDamage Header;             // for sizes the frames alone cannot say
+        std::vector<size_t> Expected;
+    };
+    std::vector<Bytes> many;
+    for (int frame = 0; frame < 256; ++frame) many.push_back(Payload(3, static_cast<uint8_t>(frame)));
+    const Case cases[] = {
+        // Lace bytes 255, 45 and 100 over 500 bytes of frames.
+        {"Xiph", Lacing::Xiph, {Payload(300), Payload(100), Payload(100)}, {}, {300, 100, 100}},
+        // 4 frames over 1,001 bytes: the last byte belongs to none.
+        {"fixed-size with remainder", Lacing::FixedSize, {Payload(1001)}, {uint8_t{3}, std::nullopt, std::nullopt},
+         {250, 250, 250, 250}},
+        // First size 500, difference -100, the rest.
+        {"EBML", Lacing::Ebml, {Payload(500), Payload(400), Payload(321)}, {}, {500, 400, 321}},
+        {"EBML of one frame", Lacing::Ebml, {Payload(77)}, {}, {77}},
+        {"Xiph of one frame", Lacing::Xiph, {Payload(77)}, {}, {77}},
+        {"256 frames", Lacing::Xiph, many, {}, std::vector<size_t>(256, 3)},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.Name);
+        const Bytes cluster = OneCluster([&](ClusterBuilder& builder) {
+            builder.AddLacedSimpleBlock(5, 0, kKeyframeFlag, testCase.Mode, testCase.Frames, testCase.Header);
+        });
+        const FeedResult result = FeedWhole(cluster);
+        EXPECT_EQ(FrameSizes(result), testCase.Expected);
+        // Frames follow each other in the block's data.
+        Bytes joined;
+        for (const Bytes& frame : testCase.Frames) Append(joined, frame);
+        size_t offset = 0;
+        for (const CollectedFrame& frame : result.Frames) {
+            ASSERT_LE(offset + frame.Data.size(), joined.size());
+            EXPECT_EQ(frame.Data, Bytes(joined.begin() + offset, joined.begin() + offset + frame.Data.size()));
+            offset += frame.Data.size();
+            EXPECT_EQ(frame.TrackNumber, 5);
+        }
+    }
+}
+
+TEST(BlockScannerTest, DropsBlocksWhoseLacesDoNotFit) {
+    struct Case {
+        const char* Name;
+        Lacing Mode;
+        std::vector<Bytes> Frames;
+        LaceDamage Damage;
+    };
+    const Case cases[] = {
+        {"Xiph sizes beyond the data", Lacing::Xiph, {Payload(10), Payload(10)}, {std::nullopt, std::vector<uint64_t>{5000}, std::nullopt}},
+        {"Xiph lace bytes run out", Lacing::Xiph, {Payload(1), Payload(1)}, {uint8_t{200}, std::nullopt, std::nullopt}},
+        {"EBML first size beyond the data", Lacing::Ebml, {Payload(10), Payload(10)}, {std::nullopt, std::vector<uint64_t>{900}, std::nullopt}},
+        {"EBML sizes beyond the data", Lacing::Ebml, {Payload(10), Payload(10), Payload(10)}, {std::nullopt, std::vector<uint64_t>{20, 20}, std::nullopt}},
+        {"no count byte", Lacing::Xiph, {Bytes{}}, {std::nullopt, std::nullopt, size_t{0}}},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.Name);
+        Bytes cluster = OneCluster([&](ClusterBuilder& builder) {
+            builder.AddSimpleBlock(1, 0, kKeyframeFlag, Payload(11));
+            builder.AddLacedSimpleBlock(2, 0, 0, testCase.Mode, testCase.Frames, testCase.Damage);
+            builder.AddSimpleBlock(1, 1, 0, Payload(12));
+        });
+        const FeedResult result = FeedWhole(cluster);
+        // The damaged block goes; its neighbours stay.
+        EXPECT_EQ(FrameSizes(result), (std::vector<size_t>{11, 12}));
+    }
+    // Blocks whose exact bytes are the point.
+    Bytes negativeDifference = {
+        0x82,        // track number 2
+        0x00, 0x00,  // relative timecode 0
+        0x06,        // EBML lacing
+        0x02,        // 3 frames
+        0x8A,        // first frame: 10 bytes
+        0xAB,        // difference -20: a second frame of -10 bytes
+    };
+    Append(negativeDifference, Payload(30));
+    const Bytes tooShortForItsHeader = {0x81, 0x00};
+    for (const Bytes& block : {negativeDifference, tooShortForItsHeader}) {
+        ClusterBuilder cluster;
+        cluster.SetTimecode(0);
+        cluster.AddRaw(Element(MatroskaId::kSimpleBlock, block));
+        cluster.AddSimpleBlock(1, 0, 0, Payload(12));
+        EXPECT_EQ(FrameSizes(FeedWhole(cluster.Finish())), (std::vector<size_t>{12}));
+    }
+}
+
+TEST(BlockScannerTest, AClusterWithoutTimecodeYieldsNothingAndScanningGoesOn) {
+    ClusterBuilder untimed;
+    untimed.AddSimpleBlock(1, 0, kKeyframeFlag, Payload(50));
+    const Bytes second = OneCluster([](ClusterBuilder& builder) { builder.AddSimpleBlock(1, 0, kKeyframeFlag, Payload(60)); });
+    const FeedResult result = FeedWhole(Concat({untimed.Finish(), second}));
+    EXPECT_EQ(FrameSizes(result), (std::vector<size_t>{60}));
+}
+
+TEST(BlockScannerTest, FramesDoNotDependOnTheWindowSize) {
+    for (bool unknownSizes : {false, true}) {
+        SCOPED_TRACE(unknownSizes ? "some Clusters of unknown size" : "Clusters of known size");
+        const Bytes stream = MixedStream(unknownSizes);
+        const FeedResult whole = FeedWhole(stream);
+        ASSERT_EQ(whole.Frames.size(), 6u * 11u);
+        EXPECT_EQ(whole.Discontinuities, 0);
+        for (size_t window : {size_t{17}, size_t{31}, size_t{4099}, size_t{65536}}) {
+            MKVDemux demux;
+            const FeedResult result = FeedInWindows(demux, stream, window);
+            EXPECT_FALSE(result.Stalled) << "window " << window;
+            EXPECT_EQ(result.Discontinuities, 0) << "window " << window;
+            EXPECT_TRUE(result.Frames == whole.Frames) << "window " << window;
+        }
+    }
+}
+
+TEST(BlockScannerTest, ClustersOfUnknownSizeYieldTheSameFramesAsKnownOnes) {
+    const FeedResult known = FeedWhole(MixedStream(false));
+    const FeedResult unknown = FeedWhole(MixedStream(true));
+    EXPECT_TRUE(known.Frames == unknown.Frames);
+}
+
+TEST(BlockScannerTest, AClusterOfUnknownSizeEndsAtTheNextTopLevelElement) {
+    ClusterBuilder open;
+    open.SetTimecode(0);
+    open.AddSimpleBlock(1, 0, kKeyframeFlag, Payload(40));
+    const Bytes cues = Master(MatroskaId::kCues, {Master(MatroskaId::kCuePoint, {UnsignedElement(MatroskaId::kCueTime, 0)})});
+    const Bytes last = OneCluster([](ClusterBuilder& builder) { builder.AddSimpleBlock(1, 0, kKeyframeFlag, Payload(50)); });
+    const Bytes stream = Concat({open.FinishWithUnknownSize(), cues, last});
+    for (size_t window : {size_t{17}, size_t{stream.size()}}) {
+        MKVDemux demux;
+        const FeedResult result = FeedInWindows(demux, stream, window);
+        EXPECT_EQ(FrameSizes(result), (std::vector<size_t>{40, 50})) << "window " << window;
+        EXPECT_EQ(result.Discontinuities, 0) << "window " << window;
+    }
+}
+
+TEST(BlockScannerTest, EndOfDataCompletesWhatIsWhole) {
+    const Bytes cluster = OneCluster([](ClusterBuilder& builder) {
+        builder.AddSimpleBlock(1, 0, kKeyframeFlag, Payload(100));
+        builder.AddSimpleBlock(1, 1, 0, Payload(200));
+        builder.AddSimpleBlock(1, 2, 0, Payload(300));
+    });
+    const size_t thirdBlockStart = cluster.size() - 300 - 4 - 3;  // its data, header and ID/size
+    struct Case {
+        const char* Name;
+        size_t Length;
+        std::vector<size_t> Expected;
+    };
+    const Case cases[] = {
+        {"cut inside the third block", cluster.size() - 10, {100, 200}},
+        {"cut before the third block", thirdBlockStart, {100, 200}},
+        {"whole but for a tail of 10 bytes the caller could not present", cluster.size(), {100, 200, 300}},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.Name);
+        for (size_t window : {size_t{17}, size_t{4096}}) {
+            MKVDemux demux;
+            const FeedResult result = FeedInWindows(demux, cluster.data(), testCase.Length, window);
+            EXPECT_EQ(FrameSizes(result), testCase.Expected) << "window " << window;
+        }
+    }
+}
+
+TEST(BlockScannerTest, ImplausibleClusterSizesAreFalseMatches) {
+    // A Cluster ID in damaged data announcing 1 TiB, then a real Cluster.
+    Bytes stream = ElementWithDeclaredSize(MatroskaId::kCluster, 1ull << 40, Payload(40));
+    Append(stream, OneCluster([](ClusterBuilder& builder) { builder.AddSimpleBlock(1, 0, kKeyframeFlag, Payload(70)); }));
+    for (size_t window : {size_t{64}, size_t{65536}}) {
+        MKVDemux demux;
+        const FeedResult result = FeedInWindows(demux, stream, window);
+        EXPECT_EQ(FrameSizes(result), (std::vector<size_t>{70})) << "window " << window;
+    }
+}
