@@ -1,0 +1,747 @@
+// Files written by real muxers (scripts/make-test-files.sh, into the build
+// tree) read by MKVDemux and compared with what other readers see in them:
+// the track headers with mkvmerge -J (and mkvinfo's element tree, which tells
+// which header elements are present), the frames of every track with
+// ffprobe's packets (size, MD5, key flag, time) and mkvinfo's frame list
+// (size, Adler-32, time), lace frames included. The frames must not depend on
+// the size of the windows the data arrive in.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Adler32.h"
+#include "FileInputStream.h"
+#include "MKVDemux.h"
+#include "Md5.h"
+
+namespace QuorTest {
+namespace {
+
+using nlohmann::json;
+
+const std::string kMediaDirectory = QUOR_MEDIA_DIR;
+
+// The windows the parser hands over in playback, and the reserve below which
+// the caller stops calling ParseBlock on a window's rest.
+constexpr size_t kPlaybackWindowSize = 65536;
+constexpr size_t kScanReserve = 16;
+constexpr size_t kSmallestWindowSize = kScanReserve + 1;
+constexpr size_t kOddPrimeWindowSize = 4099;
+
+constexpr uint64_t kNanosecondsPerSecond = 1000000000;
+constexpr int64_t kNoTimecode = -1;
+
+// The files the script writes, each with what it is there to cover. The
+// manifest (written by the script from what it measured) must list exactly
+// these; the list is fixed here because the tests are enumerated before the
+// files exist.
+struct FileCase {
+    const char* Name;
+    const char* Muxer;
+    bool HasCues;
+    bool Truncated;
+};
+
+const FileCase kFiles[] = {
+    {"mpeg1_mp2_subtitles.mkv", "mkvmerge", true, false},
+    {"mpeg2_ac3_dts_nocues.mkv", "mkvmerge", false, false},
+    {"mpeg4asp_mp3.mkv", "mkvmerge", true, false},
+    {"avc_aac_two_of_each.mkv", "mkvmerge", true, false},
+    {"vfw_vorbis_flac.mkv", "mkvmerge", true, false},
+    {"audio_lacing_xiph.mkv", "mkvmerge", true, false},
+    {"audio_lacing_ebml.mkv", "mkvmerge", true, false},
+    {"blockgroups_unlaced.mkv", "mkvmerge", true, false},
+    {"ffmpeg_avc_aac_file.mkv", "ffmpeg", true, false},
+    {"ffmpeg_pipe.mkv", "ffmpeg", false, false},
+    {"ffmpeg_pipe_truncated.mkv", "ffmpeg", false, true},
+};
+
+// The CodecIDs the demultiplexer accepts, with their kind and codes. Real
+// muxers write AAC as plain "A_AAC", which carries profile code 2.
+struct CodecRow {
+    const char* CodecId;
+    const char* MkvmergeType;
+    int32_t Kind;
+    int32_t Codec;
+    int32_t SubType;
+};
+
+const CodecRow kCodecs[] = {
+    {"V_MPEG1", "video", MKV_TRACK_VIDEO, MKV_CODEC_MPEG1, 0},
+    {"V_MPEG2", "video", MKV_TRACK_VIDEO, MKV_CODEC_MPEG2, 0},
+    {"V_MPEG4/ISO/ASP", "video", MKV_TRACK_VIDEO, MKV_CODEC_MPEG4_ASP, 0},
+    {"V_MPEG4/ISO/AVC", "video", MKV_TRACK_VIDEO, MKV_CODEC_AVC, 0},
+    {"V_MS/VFW/FOURCC", "video", MKV_TRACK_VIDEO, MKV_CODEC_VFW, 0},
+    {"A_MPEG/L1", "audio", MKV_TRACK_AUDIO, MKV_CODEC_MPEG_AUDIO, 0},
+    {"A_MPEG/L2", "audio", MKV_TRACK_AUDIO, MKV_CODEC_MPEG_AUDIO, 1},
+    {"A_MPEG/L3", "audio", MKV_TRACK_AUDIO, MKV_CODEC_MPEG_AUDIO, 2},
+    {"A_AC3", "audio", MKV_TRACK_AUDIO, MKV_CODEC_AC3, 0},
+    {"A_DTS", "audio", MKV_TRACK_AUDIO, MKV_CODEC_DTS, 0},
+    {"A_AAC", "audio", MKV_TRACK_AUDIO, MKV_CODEC_AAC, 2},
+    {"A_VORBIS", "audio", MKV_TRACK_AUDIO, MKV_CODEC_VORBIS, 0},
+    {"S_TEXT/ASCII", "subtitles", MKV_TRACK_SUBTITLE, MKV_CODEC_TEXT_ASCII, 0},
+    {"S_TEXT/UTF8", "subtitles", MKV_TRACK_SUBTITLE, MKV_CODEC_TEXT_UTF8, 0},
+    {"S_TEXT/SSA", "subtitles", MKV_TRACK_SUBTITLE, MKV_CODEC_TEXT_SSA, 0},
+    {"S_TEXT/ASS", "subtitles", MKV_TRACK_SUBTITLE, MKV_CODEC_TEXT_ASS, 0},
+    {"S_TEXT/USF", "subtitles", MKV_TRACK_SUBTITLE, MKV_CODEC_TEXT_USF, 0},
+};
+
+const CodecRow* FindCodec(const std::string& codecId, const std::string& mkvmergeType) {
+    for (const CodecRow& row : kCodecs) {
+        if (codecId == row.CodecId && mkvmergeType == row.MkvmergeType) return &row;
+    }
+    return nullptr;
+}
+
+// ------------------------------------------------------------- references
+
+std::string ReadText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+json ReadJson(const std::string& path) {
+    const std::string text = ReadText(path);
+    return json::parse(text, nullptr, /*allow_exceptions=*/false);
+}
+
+std::vector<uint8_t> FromHex(const std::string& hex) {
+    std::vector<uint8_t> bytes;
+    for (size_t index = 0; index + 1 < hex.size(); index += 2) {
+        bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(index, 2), nullptr, 16)));
+    }
+    return bytes;
+}
+
+struct ManifestRow {
+    std::string Muxer;
+    bool HasCues = false;
+    bool Truncated = false;
+    std::string Lacing;  // "TRACK:MODE+MODE ..." for blocks of more than one frame
+};
+
+// Reads manifest.tsv: a header line, then file, muxer, cues, truncated, lacing.
+std::map<std::string, ManifestRow> ReadManifest() {
+    std::map<std::string, ManifestRow> rows;
+    std::istringstream lines(ReadText(kMediaDirectory + "/manifest.tsv"));
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line)) {
+        std::vector<std::string> fields;
+        std::istringstream cells(line);
+        std::string cell;
+        while (std::getline(cells, cell, '\t')) fields.push_back(cell);
+        if (fields.size() < 4) continue;
+        ManifestRow row;
+        row.Muxer = fields[1];
+        row.HasCues = fields[2] == "yes";
+        row.Truncated = fields[3] == "yes";
+        row.Lacing = fields.size() > 4 ? fields[4] : "";
+        rows[fields[0]] = row;
+    }
+    return rows;
+}
+
+// The children mkvinfo shows for one TrackEntry (and its Video and Audio
+// masters), by label: only elements present in the file appear there.
+using HeaderElements = std::map<std::string, std::string>;
+
+// Parses the Tracks section of mkvinfo's tree, keyed by track number.
+std::map<int64_t, HeaderElements> ReadMkvinfoTracks(const std::string& text) {
+    static const std::string kTracksLine = "|+ Tracks";
+    static const std::string kTrackLine = "| + Track";
+    static const std::string kTopLevelPrefix = "|+ ";
+    static const std::string kTrackNumberLabel = "Track number";
+    std::map<int64_t, HeaderElements> tracks;
+    std::istringstream lines(text);
+    std::string line;
+    bool inTracks = false;
+    HeaderElements current;
+    auto flush = [&]() {
+        auto number = current.find(kTrackNumberLabel);
+        if (number != current.end()) tracks[std::stoll(number->second)] = current;
+        current.clear();
+    };
+    while (std::getline(lines, line)) {
+        if (line == kTracksLine) {
+            inTracks = true;
+            continue;
+        }
+        if (!inTracks) continue;
+        if (line.compare(0, kTopLevelPrefix.size(), kTopLevelPrefix) == 0) break;
+        if (line == kTrackLine) {
+            flush();
+            continue;
+        }
+        const size_t plus = line.find("+ ");
+        const size_t colon = line.find(": ");
+        if (plus == std::string::npos || colon == std::string::npos || colon < plus) continue;
+        current[line.substr(plus + 2, colon - plus - 2)] = line.substr(colon + 2);
+    }
+    flush();
+    return tracks;
+}
+
+// One frame as a reader saw it: what the demultiplexer's FrameInfo says, or
+// what a reference lists.
+struct Frame {
+    int64_t TrackNumber = 0;
+    int32_t Size = 0;
+    std::string Md5;
+    uint32_t Adler = 0;
+    bool HasTimecode = false;
+    int64_t Timecode = kNoTimecode;
+    bool IsKeyframe = false;
+    int32_t Duration = 0;
+
+    bool operator==(const Frame& other) const {
+        return TrackNumber == other.TrackNumber && Size == other.Size && Md5 == other.Md5 && Adler == other.Adler &&
+               HasTimecode == other.HasTimecode && Timecode == other.Timecode && IsKeyframe == other.IsKeyframe &&
+               Duration == other.Duration;
+    }
+};
+
+std::ostream& operator<<(std::ostream& stream, const Frame& frame) {
+    return stream << "{track " << frame.TrackNumber << ", size " << frame.Size << ", md5 " << frame.Md5
+                  << ", timecode " << frame.Timecode << (frame.IsKeyframe ? ", key" : "") << ", duration "
+                  << frame.Duration << "}";
+}
+
+struct MkvinfoFrame {
+    int64_t TrackNumber;
+    uint64_t TimestampNs;
+    int32_t Size;
+    uint32_t Adler;
+};
+
+// Parses mkvinfo -s -c: "I frame, track 1, timestamp 00:00:00.040000000, [duration ..., ]size 5032, adler 0x6713a75f".
+std::vector<MkvinfoFrame> ReadMkvinfoFrames(const std::string& text) {
+    std::vector<MkvinfoFrame> frames;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t track = line.find(" frame, track ");
+        const size_t timestamp = line.find(", timestamp ");
+        const size_t size = line.find(", size ");
+        const size_t adler = line.find(", adler 0x");
+        if (track == std::string::npos || timestamp == std::string::npos || size == std::string::npos ||
+            adler == std::string::npos) {
+            continue;
+        }
+        unsigned hours = 0, minutes = 0, seconds = 0;
+        unsigned long long nanoseconds = 0;
+        if (std::sscanf(line.c_str() + timestamp + 12, "%u:%u:%u.%9llu", &hours, &minutes, &seconds, &nanoseconds) != 4) {
+            continue;
+        }
+        MkvinfoFrame frame;
+        frame.TrackNumber = std::stoll(line.substr(track + 14));
+        frame.TimestampNs = ((hours * 60ull + minutes) * 60ull + seconds) * 1000000000ull + nanoseconds;
+        frame.Size = std::stoi(line.substr(size + 7));
+        frame.Adler = static_cast<uint32_t>(std::stoul(line.substr(adler + 10), nullptr, 16));
+        frames.push_back(frame);
+    }
+    return frames;
+}
+
+std::u16string Utf16FromUtf8(const std::string& text) {
+    std::u16string result;
+    for (size_t index = 0; index < text.size();) {
+        const uint8_t lead = static_cast<uint8_t>(text[index]);
+        uint32_t codePoint = lead;
+        size_t length = 1;
+        if (lead >= 0xF0) {
+            codePoint = lead & 0x07;
+            length = 4;
+        } else if (lead >= 0xE0) {
+            codePoint = lead & 0x0F;
+            length = 3;
+        } else if (lead >= 0xC0) {
+            codePoint = lead & 0x1F;
+            length = 2;
+        }
+        for (size_t extra = 1; extra < length && index + extra < text.size(); ++extra) {
+            codePoint = codePoint << 6 | (static_cast<uint8_t>(text[index + extra]) & 0x3F);
+        }
+        if (codePoint >= 0x10000) {
+            codePoint -= 0x10000;
+            result.push_back(static_cast<char16_t>(0xD800 + (codePoint >> 10)));
+            result.push_back(static_cast<char16_t>(0xDC00 + (codePoint & 0x3FF)));
+        } else {
+            result.push_back(static_cast<char16_t>(codePoint));
+        }
+        index += length;
+    }
+    return result;
+}
+
+// The 4-byte Language field as a bounded copy of 4 fills it.
+std::string LanguageField(const std::optional<std::string>& language) {
+    std::string field(4, '\0');
+    if (language) {
+        for (size_t index = 0; index < 4 && index < language->size(); ++index) field[index] = (*language)[index];
+    }
+    return field;
+}
+
+std::optional<std::string> Element(const HeaderElements& elements, const std::string& label) {
+    auto found = elements.find(label);
+    if (found == elements.end()) return std::nullopt;
+    return found->second;
+}
+
+// ------------------------------------------------------------- the demultiplexer
+
+struct OpenedRealFile {
+    explicit OpenedRealFile(const std::string& path) : Stream(path) {
+        if (Stream.IsOpen()) Opened = Demux.Open(&Stream, &Tracks, &FirstClusterPosition);
+    }
+    ~OpenedRealFile() { Tracks.DeleteAll(); }
+    OpenedRealFile(const OpenedRealFile&) = delete;
+    OpenedRealFile& operator=(const OpenedRealFile&) = delete;
+
+    QuorMP::FileInputStream Stream;
+    MKVDemux Demux;
+    TrackList Tracks;
+    int64_t FirstClusterPosition = -1;
+    bool Opened = false;
+};
+
+Frame FrameFrom(const FrameInfo& info) {
+    Frame frame;
+    frame.TrackNumber = info.TrackNumber;
+    frame.Size = info.Size;
+    const size_t size = info.Size > 0 ? static_cast<size_t>(info.Size) : 0;
+    frame.Md5 = Md5::HexDigest(info.Data, size);
+    frame.Adler = Adler32(info.Data, size);
+    frame.HasTimecode = info.HasTimecode != 0;
+    frame.Timecode = info.Timecode;
+    frame.IsKeyframe = info.IsKeyframe != 0;
+    frame.Duration = info.Duration;
+    return frame;
+}
+
+// Takes the frames off the list in insertion order and frees the list.
+void TakeFrames(FrameList& list, std::vector<Frame>& frames) {
+    for (int32_t index = 0; index < list.Count; ++index) frames.push_back(FrameFrom(*list.ItemAt(index)));
+    list.DeleteAll();
+}
+
+struct FedFrames {
+    std::vector<Frame> Frames;  // all tracks, in file order
+    bool Discontinuity = false;
+    bool Stalled = false;  // a call consumed nothing of a rest longer than the reserve
+    size_t Calls = 0;
+};
+
+// Feeds the file from `start` as the parser does: each window is the
+// unconsumed rest of the previous one followed by the next `windowSize`
+// bytes; ParseBlock is called while the rest is longer than the reserve;
+// EndOfData completes what is left when the file ends.
+FedFrames FeedFile(MKVDemux& demux, const std::string& path, int64_t start, size_t windowSize) {
+    FedFrames result;
+    std::ifstream file(path, std::ios::binary);
+    file.seekg(start);
+    std::vector<uint8_t> window;
+    std::vector<uint8_t> chunk(windowSize);
+    FrameList list;
+    while (file) {
+        file.read(reinterpret_cast<char*>(chunk.data()), static_cast<std::streamsize>(windowSize));
+        const size_t received = static_cast<size_t>(file.gcount());
+        if (received == 0) break;
+        window.insert(window.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(received));
+        size_t offset = 0;
+        while (window.size() - offset > kScanReserve) {
+            const int32_t consumed = demux.ParseBlock(window.data() + offset, static_cast<int32_t>(window.size() - offset),
+                                                      &list, &result.Discontinuity);
+            ++result.Calls;
+            TakeFrames(list, result.Frames);
+            if (consumed <= 0 || static_cast<size_t>(consumed) > window.size() - offset) {
+                result.Stalled = true;
+                return result;
+            }
+            offset += static_cast<size_t>(consumed);
+        }
+        window.erase(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(offset));
+    }
+    demux.EndOfData(&list);
+    TakeFrames(list, result.Frames);
+    return result;
+}
+
+std::map<int64_t, std::vector<Frame>> ByTrack(const std::vector<Frame>& frames) {
+    std::map<int64_t, std::vector<Frame>> tracks;
+    for (const Frame& frame : frames) tracks[frame.TrackNumber].push_back(frame);
+    return tracks;
+}
+
+// ------------------------------------------------------------- the fixture
+
+class RealFileTest : public ::testing::TestWithParam<FileCase> {
+protected:
+    void SetUp() override {
+        const std::string base = kMediaDirectory + "/" + std::string(GetParam().Name);
+        Path = base;
+        const std::string stem = base.substr(0, base.size() - 4);
+        Mkvmerge = ReadJson(stem + ".mkvmerge.json");
+        Packets = ReadJson(stem + ".packets.json");
+        MkvinfoTracks = ReadMkvinfoTracks(ReadText(stem + ".mkvinfo.txt"));
+        MkvinfoFrames = ReadMkvinfoFrames(ReadText(stem + ".frames.txt"));
+        ASSERT_TRUE(Mkvmerge.is_object() && Mkvmerge.contains("tracks")) << "no mkvmerge -J reference for " << Path;
+        ASSERT_TRUE(Packets.is_object() && Packets.contains("packets") && Packets.contains("streams"))
+            << "no ffprobe reference for " << Path;
+        ASSERT_FALSE(MkvinfoTracks.empty()) << "no mkvinfo tree for " << Path;
+        ASSERT_FALSE(MkvinfoFrames.empty()) << "no mkvinfo frames for " << Path;
+    }
+
+    const json& MkvmergeTracks() const { return Mkvmerge["tracks"]; }
+
+    // ffprobe numbers its streams in TrackEntry order, as mkvmerge -J lists
+    // the tracks; the packets of stream i belong to the i-th track's number.
+    std::map<int64_t, std::vector<const json*>> PacketsByTrack() const {
+        std::map<int64_t, std::vector<const json*>> packets;
+        const json& tracks = MkvmergeTracks();
+        for (const json& packet : Packets["packets"]) {
+            const size_t stream = packet["stream_index"].get<size_t>();
+            if (stream >= tracks.size()) continue;
+            packets[tracks[stream]["properties"]["number"].get<int64_t>()].push_back(&packet);
+        }
+        return packets;
+    }
+
+    struct TimeBase {
+        uint64_t Numerator = 0;
+        uint64_t Denominator = 0;
+    };
+
+    // The time base ffprobe states for the stream of a track number ("651/31250000").
+    TimeBase StreamTimeBase(int64_t number) const {
+        TimeBase timeBase;
+        const json& tracks = MkvmergeTracks();
+        for (size_t index = 0; index < tracks.size() && index < Packets["streams"].size(); ++index) {
+            if (tracks[index]["properties"]["number"].get<int64_t>() != number) continue;
+            const std::string text = Packets["streams"][index].value("time_base", "");
+            unsigned long long numerator = 0, denominator = 0;
+            if (std::sscanf(text.c_str(), "%llu/%llu", &numerator, &denominator) == 2) {
+                timeBase.Numerator = numerator;
+                timeBase.Denominator = denominator;
+            }
+        }
+        return timeBase;
+    }
+
+    std::string Path;
+    json Mkvmerge;
+    json Packets;
+    std::map<int64_t, HeaderElements> MkvinfoTracks;
+    std::vector<MkvinfoFrame> MkvinfoFrames;
+};
+
+TEST(RealFileManifestTest, ListsExactlyTheFilesUnderTestWithWhatTheyCover) {
+    const std::map<std::string, ManifestRow> manifest = ReadManifest();
+    ASSERT_FALSE(manifest.empty()) << "no manifest in " << kMediaDirectory << " (make_test_files fixture)";
+    EXPECT_EQ(manifest.size(), std::size(kFiles));
+    bool xiph = false, fixed = false, ebml = false;
+    for (const FileCase& file : kFiles) {
+        SCOPED_TRACE(file.Name);
+        auto row = manifest.find(file.Name);
+        ASSERT_NE(row, manifest.end());
+        EXPECT_EQ(row->second.Muxer, file.Muxer);
+        EXPECT_EQ(row->second.HasCues, file.HasCues);
+        EXPECT_EQ(row->second.Truncated, file.Truncated);
+        const std::string& lacing = row->second.Lacing;
+        xiph = xiph || lacing.find("xiph") != std::string::npos;
+        fixed = fixed || lacing.find("fixed") != std::string::npos;
+        ebml = ebml || lacing.find("ebml") != std::string::npos;
+    }
+    // A tool update that stops lacing one way would silently lose coverage.
+    EXPECT_TRUE(xiph) << "no file has Xiph lacing";
+    EXPECT_TRUE(fixed) << "no file has fixed-size lacing";
+    EXPECT_TRUE(ebml) << "no file has EBML lacing";
+}
+
+// The two references must describe the same tracks in the same order, or the
+// stream-to-track mapping the frame checks rely on is wrong.
+TEST_P(RealFileTest, ReferencesAgreeOnTheTracks) {
+    const json& tracks = MkvmergeTracks();
+    const json& streams = Packets["streams"];
+    ASSERT_EQ(streams.size(), tracks.size());
+    std::map<int64_t, size_t> mkvinfoCounts;
+    for (const MkvinfoFrame& frame : MkvinfoFrames) ++mkvinfoCounts[frame.TrackNumber];
+    const auto packets = PacketsByTrack();
+    for (size_t index = 0; index < tracks.size(); ++index) {
+        const json& track = tracks[index];
+        const int64_t number = track["properties"]["number"].get<int64_t>();
+        SCOPED_TRACE("track " + std::to_string(number));
+        EXPECT_EQ(streams[index]["index"].get<size_t>(), index);
+        const std::string type = track["type"].get<std::string>();
+        const std::string streamType = streams[index].value("codec_type", "");
+        EXPECT_EQ(type == "subtitles" ? "subtitle" : type, streamType);
+        EXPECT_TRUE(MkvinfoTracks.count(number));
+        auto packetList = packets.find(number);
+        const size_t packetCount = packetList == packets.end() ? 0 : packetList->second.size();
+        EXPECT_EQ(packetCount, mkvinfoCounts[number]);
+    }
+}
+
+TEST_P(RealFileTest, TracksMatchMkvmerge) {
+    OpenedRealFile opened(Path);
+    ASSERT_TRUE(opened.Stream.IsOpen()) << Path;
+    ASSERT_TRUE(opened.Opened);
+    EXPECT_GT(opened.FirstClusterPosition, 0);
+
+    // The accepted tracks, in file order: those whose CodecID is in the table for their kind.
+    struct ExpectedTrack {
+        size_t StreamIndex;  // also the position in mkvmerge's list
+        const CodecRow* Codec;
+    };
+    std::vector<ExpectedTrack> expected;
+    const json& tracks = MkvmergeTracks();
+    for (size_t stream = 0; stream < tracks.size(); ++stream) {
+        const CodecRow* row =
+            FindCodec(tracks[stream]["properties"]["codec_id"].get<std::string>(), tracks[stream]["type"].get<std::string>());
+        if (row != nullptr) expected.push_back({stream, row});
+    }
+    ASSERT_EQ(opened.Tracks.Count, static_cast<int32_t>(expected.size()));
+
+    for (size_t index = 0; index < expected.size(); ++index) {
+        const json& properties = tracks[expected[index].StreamIndex]["properties"];
+        const CodecRow& codec = *expected[index].Codec;
+        const TrackInfo& info = *opened.Tracks.ItemAt(static_cast<int32_t>(index));
+        const int64_t number = properties["number"].get<int64_t>();
+        SCOPED_TRACE("track " + std::to_string(number) + " " + codec.CodecId);
+        const HeaderElements& present = MkvinfoTracks[number];
+
+        EXPECT_EQ(info.TrackNumber, number);
+        EXPECT_EQ(info.Kind, codec.Kind);
+        EXPECT_EQ(info.Codec, codec.Codec);
+
+        // mkvmerge -J reports the Matroska default (1) for an absent FlagDefault;
+        // the record says 1 only for a FlagDefault of 1 in the file.
+        const std::optional<std::string> flagDefault = Element(present, "\"Default track\" flag");
+        if (flagDefault) {
+            EXPECT_EQ(*flagDefault == "1", properties["default_track"].get<bool>());
+        }
+        EXPECT_EQ(info.IsDefault, flagDefault && *flagDefault == "1" ? 1 : 0);
+
+        // Likewise an absent Language reads "eng" in mkvmerge -J and zeros in the record.
+        const std::optional<std::string> language = Element(present, "Language");
+        if (language) {
+            EXPECT_EQ(*language, properties.value("language", ""));
+        }
+        const std::vector<uint8_t> codecPrivate = FromHex(properties.value("codec_private_data", ""));
+        EXPECT_EQ(codecPrivate.size(), properties.value("codec_private_length", 0u));
+
+        if (codec.Kind == MKV_TRACK_VIDEO) {
+            const VideoTrackInfo& video = info.Video;
+            int width = 0, height = 0;
+            ASSERT_EQ(std::sscanf(properties["pixel_dimensions"].get<std::string>().c_str(), "%dx%d", &width, &height), 2);
+            EXPECT_EQ(video.Width, width);
+            EXPECT_EQ(video.Height, height);
+            const std::optional<std::string> displayWidth = Element(present, "Display width");
+            const std::optional<std::string> displayHeight = Element(present, "Display height");
+            EXPECT_EQ(video.DisplayWidth, displayWidth ? std::stoi(*displayWidth) : 0);
+            EXPECT_EQ(video.DisplayHeight, displayHeight ? std::stoi(*displayHeight) : 0);
+            EXPECT_EQ(video.DefaultDuration, Element(present, "Default duration")
+                                                 ? properties["default_duration"].get<int64_t>()
+                                                 : kDefaultVideoFrameDuration);
+            if (codec.Codec == MKV_CODEC_AVC) {
+                // The record splits the configuration record's parameter sets;
+                // they lie in it at fixed places after its 6-byte head.
+                constexpr size_t kAvcHeadSize = 6;
+                ASSERT_GT(codecPrivate.size(), kAvcHeadSize);
+                EXPECT_EQ(video.AvcProfile, codecPrivate[1]);
+                EXPECT_EQ(video.AvcLevel, codecPrivate[3]);
+                EXPECT_EQ(video.NalLengthSize, (codecPrivate[4] & 3) + 1);
+                // ffprobe reads the level from the stream itself.
+                const json& stream = Packets["streams"][expected[index].StreamIndex];
+                EXPECT_EQ(video.AvcLevel, stream.value("level", -1));
+                ASSERT_GT(video.PrivateSize, 2);
+                ASSERT_GT(video.PpsSize, 2);
+                const size_t pictureSetsStart = kAvcHeadSize + static_cast<size_t>(video.PrivateSize) + 1;
+                ASSERT_LE(pictureSetsStart + static_cast<size_t>(video.PpsSize), codecPrivate.size());
+                EXPECT_EQ(std::vector<uint8_t>(video.PrivateData, video.PrivateData + video.PrivateSize),
+                          std::vector<uint8_t>(codecPrivate.begin() + kAvcHeadSize,
+                                               codecPrivate.begin() + kAvcHeadSize + video.PrivateSize));
+                EXPECT_EQ(std::vector<uint8_t>(video.PpsData, video.PpsData + video.PpsSize),
+                          std::vector<uint8_t>(codecPrivate.begin() + pictureSetsStart,
+                                               codecPrivate.begin() + pictureSetsStart + video.PpsSize));
+            } else {
+                ASSERT_EQ(video.PrivateSize, static_cast<int32_t>(codecPrivate.size()));
+                EXPECT_EQ(std::vector<uint8_t>(video.PrivateData, video.PrivateData + video.PrivateSize), codecPrivate);
+            }
+        } else if (codec.Kind == MKV_TRACK_AUDIO) {
+            const AudioTrackInfo& audio = info.Audio;
+            // Channels (default 1) and SamplingFrequency (default 8000) read 0 when absent.
+            EXPECT_EQ(audio.Channels, Element(present, "Channels") ? properties["audio_channels"].get<int32_t>() : 0);
+            EXPECT_EQ(audio.SamplingRate, Element(present, "Sampling frequency")
+                                              ? properties["audio_sampling_frequency"].get<int32_t>()
+                                              : 0);
+            EXPECT_EQ(audio.BitDepth, Element(present, "Bit depth") ? properties["audio_bits_per_sample"].get<int32_t>() : 0);
+            EXPECT_EQ(std::string(audio.Language, 4), LanguageField(language));
+            EXPECT_EQ(audio.SubType, codec.SubType);
+            if (codec.Codec == MKV_CODEC_AAC) {
+                ASSERT_EQ(audio.PrivateSize, static_cast<int32_t>(codecPrivate.size()));
+                EXPECT_EQ(std::vector<uint8_t>(audio.PrivateData, audio.PrivateData + audio.PrivateSize), codecPrivate);
+            } else if (codec.Codec == MKV_CODEC_VORBIS) {
+                // Three headers back to back at the end of the CodecPrivate,
+                // each starting with its packet type and "vorbis".
+                const int32_t total = audio.VorbisHeaderSize[0] + audio.VorbisHeaderSize[1] + audio.VorbisHeaderSize[2];
+                ASSERT_NE(audio.VorbisHeaders, nullptr);
+                ASSERT_GT(total, 0);
+                ASSERT_LT(static_cast<size_t>(total), codecPrivate.size());
+                const size_t headersStart = codecPrivate.size() - static_cast<size_t>(total);
+                EXPECT_EQ(std::vector<uint8_t>(audio.VorbisHeaders, audio.VorbisHeaders + total),
+                          std::vector<uint8_t>(codecPrivate.begin() + headersStart, codecPrivate.end()));
+                const uint8_t packetTypes[3] = {1, 3, 5};
+                size_t offset = 0;
+                for (int header = 0; header < 3; ++header) {
+                    SCOPED_TRACE("Vorbis header " + std::to_string(header));
+                    ASSERT_GE(audio.VorbisHeaderSize[header], 7);
+                    EXPECT_EQ(audio.VorbisHeaders[offset], packetTypes[header]);
+                    EXPECT_EQ(std::string(reinterpret_cast<const char*>(audio.VorbisHeaders) + offset + 1, 6), "vorbis");
+                    offset += static_cast<size_t>(audio.VorbisHeaderSize[header]);
+                }
+            } else {
+                EXPECT_EQ(audio.PrivateSize, 0);
+            }
+        } else {
+            const SubtitleTrackInfo& subtitle = info.Subtitle;
+            EXPECT_EQ(std::string(subtitle.Language, 4), LanguageField(language));
+            EXPECT_EQ(std::u16string(subtitle.Name), Utf16FromUtf8(properties.value("track_name", "")));
+            ASSERT_EQ(subtitle.PrivateSize, static_cast<int32_t>(codecPrivate.size()));
+            if (codecPrivate.empty()) {
+                EXPECT_EQ(subtitle.PrivateData, nullptr);
+            } else {
+                ASSERT_NE(subtitle.PrivateData, nullptr);
+                EXPECT_EQ(std::vector<uint8_t>(subtitle.PrivateData, subtitle.PrivateData + subtitle.PrivateSize),
+                          codecPrivate);
+            }
+        }
+    }
+}
+
+// Playback windows: every frame of every track, lace frames included, against
+// ffprobe's packets (size, MD5, key flag and time of a block's first frame)
+// and mkvinfo's frames (size, Adler-32, block time).
+TEST_P(RealFileTest, FramesMatchFfprobeAndMkvinfo) {
+    OpenedRealFile opened(Path);
+    ASSERT_TRUE(opened.Opened);
+    ASSERT_GT(opened.FirstClusterPosition, 0);
+    const FedFrames fed = FeedFile(opened.Demux, Path, opened.FirstClusterPosition, kPlaybackWindowSize);
+    ASSERT_FALSE(fed.Stalled) << "ParseBlock consumed nothing of a window longer than the reserve";
+    // Only Clusters and known top-level elements follow the first Cluster in these files.
+    EXPECT_FALSE(fed.Discontinuity);
+
+    const uint64_t timecodeScale = opened.Demux.GetTimecodeScale();
+    const auto demuxed = ByTrack(fed.Frames);
+    const auto packets = PacketsByTrack();
+    std::map<int64_t, std::vector<MkvinfoFrame>> listed;
+    for (const MkvinfoFrame& frame : MkvinfoFrames) listed[frame.TrackNumber].push_back(frame);
+
+    for (const json& track : MkvmergeTracks()) {
+        const int64_t number = track["properties"]["number"].get<int64_t>();
+        SCOPED_TRACE("track " + std::to_string(number) + " " + track["properties"]["codec_id"].get<std::string>());
+        auto demuxedTrack = demuxed.find(number);
+        ASSERT_NE(demuxedTrack, demuxed.end()) << "no frames";
+        const std::vector<Frame>& frames = demuxedTrack->second;
+        const std::vector<const json*>& trackPackets = packets.at(number);
+        const std::vector<MkvinfoFrame>& trackListed = listed[number];
+        const TimeBase timeBase = StreamTimeBase(number);
+        ASSERT_GT(timeBase.Denominator, 0u);
+        ASSERT_EQ(frames.size(), trackPackets.size());
+        ASSERT_EQ(frames.size(), trackListed.size());
+        for (size_t index = 0; index < frames.size(); ++index) {
+            SCOPED_TRACE("frame " + std::to_string(index));
+            const Frame& frame = frames[index];
+            const json& packet = *trackPackets[index];
+            ASSERT_EQ(frame.Size, std::stoi(packet["size"].get<std::string>()));
+            ASSERT_EQ("MD5:" + frame.Md5, packet["data_hash"].get<std::string>());
+            ASSERT_EQ(frame.Size, trackListed[index].Size);
+            ASSERT_EQ(frame.Adler, trackListed[index].Adler);
+            if (frame.HasTimecode) {
+                ASSERT_NE(frame.Timecode, kNoTimecode);
+                EXPECT_EQ(static_cast<uint64_t>(frame.Timecode) * timecodeScale, trackListed[index].TimestampNs);
+                if (packet.contains("pts")) {
+                    // ffprobe counts in its stream time base, seconds as a fraction; both sides exact.
+                    EXPECT_EQ(static_cast<unsigned __int128>(frame.Timecode) * timecodeScale * timeBase.Denominator,
+                              static_cast<unsigned __int128>(packet["pts"].get<uint64_t>()) * timeBase.Numerator *
+                                  kNanosecondsPerSecond)
+                        << "pts " << packet["pts"].get<uint64_t>() << " in " << timeBase.Numerator << "/"
+                        << timeBase.Denominator << " s, timecode " << frame.Timecode;
+                }
+                EXPECT_EQ(frame.IsKeyframe, packet.value("flags", "").find('K') != std::string::npos);
+            } else {
+                // A later frame of a lace.
+                EXPECT_EQ(frame.Timecode, kNoTimecode);
+                EXPECT_FALSE(frame.IsKeyframe);
+                EXPECT_EQ(frame.Duration, 0);
+                ASSERT_GT(index, 0u);
+            }
+        }
+    }
+    // Frames of blocks whose track is not in the file would be listed by no reference.
+    EXPECT_EQ(demuxed.size(), MkvmergeTracks().size());
+}
+
+// Window sizes the parser may meet: the smallest that is scanned at all, an
+// odd prime that cuts elements anywhere, and all the data at once.
+TEST_P(RealFileTest, FramesDoNotDependOnTheWindowSize) {
+    const std::string path = Path;
+    auto feed = [&](size_t windowSize) {
+        OpenedRealFile opened(path);
+        EXPECT_TRUE(opened.Opened);
+        return FeedFile(opened.Demux, path, opened.FirstClusterPosition, windowSize);
+    };
+    const FedFrames playback = feed(kPlaybackWindowSize);
+    ASSERT_FALSE(playback.Stalled);
+    ASSERT_FALSE(playback.Frames.empty());
+    const size_t wholeFile = static_cast<size_t>(QuorMP::FileInputStream(path).GetLength());
+    for (size_t windowSize : {kSmallestWindowSize, kOddPrimeWindowSize, wholeFile}) {
+        SCOPED_TRACE("windows of " + std::to_string(windowSize) + " bytes");
+        const FedFrames other = feed(windowSize);
+        ASSERT_FALSE(other.Stalled);
+        EXPECT_EQ(other.Discontinuity, playback.Discontinuity);
+        const size_t common = std::min(other.Frames.size(), playback.Frames.size());
+        for (size_t index = 0; index < common; ++index) {
+            ASSERT_EQ(other.Frames[index], playback.Frames[index]) << "frame " << index;
+        }
+        if (other.Frames.size() < playback.Frames.size()) {
+            ADD_FAILURE() << "missing " << playback.Frames.size() - common << " frames from frame " << common << " on: "
+                          << playback.Frames[common];
+        } else if (other.Frames.size() > playback.Frames.size()) {
+            ADD_FAILURE() << other.Frames.size() - common << " frames more from frame " << common << " on: "
+                          << other.Frames[common];
+        }
+    }
+}
+
+void PrintTo(const FileCase& file, std::ostream* stream) { *stream << file.Name; }
+
+std::string FileCaseName(const ::testing::TestParamInfo<FileCase>& info) {
+    std::string name = info.param.Name;
+    name = name.substr(0, name.size() - 4);  // ".mkv"
+    for (char& character : name) {
+        if (!std::isalnum(static_cast<unsigned char>(character))) character = '_';
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Muxed, RealFileTest, ::testing::ValuesIn(kFiles), FileCaseName);
+
+}  // namespace
+}  // namespace QuorTest
