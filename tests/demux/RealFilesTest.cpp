@@ -227,7 +227,17 @@ struct MkvinfoFrame {
     uint64_t TimestampNs;
     int32_t Size;
     uint32_t Adler;
+    uint64_t BlockDurationNs;  // 0 when the block has no BlockDuration
 };
+
+// "HH:MM:SS.NNNNNNNNN" in nanoseconds; false when the text does not start with one.
+bool ParseMkvinfoTime(const char* text, uint64_t* nanosecondsOut) {
+    unsigned hours = 0, minutes = 0, seconds = 0;
+    unsigned long long nanoseconds = 0;
+    if (std::sscanf(text, "%u:%u:%u.%9llu", &hours, &minutes, &seconds, &nanoseconds) != 4) return false;
+    *nanosecondsOut = ((hours * 60ull + minutes) * 60ull + seconds) * kNanosecondsPerSecond + nanoseconds;
+    return true;
+}
 
 // Parses mkvinfo -s -c: "I frame, track 1, timestamp 00:00:00.040000000, [duration ..., ]size 5032, adler 0x6713a75f".
 std::vector<MkvinfoFrame> ReadMkvinfoFrames(const std::string& text) {
@@ -243,14 +253,14 @@ std::vector<MkvinfoFrame> ReadMkvinfoFrames(const std::string& text) {
             adler == std::string::npos) {
             continue;
         }
-        unsigned hours = 0, minutes = 0, seconds = 0;
-        unsigned long long nanoseconds = 0;
-        if (std::sscanf(line.c_str() + timestamp + 12, "%u:%u:%u.%9llu", &hours, &minutes, &seconds, &nanoseconds) != 4) {
+        MkvinfoFrame frame;
+        if (!ParseMkvinfoTime(line.c_str() + timestamp + 12, &frame.TimestampNs)) continue;
+        frame.BlockDurationNs = 0;
+        const size_t duration = line.find(", duration ");
+        if (duration != std::string::npos && !ParseMkvinfoTime(line.c_str() + duration + 11, &frame.BlockDurationNs)) {
             continue;
         }
-        MkvinfoFrame frame;
         frame.TrackNumber = std::stoll(line.substr(track + 14));
-        frame.TimestampNs = ((hours * 60ull + minutes) * 60ull + seconds) * 1000000000ull + nanoseconds;
         frame.Size = std::stoi(line.substr(size + 7));
         frame.Adler = static_cast<uint32_t>(std::stoul(line.substr(adler + 10), nullptr, 16));
         frames.push_back(frame);
@@ -676,6 +686,7 @@ TEST_P(RealFileTest, FramesMatchFfprobeAndMkvinfo) {
             if (frame.HasTimecode) {
                 ASSERT_NE(frame.Timecode, kNoTimecode);
                 EXPECT_EQ(static_cast<uint64_t>(frame.Timecode) * timecodeScale, trackListed[index].TimestampNs);
+                EXPECT_EQ(static_cast<uint64_t>(frame.Duration) * timecodeScale, trackListed[index].BlockDurationNs);
                 if (packet.contains("pts")) {
                     // ffprobe counts in its stream time base, seconds as a fraction; both sides exact.
                     EXPECT_EQ(static_cast<unsigned __int128>(frame.Timecode) * timecodeScale * timeBase.Denominator,
