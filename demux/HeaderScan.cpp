@@ -65,6 +65,14 @@ bool HeaderScan::MakeAvailable(uint64_t count) {
     return true;
 }
 
+bool HeaderScan::LoadWhole(const EbmlElement& element) {
+    if (!element.IsFiniteSize() || !MakeAvailable(element.GetSize())) return false;
+    // A file that ends inside the element: it is not decoded from a part,
+    // which libebml would fail on half-way through.
+    const uint64_t position = Window->getFilePointer();
+    return Window->Held() >= position && Window->Held() - position >= element.GetSize();
+}
+
 bool HeaderScan::Run(TrackList* tracks, int64_t* firstClusterPosition) {
     Window = std::make_unique<GrowableMemIO>(kWindowLimit);
     if (!Window->IsOk()) return false;
@@ -100,7 +108,7 @@ bool HeaderScan::Run(TrackList* tracks, int64_t* firstClusterPosition) {
 bool HeaderScan::ReadEbmlHeader() {
     std::unique_ptr<EbmlElement> head(Ebml->FindNextID(EBML_INFO(EbmlHead), UINT64_MAX));
     if (!head || EbmlId(*head) != EBML_ID(EbmlHead) || !head->IsFiniteSize()) return false;
-    if (!MakeAvailable(head->GetSize())) return false;
+    if (!LoadWhole(*head)) return false;
 
     bool accepted = false;
     try {
@@ -148,7 +156,7 @@ bool HeaderScan::HandleSegmentChild(EbmlElement* rawChild, int64_t* firstCluster
         ReadFirstClusterTimecode(start);
         return false;
     }
-    if (!child->IsFiniteSize() || !MakeAvailable(child->GetSize())) return false;
+    if (!LoadWhole(*child)) return false;
     const uint64_t end = EndOf(*child);
 
     if (id == EBML_ID(KaxInfo)) {
@@ -239,7 +247,7 @@ void HeaderScan::JumpToCues(int64_t* firstClusterPosition) {
 
         std::unique_ptr<EbmlElement> cues(Ebml->FindNextID(EBML_INFO(KaxCues), UINT64_MAX));
         if (!cues || EbmlId(*cues) != EBML_ID(KaxCues)) continue;
-        if (!cues->IsFiniteSize() || !MakeAvailable(cues->GetSize())) continue;
+        if (!LoadWhole(*cues)) continue;
         ReadElementFully(*cues);
         delete Demux.Cues;
         Demux.Cues = static_cast<KaxCues*>(cues.release());

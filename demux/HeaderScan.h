@@ -35,6 +35,9 @@ public:
 
 private:
     bool MakeAvailable(uint64_t count);
+    // Makes the whole data of an element of known size available; false when
+    // it lies beyond the window's limit or the end of the file.
+    bool LoadWhole(const libebml::EbmlElement& element);
     bool ReadEbmlHeader();
     void ScanSegment(libebml::EbmlElement& segment, int64_t* firstClusterPosition);
     // Handles one child of the Segment; false when the scan ends with it.

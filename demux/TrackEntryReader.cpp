@@ -1,5 +1,6 @@
 #include "TrackEntryReader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -104,7 +105,10 @@ std::unique_ptr<TrackInfo> StartRecord(int32_t kind, const EntryChildren& childr
 
 void CopyLanguage(const EntryChildren& children, char* language) {
     if (children.Language == nullptr) return;
-    std::strncpy(language, children.Language->GetValue().c_str(), kLanguageLength);
+    // A bounded copy: a code shorter than 4 bytes is zero-terminated, a
+    // longer one fills all 4 without a terminator.
+    const std::string value = children.Language->GetValue();
+    std::memcpy(language, value.data(), std::min(value.size(), kLanguageLength));
 }
 
 // UTF-16 code units of the name, at most capacity - 1, zero-terminated; a

@@ -1,0 +1,130 @@
+// Throughput of the block scanner on cluster data fed in 65,536-byte windows
+// the way the input side presents them (the unconsumed rest and the next
+// bytes, contiguous, read in place), against a plain memcpy of the same
+// bytes.
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "MKVDemux.h"
+#include "MatroskaWriter.h"
+
+using namespace QuorTest;
+
+namespace {
+
+constexpr size_t kWindow = 65536;
+constexpr size_t kScanReserve = 16;
+
+Bytes Noise(size_t count, std::mt19937& random) {
+    Bytes bytes(count);
+    for (auto& byte : bytes) byte = static_cast<uint8_t>(random());
+    return bytes;
+}
+
+// About 64 MiB of 2-second video Clusters at 25 frames a second, frames of
+// 100 to 300 KB.
+const Bytes& VideoStream() {
+    static const Bytes stream = [] {
+        std::mt19937 random(1);
+        std::uniform_int_distribution<size_t> frameSize(100000, 300000);
+        Bytes bytes;
+        for (uint64_t cluster = 0; bytes.size() < (64u << 20); ++cluster) {
+            ClusterBuilder builder;
+            builder.SetTimecode(cluster * 2000);
+            for (int16_t frame = 0; frame < 50; ++frame)
+                builder.AddSimpleBlock(1, static_cast<int16_t>(frame * 40), frame == 0 ? kKeyframeFlag : 0,
+                                       Noise(frameSize(random), random));
+            Append(bytes, builder.Finish());
+        }
+        return bytes;
+    }();
+    return stream;
+}
+
+// About 32 MiB of one-second audio Clusters of 400-byte frames (47 a second).
+const Bytes& AudioStream() {
+    static const Bytes stream = [] {
+        std::mt19937 random(2);
+        const Bytes frame = Noise(400, random);
+        Bytes bytes;
+        for (uint64_t cluster = 0; bytes.size() < (32u << 20); ++cluster) {
+            ClusterBuilder builder;
+            builder.SetTimecode(cluster * 1000);
+            for (int16_t index = 0; index < 47; ++index)
+                builder.AddSimpleBlock(2, static_cast<int16_t>(index * 21), kKeyframeFlag, frame);
+            Append(bytes, builder.Finish());
+        }
+        return bytes;
+    }();
+    return stream;
+}
+
+// Plays the whole stream once; returns the frames seen.
+int64_t FeedStream(const Bytes& stream) {
+    MKVDemux demux;
+    FrameList frames;
+    int64_t frameCount = 0;
+    size_t windowStart = 0;  // first unconsumed byte
+    size_t loaded = 0;       // bytes made available so far
+    while (loaded < stream.size()) {
+        loaded = std::min(stream.size(), loaded + kWindow);
+        while (loaded - windowStart > kScanReserve) {
+            bool discontinuity = false;
+            const int32_t consumed = demux.ParseBlock(stream.data() + windowStart,
+                                                      static_cast<int32_t>(loaded - windowStart), &frames, &discontinuity);
+            frameCount += frames.Count;
+            frames.DeleteAll();
+            if (consumed <= 0) return -1;
+            windowStart += static_cast<size_t>(consumed);
+        }
+    }
+    return frameCount;
+}
+
+void CopyStream(const Bytes& stream, Bytes& destination) {
+    for (size_t offset = 0; offset < stream.size(); offset += kWindow) {
+        const size_t count = std::min(kWindow, stream.size() - offset);
+        std::memcpy(destination.data() + offset, stream.data() + offset, count);
+    }
+    benchmark::ClobberMemory();
+}
+
+void ParseVideo(benchmark::State& state) {
+    const Bytes& stream = VideoStream();
+    for (auto _ : state) benchmark::DoNotOptimize(FeedStream(stream));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
+    state.counters["frames"] = static_cast<double>(FeedStream(stream));
+}
+
+void ParseAudio(benchmark::State& state) {
+    const Bytes& stream = AudioStream();
+    for (auto _ : state) benchmark::DoNotOptimize(FeedStream(stream));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
+    state.counters["frames"] = static_cast<double>(FeedStream(stream));
+}
+
+void MemcpyVideo(benchmark::State& state) {
+    const Bytes& stream = VideoStream();
+    Bytes destination(stream.size());
+    for (auto _ : state) CopyStream(stream, destination);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
+}
+
+void MemcpyAudio(benchmark::State& state) {
+    const Bytes& stream = AudioStream();
+    Bytes destination(stream.size());
+    for (auto _ : state) CopyStream(stream, destination);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
+}
+
+}  // namespace
+
+BENCHMARK(ParseVideo)->Unit(benchmark::kMillisecond);
+BENCHMARK(MemcpyVideo)->Unit(benchmark::kMillisecond);
+BENCHMARK(ParseAudio)->Unit(benchmark::kMillisecond);
+BENCHMARK(MemcpyAudio)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
