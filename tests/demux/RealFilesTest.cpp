@@ -26,6 +26,7 @@
 #include "FileInputStream.h"
 #include "MKVDemux.h"
 #include "Md5.h"
+#include "WindowFeeder.h"
 
 namespace QuorTest {
 namespace {
@@ -34,11 +35,10 @@ using nlohmann::json;
 
 const std::string kMediaDirectory = QUOR_MEDIA_DIR;
 
-// The windows the parser hands over in playback, and the reserve below which
-// the caller stops calling ParseBlock on a window's rest.
+// The windows the parser hands over in playback; the smallest window that
+// still reaches ParseBlock (more than its 16-byte reserve).
 constexpr size_t kPlaybackWindowSize = 65536;
-constexpr size_t kScanReserve = 16;
-constexpr size_t kSmallestWindowSize = kScanReserve + 1;
+constexpr size_t kSmallestWindowSize = 17;
 constexpr size_t kOddPrimeWindowSize = 4099;
 
 constexpr uint64_t kNanosecondsPerSecond = 1000000000;
@@ -331,65 +331,39 @@ struct OpenedRealFile {
     bool Opened = false;
 };
 
-Frame FrameFrom(const FrameInfo& info) {
+Frame FrameFrom(const CollectedFrame& collected) {
     Frame frame;
-    frame.TrackNumber = info.TrackNumber;
-    frame.Size = info.Size;
-    const size_t size = info.Size > 0 ? static_cast<size_t>(info.Size) : 0;
-    frame.Md5 = Md5::HexDigest(info.Data, size);
-    frame.Adler = Adler32(info.Data, size);
-    frame.HasTimecode = info.HasTimecode != 0;
-    frame.Timecode = info.Timecode;
-    frame.IsKeyframe = info.IsKeyframe != 0;
-    frame.Duration = info.Duration;
+    frame.TrackNumber = collected.TrackNumber;
+    frame.Size = static_cast<int32_t>(collected.Data.size());
+    frame.Md5 = Md5::HexDigest(collected.Data.data(), collected.Data.size());
+    frame.Adler = Adler32(collected.Data.data(), collected.Data.size());
+    frame.HasTimecode = collected.HasTimecode != 0;
+    frame.Timecode = collected.Timecode;
+    frame.IsKeyframe = collected.IsKeyframe != 0;
+    frame.Duration = collected.Duration;
     return frame;
-}
-
-// Takes the frames off the list in insertion order and frees the list.
-void TakeFrames(FrameList& list, std::vector<Frame>& frames) {
-    for (int32_t index = 0; index < list.Count; ++index) frames.push_back(FrameFrom(*list.ItemAt(index)));
-    list.DeleteAll();
 }
 
 struct FedFrames {
     std::vector<Frame> Frames;  // all tracks, in file order
     bool Discontinuity = false;
     bool Stalled = false;  // a call consumed nothing of a rest longer than the reserve
-    size_t Calls = 0;
 };
 
-// Feeds the file from `start` as the parser does: each window is the
-// unconsumed rest of the previous one followed by the next `windowSize`
-// bytes; ParseBlock is called while the rest is longer than the reserve;
-// EndOfData completes what is left when the file ends.
+// Feeds the file from `start` as the parser does (see WindowFeeder), the
+// last bytes to EndOfData.
 FedFrames FeedFile(MKVDemux& demux, const std::string& path, int64_t start, size_t windowSize) {
-    FedFrames result;
     std::ifstream file(path, std::ios::binary);
-    file.seekg(start);
-    std::vector<uint8_t> window;
-    std::vector<uint8_t> chunk(windowSize);
-    FrameList list;
-    while (file) {
-        file.read(reinterpret_cast<char*>(chunk.data()), static_cast<std::streamsize>(windowSize));
-        const size_t received = static_cast<size_t>(file.gcount());
-        if (received == 0) break;
-        window.insert(window.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(received));
-        size_t offset = 0;
-        while (window.size() - offset > kScanReserve) {
-            const int32_t consumed = demux.ParseBlock(window.data() + offset, static_cast<int32_t>(window.size() - offset),
-                                                      &list, &result.Discontinuity);
-            ++result.Calls;
-            TakeFrames(list, result.Frames);
-            if (consumed <= 0 || static_cast<size_t>(consumed) > window.size() - offset) {
-                result.Stalled = true;
-                return result;
-            }
-            offset += static_cast<size_t>(consumed);
-        }
-        window.erase(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(offset));
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    FedFrames result;
+    if (start < 0 || static_cast<size_t>(start) > bytes.size()) {
+        result.Stalled = true;
+        return result;
     }
-    demux.EndOfData(&list);
-    TakeFrames(list, result.Frames);
+    const FeedResult fed = FeedInWindows(demux, bytes.data() + start, bytes.size() - static_cast<size_t>(start), windowSize);
+    for (const CollectedFrame& collected : fed.Frames) result.Frames.push_back(FrameFrom(collected));
+    result.Discontinuity = fed.Discontinuities > 0;
+    result.Stalled = fed.Stalled;
     return result;
 }
 
