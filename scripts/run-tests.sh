@@ -3,5 +3,9 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$here/scripts/install-deps.sh"
-"$here/scripts/build.sh" default
-ctest --test-dir "$here/build/default" --output-on-failure --parallel "$(nproc)" --timeout 900
+# The suite runs twice: optimised, and under AddressSanitizer with
+# UndefinedBehaviorSanitizer (a leak or any undefined behaviour fails it).
+for preset in default asan; do
+  "$here/scripts/build.sh" "$preset"
+  ctest --test-dir "$here/build/$preset" --output-on-failure --parallel "$(nproc)" --timeout 900
+done
