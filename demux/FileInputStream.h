@@ -20,7 +20,7 @@ public:
     uint32_t Read(void* destination, uint32_t count) override;
     int64_t Seek(int64_t position) override;
     int64_t GetLength() override { return Length; }
-    // The path's bytes widened one by one; paths are taken as given.
+    // The path, taken as UTF-8, in UTF-16.
     void GetSourceName(char16_t* destination) override;
 
 private:
