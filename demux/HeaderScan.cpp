@@ -87,6 +87,7 @@ bool HeaderScan::Run(TrackList* tracks, int64_t* firstClusterPosition) {
     if (segment && EbmlId(*segment) == EBML_ID(KaxSegment)) {
         // The stream stands right behind the Segment's ID and size field.
         SegmentDataStart = Window->getFilePointer();
+        Demux.SegmentDataStart = SegmentDataStart;
         try {
             ScanSegment(*segment, firstClusterPosition);
         } catch (...) {

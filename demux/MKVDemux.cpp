@@ -71,7 +71,7 @@ CueEntry ReadCueEntry(const EbmlElement* element) {
 }  // namespace
 
 bool MKVDemux::FindCuePoints(int32_t trackNumber, uint64_t timeNs, uint64_t* beforePosition, uint64_t* beforeTime,
-                             uint64_t* afterPosition, uint64_t* afterTime) const {
+                             uint64_t* afterPosition, uint64_t* afterTime, bool* afterFound) const {
     if (Cues == nullptr || beforePosition == nullptr || beforeTime == nullptr || afterPosition == nullptr ||
         afterTime == nullptr || Cues->ListSize() == 0)
         return false;
@@ -82,6 +82,7 @@ bool MKVDemux::FindCuePoints(int32_t trackNumber, uint64_t timeNs, uint64_t* bef
         const uint64_t scale = GetTrackTimecodeScale(trackNumber);
         if (scale == 0) return false;
         const uint64_t target = timeNs / scale;
+        bool found = false;
 
         // File order, unsorted: the first cue point of the track that reaches
         // the target ends the walk.
@@ -91,6 +92,7 @@ bool MKVDemux::FindCuePoints(int32_t trackNumber, uint64_t timeNs, uint64_t* bef
             if (entry.Positions->TrackNumber() != static_cast<uint32_t>(trackNumber)) continue;
             if (entry.Time->GetValue() >= target) {
                 after = entry;
+                found = true;
                 break;
             }
             before = entry;
@@ -101,6 +103,7 @@ bool MKVDemux::FindCuePoints(int32_t trackNumber, uint64_t timeNs, uint64_t* bef
         *beforeTime = before.Time->GetValue();
         *afterPosition = after.Positions->ClusterPosition();
         *afterTime = after.Time->GetValue();
+        if (afterFound != nullptr) *afterFound = found;
         return true;
     } catch (...) {
         return false;

@@ -39,9 +39,16 @@ public:
 
     // Finds the cue points of `trackNumber` that bracket `timeNs`. Positions
     // are CueClusterPosition values, relative to the Segment's data start.
-    // False when there is no usable cue index or the track is unknown.
+    // When no cue point of the track reaches the time, *after* is the last
+    // cue point of the whole index, whatever its track; `afterFound` (may be
+    // null) tells which case it is. False when there is no usable cue index
+    // or the track is unknown.
     bool FindCuePoints(int32_t trackNumber, uint64_t timeNs, uint64_t* beforePosition, uint64_t* beforeTime,
-                       uint64_t* afterPosition, uint64_t* afterTime) const;
+                       uint64_t* afterPosition, uint64_t* afterTime, bool* afterFound = nullptr) const;
+
+    // File offset of the Segment's data, which cue and seek positions count
+    // from; 0 before Open found a Segment.
+    uint64_t GetSegmentDataStart() const { return SegmentDataStart; }
 
     uint64_t GetStartTimecode() const { return StartTimecode; }
     int64_t GetDuration() const { return Duration; }  // nanoseconds; 0 when unknown
@@ -59,6 +66,7 @@ private:
     uint64_t StartTimecode = 0;
     int64_t Duration = 0;
     uint64_t TimecodeScale = 1000000;
+    uint64_t SegmentDataStart = 0;
     libmatroska::KaxTracks* Tracks = nullptr;
     libmatroska::KaxSeekHead* SeekHead = nullptr;
     libmatroska::KaxCues* Cues = nullptr;

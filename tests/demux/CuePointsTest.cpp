@@ -90,12 +90,13 @@ struct Bracket {
     uint64_t BeforeTime;
     uint64_t AfterPosition;
     uint64_t AfterTime;
+    bool AfterFound = false;  // a cue point of the track reached the time
 };
 
 std::optional<Bracket> Find(const MKVDemux& demux, int32_t track, uint64_t timeNs) {
     Bracket bracket{};
     if (!demux.FindCuePoints(track, timeNs, &bracket.BeforePosition, &bracket.BeforeTime, &bracket.AfterPosition,
-                             &bracket.AfterTime)) {
+                             &bracket.AfterTime, &bracket.AfterFound)) {
         return std::nullopt;
     }
     return bracket;
@@ -119,13 +120,13 @@ TEST(CuePointsTest, FindsTheCuePointsAroundATime) {
     const auto opened = OpenWith(std::nullopt, {VideoTrack(1), AudioTrack(2), SubtitleTrack(3)}, cues);
     ASSERT_TRUE(opened->Demux.HasCues());
     const CueCase cases[] = {
-        {"between two cue points", 1, 7 * kNanosecondsPerSecond, {200, 5000, 300, 10000}},
-        {"equal to a cue time counts as after", 1, 5 * kNanosecondsPerSecond, {110, 0, 200, 5000}},
-        {"just past a cue time", 1, 5 * kNanosecondsPerSecond + 1000000, {200, 5000, 300, 10000}},
-        {"beyond the track's last cue point", 1, 20 * kNanosecondsPerSecond, {300, 10000, 400, 15000}},
-        {"at 0 the first cue point of the index is before", 1, 0, {100, 0, 110, 0}},
-        {"the other track", 2, 3 * kNanosecondsPerSecond, {150, 2500, 400, 15000}},
-        {"a track without cue points gets the whole index", 3, 3 * kNanosecondsPerSecond, {100, 0, 400, 15000}},
+        {"between two cue points", 1, 7 * kNanosecondsPerSecond, {200, 5000, 300, 10000, true}},
+        {"equal to a cue time counts as after", 1, 5 * kNanosecondsPerSecond, {110, 0, 200, 5000, true}},
+        {"just past a cue time", 1, 5 * kNanosecondsPerSecond + 1000000, {200, 5000, 300, 10000, true}},
+        {"beyond the track's last cue point", 1, 20 * kNanosecondsPerSecond, {300, 10000, 400, 15000, false}},
+        {"at 0 the first cue point of the index is before", 1, 0, {100, 0, 110, 0, true}},
+        {"the other track", 2, 3 * kNanosecondsPerSecond, {150, 2500, 400, 15000, true}},
+        {"a track without cue points gets the whole index", 3, 3 * kNanosecondsPerSecond, {100, 0, 400, 15000, false}},
     };
     for (const CueCase& testCase : cases) {
         SCOPED_TRACE(testCase.Name);
@@ -135,6 +136,7 @@ TEST(CuePointsTest, FindsTheCuePointsAroundATime) {
         EXPECT_EQ(found->BeforeTime, testCase.Expected.BeforeTime);
         EXPECT_EQ(found->AfterPosition, testCase.Expected.AfterPosition);
         EXPECT_EQ(found->AfterTime, testCase.Expected.AfterTime);
+        EXPECT_EQ(found->AfterFound, testCase.Expected.AfterFound);
     }
 }
 
