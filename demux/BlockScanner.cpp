@@ -90,66 +90,8 @@ int32_t BlockScanner::ParseBlock(const uint8_t* window, int32_t length, FrameLis
                 // Room for the whole Cluster was reserved when it began.
                 ClusterBuffer->Append(window, static_cast<size_t>(consumed));
             }
-        } else if (windowLength > kScanReserve) {
-            uint64_t remaining = windowLength;
-            while (remaining > kScanReserve) {
-                const uint64_t position = windowLength - remaining;
-                uint64_t step = 1;
-                bool handled = false;
-                bool clusterBegan = false;
-                if (SkipRemaining > 0) {
-                    step = std::min(SkipRemaining, remaining);
-                    SkipRemaining -= step;
-                    handled = true;
-                } else if (!AfterCluster) {
-                    // Only a Cluster matters here: jump to the next byte that
-                    // could begin its ID instead of probing every byte.
-                    const uint64_t limit = windowLength - kScanReserve;
-                    const void* candidate = std::memchr(window + position, kClusterId[0], limit - position);
-                    if (candidate == nullptr) {
-                        remaining = kScanReserve;
-                        break;
-                    }
-                    const uint64_t found = static_cast<const uint8_t*>(candidate) - window;
-                    if (found > position) {
-                        remaining = windowLength - found;
-                        continue;
-                    }
-                }
-                if (!handled && window[position] > kLowestIdByte &&
-                    (AfterCluster || std::memcmp(window + position, kClusterId, sizeof kClusterId) == 0)) {
-                    // The header is read by libebml from a copy of the bytes at
-                    // this position; the reserve guarantees a whole header fits.
-                    ScanBuffer->Clear();
-                    ScanBuffer->Append(window + position, static_cast<size_t>(std::min<uint64_t>(remaining, 2 * kScanReserve)));
-                    ScanBuffer->setFilePointer(0);
-                    std::unique_ptr<EbmlElement> element(
-                        EbmlElement::FindNextID(*ScanBuffer, EBML_INFO(KaxCluster), UINT64_MAX));
-                    if (element) {
-                        const EbmlId id(*element);
-                        const uint64_t total = element->GetSize() + element->HeadSize();
-                        if (id == EBML_ID(KaxCluster)) {
-                            const uint64_t taken = StartCluster(window + position, remaining, total, !element->IsFiniteSize());
-                            if (taken > 0) {
-                                step = taken;
-                                handled = true;
-                                clusterBegan = true;
-                            }
-                        } else if (AfterCluster && element->IsFiniteSize() && IsKnownTopLevel(id)) {
-                            step = std::min(total, remaining);
-                            SkipRemaining = total - step;
-                            handled = true;
-                        }
-                    }
-                }
-                remaining -= step;
-                if (clusterBegan) break;
-                if (!handled && AfterCluster) {
-                    *discontinuity = true;
-                    AfterCluster = false;
-                }
-            }
-            consumed = windowLength - remaining;
+        } else {
+            consumed = Scan(window, windowLength, discontinuity);
         }
 
         if (ClusterSize > 0 && !ClusterOpenEnded && ClusterBuffer->Held() >= ClusterSize) FinishCluster(frames);
@@ -160,6 +102,68 @@ int32_t BlockScanner::ParseBlock(const uint8_t* window, int32_t length, FrameLis
         ClusterOpenEnded = false;
     }
     return static_cast<int32_t>(consumed);
+}
+
+uint64_t BlockScanner::Scan(const uint8_t* window, uint64_t windowLength, bool* discontinuity) {
+    uint64_t remaining = windowLength;
+    while (remaining > kScanReserve) {
+        const uint64_t position = windowLength - remaining;
+        uint64_t step = 1;
+        bool handled = false;
+        bool clusterBegan = false;
+        if (SkipRemaining > 0) {
+            step = std::min(SkipRemaining, remaining);
+            SkipRemaining -= step;
+            handled = true;
+        } else if (!AfterCluster) {
+            // Only a Cluster matters here: jump to the next byte that could
+            // begin its ID instead of probing every byte.
+            const uint64_t limit = windowLength - kScanReserve;
+            const void* candidate = std::memchr(window + position, kClusterId[0], limit - position);
+            if (candidate == nullptr) return windowLength - kScanReserve;
+            const uint64_t found = static_cast<uint64_t>(static_cast<const uint8_t*>(candidate) - window);
+            if (found > position) {
+                remaining = windowLength - found;
+                continue;
+            }
+        }
+        if (!handled && window[position] > kLowestIdByte &&
+            (AfterCluster || std::memcmp(window + position, kClusterId, sizeof kClusterId) == 0)) {
+            handled = ProbeElement(window + position, remaining, &step, &clusterBegan);
+        }
+        remaining -= step;
+        if (clusterBegan) break;
+        if (!handled && AfterCluster) {
+            *discontinuity = true;
+            AfterCluster = false;
+        }
+    }
+    return windowLength - remaining;
+}
+
+bool BlockScanner::ProbeElement(const uint8_t* start, uint64_t remaining, uint64_t* step, bool* clusterBegan) {
+    // libebml reads the header from a copy of the bytes here; the reserve
+    // guarantees that a whole header lies in the window.
+    ScanBuffer->Clear();
+    ScanBuffer->Append(start, static_cast<size_t>(std::min<uint64_t>(remaining, 2 * kScanReserve)));
+    ScanBuffer->setFilePointer(0);
+    std::unique_ptr<EbmlElement> element(EbmlElement::FindNextID(*ScanBuffer, EBML_INFO(KaxCluster), UINT64_MAX));
+    if (!element) return false;
+    const EbmlId id(*element);
+    const uint64_t total = element->GetSize() + element->HeadSize();
+    if (id == EBML_ID(KaxCluster)) {
+        const uint64_t taken = StartCluster(start, remaining, total, !element->IsFiniteSize());
+        if (taken == 0) return false;  // a false match
+        *step = taken;
+        *clusterBegan = true;
+        return true;
+    }
+    if (AfterCluster && element->IsFiniteSize() && IsKnownTopLevel(id)) {
+        *step = std::min(total, remaining);
+        SkipRemaining = total - *step;
+        return true;
+    }
+    return false;
 }
 
 uint64_t BlockScanner::StartCluster(const uint8_t* start, uint64_t remaining, uint64_t totalSize, bool openEnded) {

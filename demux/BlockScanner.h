@@ -48,6 +48,13 @@ private:
     };
 
     bool Collecting() const { return ClusterSize > 0 || ClusterOpenEnded; }
+    // Walks a window while no Cluster is being collected: skips known
+    // elements after a Cluster, resynchronises byte by byte otherwise, and
+    // stops where a Cluster begins. Returns the bytes consumed.
+    uint64_t Scan(const uint8_t* window, uint64_t windowLength, bool* discontinuity);
+    // Reads the element header at `start`; when it begins a Cluster or a
+    // skippable element, sets the bytes to step over and returns true.
+    bool ProbeElement(const uint8_t* start, uint64_t remaining, uint64_t* step, bool* clusterBegan);
     // Starts collecting the Cluster whose header `element` was read at
     // `start`; returns the bytes taken from there, 0 for a false match.
     uint64_t StartCluster(const uint8_t* start, uint64_t remaining, uint64_t totalSize, bool openEnded);
