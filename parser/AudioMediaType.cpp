@@ -1,0 +1,182 @@
+#include <cstddef>
+#include <cstring>
+
+#include "MatroskaFormatBlocks.h"
+#include "MediaTypeBuilders.h"
+#include "MediaTypeGuids.h"
+
+namespace {
+
+constexpr WORD kAacFormatTag = 0xFF;
+constexpr int32_t kMpegLayer3SubType = 2;  // "A_MPEG/L3"
+// The fwHeadLayer of MPEG audio layer codes 0, 1 and 2.
+constexpr WORD kMpegHeadLayers[] = {ACM_MPEG_LAYER1, ACM_MPEG_LAYER2, ACM_MPEG_LAYER3};
+constexpr int32_t kMpegLayerCount = 3;
+
+// The MPEG-4 Audio sampling frequency table; the AudioSpecificConfig stores an index into it.
+constexpr int32_t kAacSamplingRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                         22050, 16000, 12000, 11025, 8000,  7350};
+constexpr int32_t kAacSamplingRateCount = 13;
+// An index of 15 says that the rate follows as 24 explicit bits.
+constexpr int32_t kAacExplicitRateIndex = 15;
+// Channel configurations 1 to 7 stand for these channel counts.
+constexpr int32_t kAacChannelCounts[] = {1, 2, 3, 4, 5, 6, 8};
+constexpr int32_t kAacChannelConfigurationCount = 7;
+// AudioSpecificConfig bit fields: 5 bits audioObjectType, 4 bits
+// samplingFrequencyIndex, 4 bits channelConfiguration, 3 zero flag bits.
+constexpr int kAacObjectTypeShift = 11;
+constexpr int kAacRateIndexShift = 7;
+constexpr int kAacChannelShift = 3;
+constexpr int32_t kAacConfigSize = 2;
+constexpr int32_t kAacFallbackRate = 48000;
+
+void FillWaveFormat(WAVEFORMATEX& format, const AudioTrackInfo& audio) {
+    format.nChannels = static_cast<WORD>(audio.Channels);
+    format.nSamplesPerSec = static_cast<DWORD>(audio.SamplingRate);
+    format.nAvgBytesPerSec = 0;
+    format.nBlockAlign = 0;
+    format.wBitsPerSample = static_cast<WORD>(audio.BitDepth);
+}
+
+HRESULT BuildPlainWave(CMediaType* type, const AudioTrackInfo& audio, const GUID& subtype) {
+    BYTE* block = type->AllocFormatBuffer(sizeof(WAVEFORMATEX));
+    if (block == nullptr) return E_OUTOFMEMORY;
+    WAVEFORMATEX format{};
+    FillWaveFormat(format, audio);
+    std::memcpy(block, &format, sizeof format);
+    type->SetSubtype(&subtype);
+    type->SetFormatType(&FORMAT_WaveFormatEx);
+    return S_OK;
+}
+
+HRESULT BuildMpegAudio(CMediaType* type, const AudioTrackInfo& audio) {
+    if (audio.SubType < 0 || audio.SubType >= kMpegLayerCount) return E_NOTIMPL;
+    BYTE* block = type->AllocFormatBuffer(sizeof(MPEG1WAVEFORMAT));
+    if (block == nullptr) return E_OUTOFMEMORY;
+    const bool layer3 = audio.SubType == kMpegLayer3SubType;
+    MPEG1WAVEFORMAT format{};
+    FillWaveFormat(format.wfx, audio);
+    format.wfx.wFormatTag = layer3 ? WAVE_FORMAT_MPEGLAYER3 : WAVE_FORMAT_MPEG;
+    format.wfx.cbSize = sizeof(MPEG1WAVEFORMAT) - sizeof(WAVEFORMATEX);
+    format.fwHeadLayer = kMpegHeadLayers[audio.SubType];
+    format.fwHeadMode = ACM_MPEG_STEREO;
+    std::memcpy(block, &format, sizeof format);
+    type->SetSubtype(layer3 ? &QuorMedia::MEDIASUBTYPE_MP3 : &MEDIASUBTYPE_MPEG1AudioPayload);
+    type->SetFormatType(&FORMAT_WaveFormatEx);
+    return S_OK;
+}
+
+HRESULT BuildAac(CMediaType* type, AudioTrackInfo& audio) {
+    if (audio.PrivateSize <= 0 && !BuildAacConfig(&audio)) return E_UNEXPECTED;
+    if (audio.PrivateSize > kAudioPrivateCapacity) return E_INVALIDARG;
+    const size_t configSize = static_cast<size_t>(audio.PrivateSize);
+    BYTE* block = type->AllocFormatBuffer(static_cast<ULONG>(sizeof(WAVEFORMATEX) + configSize));
+    if (block == nullptr) return E_OUTOFMEMORY;
+    WAVEFORMATEX format{};
+    FillWaveFormat(format, audio);
+    format.wFormatTag = kAacFormatTag;
+    format.cbSize = static_cast<WORD>(configSize);
+    std::memcpy(block, &format, sizeof format);
+    std::memcpy(block + sizeof format, audio.PrivateData, configSize);
+    type->SetSubtype(&QuorMedia::MEDIASUBTYPE_RAW_AAC1);
+    type->SetFormatType(&FORMAT_WaveFormatEx);
+    return S_OK;
+}
+
+HRESULT BuildVorbis(CMediaType* type, const AudioTrackInfo& audio) {
+    size_t headersSize = 0;
+    for (int32_t size : audio.VorbisHeaderSize) {
+        if (size < 0) return E_INVALIDARG;
+        headersSize += static_cast<size_t>(size);
+    }
+    if (headersSize > 0 && audio.VorbisHeaders == nullptr) return E_INVALIDARG;
+    BYTE* block = type->AllocFormatBuffer(static_cast<ULONG>(sizeof(QuorMedia::VORBISFORMAT2) + headersSize));
+    if (block == nullptr) return E_OUTOFMEMORY;
+    QuorMedia::VORBISFORMAT2 format{};
+    format.Channels = static_cast<DWORD>(audio.Channels);
+    format.SamplesPerSec = static_cast<DWORD>(audio.SamplingRate);
+    format.BitsPerSample = static_cast<DWORD>(audio.BitDepth);
+    for (int header = 0; header < 3; ++header) format.HeaderSize[header] = static_cast<DWORD>(audio.VorbisHeaderSize[header]);
+    std::memcpy(block, &format, sizeof format);
+    if (headersSize > 0) std::memcpy(block + sizeof format, audio.VorbisHeaders, headersSize);
+    type->SetSubtype(&QuorMedia::MEDIASUBTYPE_Vorbis2);
+    type->SetFormatType(&QuorMedia::FORMAT_VorbisFormat2);
+    return S_OK;
+}
+
+}  // namespace
+
+HRESULT BuildAudioMediaType(int32_t codec, CMediaType* type, AudioTrackInfo* audio) {
+    if (type == nullptr || audio == nullptr) return E_INVALIDARG;
+    type->SetType(&MEDIATYPE_Audio);
+    switch (codec) {
+    case MKV_CODEC_MPEG_AUDIO:
+        return BuildMpegAudio(type, *audio);
+    case MKV_CODEC_AC3:
+        return BuildPlainWave(type, *audio, MEDIASUBTYPE_DOLBY_AC3);
+    case MKV_CODEC_DTS:
+        return BuildPlainWave(type, *audio, QuorMedia::MEDIASUBTYPE_DTS);
+    case MKV_CODEC_AAC:
+        return BuildAac(type, *audio);
+    case MKV_CODEC_VORBIS:
+        return BuildVorbis(type, *audio);
+    default:
+        return E_NOTIMPL;
+    }
+}
+
+HRESULT BuildAlternateDtsMediaType(CMediaType* type, const AudioTrackInfo* audio, int32_t codec) {
+    if (type == nullptr || audio == nullptr) return E_INVALIDARG;
+    type->SetType(&MEDIATYPE_Audio);
+    if (codec != MKV_CODEC_DTS) return E_NOTIMPL;
+    return BuildPlainWave(type, *audio, QuorMedia::MEDIASUBTYPE_DTS_Alternate);
+}
+
+bool BuildAacConfig(AudioTrackInfo* audio) {
+    if (audio == nullptr) return false;
+    int32_t rateIndex = -1;
+    for (int32_t index = 0; index < kAacSamplingRateCount; ++index) {
+        if (kAacSamplingRates[index] == audio->SamplingRate) rateIndex = index;
+    }
+    int32_t channelConfiguration = -1;
+    for (int32_t index = 0; index < kAacChannelConfigurationCount; ++index) {
+        if (kAacChannelCounts[index] == audio->Channels) channelConfiguration = index + 1;
+    }
+    if (rateIndex < 0 || channelConfiguration < 0) return false;
+    const uint32_t config = static_cast<uint32_t>(audio->SubType) << kAacObjectTypeShift |
+                            static_cast<uint32_t>(rateIndex) << kAacRateIndexShift |
+                            static_cast<uint32_t>(channelConfiguration) << kAacChannelShift;
+    audio->PrivateData[0] = static_cast<uint8_t>(config >> 8);
+    audio->PrivateData[1] = static_cast<uint8_t>(config);
+    audio->PrivateSize = kAacConfigSize;
+    return true;
+}
+
+int32_t AacSamplingRate(const AudioTrackInfo* audio) {
+    if (audio == nullptr) return kAacFallbackRate;
+    if (audio->SamplingRate > 0) return audio->SamplingRate;
+    if (audio->PrivateSize < kAacConfigSize || audio->PrivateSize > kAudioPrivateCapacity) return kAacFallbackRate;
+    // audioObjectType (5 bits; 31 escapes to 6 more) then the 4-bit index.
+    const uint8_t* config = audio->PrivateData;
+    uint64_t bits = 0;
+    const int32_t available = audio->PrivateSize < 8 ? audio->PrivateSize : 8;
+    for (int32_t index = 0; index < 8; ++index) bits = bits << 8 | (index < available ? config[index] : 0);
+    const int32_t availableBits = available * 8;
+    int position = 0;
+    auto take = [&](int count) {
+        const uint64_t value = bits >> (64 - position - count) & ((uint64_t{1} << count) - 1);
+        position += count;
+        return static_cast<int32_t>(value);
+    };
+    constexpr int32_t kEscapedObjectType = 31;
+    constexpr int kObjectTypeBits = 5, kObjectTypeEscapeBits = 6, kRateIndexBits = 4, kExplicitRateBits = 24;
+    if (take(kObjectTypeBits) == kEscapedObjectType) take(kObjectTypeEscapeBits);
+    const int32_t rateIndex = take(kRateIndexBits);
+    if (position > availableBits) return kAacFallbackRate;
+    if (rateIndex < kAacSamplingRateCount) return kAacSamplingRates[rateIndex];
+    if (rateIndex == kAacExplicitRateIndex) {
+        const int32_t rate = take(kExplicitRateBits);
+        if (position <= availableBits && rate > 0) return rate;
+    }
+    return kAacFallbackRate;
+}

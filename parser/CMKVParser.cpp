@@ -1,0 +1,323 @@
+#include "CMKVParser.h"
+
+#include <cstring>
+#include <new>
+
+#include "MediaTypeBuilders.h"
+
+namespace {
+
+// Output buffers per stream: large AVC and VFW pictures (both sides beyond
+// 720 x 576) get the largest buffers; Vorbis packets are small and many.
+constexpr int32_t kStandardPictureWidth = 720;
+constexpr int32_t kStandardPictureHeight = 576;
+constexpr int32_t kLargePictureBufferSize = 1024000;
+constexpr int32_t kPictureBufferSize = 512000;
+constexpr int32_t kPictureBufferCount = 60;
+constexpr int32_t kOtherVideoBufferSize = 65536;
+constexpr int32_t kOtherVideoBufferCount = 100;
+constexpr int32_t kVorbisBufferSize = 4096;
+constexpr int32_t kVorbisBufferCount = 300;
+constexpr int32_t kAudioBufferSize = 65536;
+constexpr int32_t kAudioBufferCount = 50;
+constexpr int32_t kSubtitleBufferSize = 4096;
+constexpr int32_t kSubtitleBufferCount = 10;
+
+constexpr uint64_t kNanosecondsPerUnit = 100;
+// The frames delivered carry 4-byte NAL lengths.
+constexpr int32_t kDeliveredNalLengthSize = 4;
+// 1024 samples per AAC frame, in 100 ns units per second.
+constexpr int64_t kAacFrameUnitsTimesRate = 1024LL * 10000000LL;
+
+}  // namespace
+
+int32_t CMKVParser::AacFrameDurationFor(const AudioTrackInfo& audio) {
+    return static_cast<int32_t>(kAacFrameUnitsTimesRate / AacSamplingRate(&audio));
+}
+
+CMKVParser::CMKVParser(CParserNotify* notify, CFilterState* filter) : Notify(notify), Filter(filter) {}
+
+CMKVParser::~CMKVParser() {
+    AvcBuffer.reset();
+    Demux.reset();
+    FreeTrackRecords();
+}
+
+void CMKVParser::FreeTrackRecords() {
+    if (TrackRecords == nullptr) return;
+    TrackRecords->DeleteAll();
+    delete TrackRecords;
+    TrackRecords = nullptr;
+}
+
+HRESULT CMKVParser::Init(QuorMP::InputStream* stream) {
+    if (stream == nullptr) return E_INVALIDARG;
+    FileLength = stream->GetLength();
+    Demux.reset();
+    Demux.reset(new (std::nothrow) MKVDemux);
+    if (!Demux) return E_OUTOFMEMORY;
+    FreeTrackRecords();
+    TrackRecords = new (std::nothrow) TrackList;
+    if (TrackRecords == nullptr) return E_OUTOFMEMORY;
+    if (Demux->Open(stream, TrackRecords, &FirstClusterPos) != true) return kParserTypeNotAccepted;
+
+    const ChosenTracks chosen = ChooseTracks();
+    if (chosen.Video != nullptr) CreateVideoStream(chosen.Video);
+    if (chosen.Audio != nullptr) CreateAudioStream(chosen.Audio);
+    if (chosen.Subtitle != nullptr) CreateSubtitleStream(chosen.Subtitle);
+
+    BaseTimecode = Demux->GetStartTimecode();
+    // Without a duration nothing bounds the file until a seek sets a stop.
+    const uint64_t duration = static_cast<uint64_t>(Demux->GetDuration());
+    StopTime = duration == 0 ? kUnlimitedStopTime : static_cast<REFERENCE_TIME>(duration / kNanosecondsPerUnit);
+    HasCues = Demux->HasCues();
+    return HasVideo || HasAudio ? S_OK : E_FAIL;
+}
+
+CMKVParser::ChosenTracks CMKVParser::ChooseTracks() {
+    // Each kind gets its last track flagged default, else its first.
+    ChosenTracks chosen;
+    for (int32_t index = 0; index < TrackRecords->Count; ++index) {
+        TrackInfo* track = TrackRecords->ItemAt(index);
+        TrackInfo** slot = nullptr;
+        switch (track->Kind) {
+        case MKV_TRACK_VIDEO:
+            slot = &chosen.Video;
+            HasVideo = TRUE;
+            break;
+        case MKV_TRACK_AUDIO:
+            slot = &chosen.Audio;
+            HasAudio = TRUE;
+            break;
+        case MKV_TRACK_SUBTITLE:
+            slot = &chosen.Subtitle;
+            HasSubtitle = TRUE;
+            break;
+        default:
+            continue;
+        }
+        if (*slot == nullptr || track->IsDefault) *slot = track;
+    }
+    return chosen;
+}
+
+void CMKVParser::CreateVideoStream(TrackInfo* track) {
+    const VideoTrackInfo& video = track->Video;
+    int32_t bufferSize = kOtherVideoBufferSize;
+    int32_t bufferCount = kOtherVideoBufferCount;
+    if (track->Codec == MKV_CODEC_AVC || track->Codec == MKV_CODEC_VFW) {
+        const bool large = video.Width > kStandardPictureWidth && video.Height > kStandardPictureHeight;
+        bufferSize = large ? kLargePictureBufferSize : kPictureBufferSize;
+        bufferCount = kPictureBufferCount;
+    }
+    CMediaType type;
+    if (FAILED(BuildVideoMediaType(&type, &video, track->Codec))) return;
+    CStreamNotify* stream = nullptr;
+    if (Notify != nullptr) Notify->CreateStream(QUOR_WIDE("Video"), bufferSize, bufferCount, &stream);
+    if (stream == nullptr) return;
+    stream->AddMediaType(&type);
+    VideoCodec = track->Codec;
+    VideoStream = stream;
+    VideoTrack = track->TrackNumber;
+    if (track->Codec == MKV_CODEC_AVC) VideoNalLengthSize = video.NalLengthSize;
+}
+
+void CMKVParser::CreateAudioStream(TrackInfo* track) {
+    const bool vorbis = track->Codec == MKV_CODEC_VORBIS;
+    CMediaType type;
+    if (FAILED(BuildAudioMediaType(track->Codec, &type, &track->Audio))) return;
+    CStreamNotify* stream = nullptr;
+    if (Notify != nullptr) {
+        Notify->CreateStream(QUOR_WIDE("Audio"), vorbis ? kVorbisBufferSize : kAudioBufferSize,
+                             vorbis ? kVorbisBufferCount : kAudioBufferCount, &stream);
+    }
+    if (stream == nullptr) return;
+    stream->AddMediaType(&type);
+    CMediaType alternate;
+    if (SUCCEEDED(BuildAlternateDtsMediaType(&alternate, &track->Audio, track->Codec))) stream->AddMediaType(&alternate);
+    AudioCodec = track->Codec;
+    AudioStream = stream;
+    AudioTrack = track->TrackNumber;
+    RequestedAudioTrack = track->TrackNumber;
+    if (track->Codec == MKV_CODEC_AAC) AacFrameDuration = AacFrameDurationFor(track->Audio);
+}
+
+void CMKVParser::CreateSubtitleStream(TrackInfo* track) {
+    CMediaType type;
+    if (FAILED(BuildSubtitleMediaType(track->Codec, &type, &track->Subtitle))) return;
+    CStreamNotify* stream = nullptr;
+    // A pin name beginning with a tilde is not rendered by the graph builder on its own.
+    if (Notify != nullptr) Notify->CreateStream(QUOR_WIDE("~Subtitle"), kSubtitleBufferSize, kSubtitleBufferCount, &stream);
+    if (stream == nullptr) return;
+    stream->AddMediaType(&type);
+    SubtitleCodec = track->Codec;
+    SubtitleStream = stream;
+    SubtitleTrack = track->TrackNumber;
+    RequestedSubtitleTrack = track->TrackNumber;
+}
+
+HRESULT CMKVParser::GetBufferRequirements(int32_t* bufferSize, int32_t* bufferCount) {
+    if (bufferSize == nullptr || bufferCount == nullptr) return E_POINTER;
+    *bufferSize = kInputBufferSize;
+    *bufferCount = kInputBufferCount;
+    return S_OK;
+}
+
+HRESULT CMKVParser::Reset() {
+    if (Demux) Demux->Reset();
+    VideoStarted = FALSE;
+    return S_OK;
+}
+
+HRESULT CMKVParser::Parse(const BYTE* window, int32_t length, int32_t* consumed) {
+    if (!Demux || window == nullptr || consumed == nullptr) return E_FAIL;
+    *consumed = 0;
+    FrameList frames;
+    while (length > kScanReserve) {
+        bool discontinuity = false;
+        const int32_t used = Demux->ParseBlock(window, length, &frames, &discontinuity);
+        if (used <= 0 || used > length) {
+            frames.DeleteAll();
+            return E_FAIL;
+        }
+        if (discontinuity) {
+            if (VideoStream != nullptr) VideoStream->Flush();
+            if (AudioStream != nullptr) AudioStream->Flush();
+            VideoStarted = FALSE;
+        }
+        const HRESULT result = DeliverFrames(frames);
+        if (FAILED(result)) return result;
+        *consumed += used;
+        window += used;
+        length -= used;
+    }
+    return S_OK;
+}
+
+HRESULT CMKVParser::EndOfData(const BYTE* tail, int32_t length) {
+    if (!Demux) return E_FAIL;
+    FrameList frames;
+    Demux->EndOfData(&frames, tail, tail == nullptr ? 0 : length);
+    return DeliverFrames(frames);
+}
+
+HRESULT CMKVParser::DeliverFrames(FrameList& frames) {
+    // AAC interpolation never crosses into a later pass.
+    REFERENCE_TIME previousAacTime = -1;
+    // The list grows at its head; turned around once, it walks in file order.
+    ItemListNode<FrameInfo>* oldest = nullptr;
+    while (frames.Head != nullptr) {
+        ItemListNode<FrameInfo>* next = frames.Head->Next;
+        frames.Head->Next = oldest;
+        oldest = frames.Head;
+        frames.Head = next;
+    }
+    frames.Head = oldest;
+    HRESULT result = S_OK;
+    for (ItemListNode<FrameInfo>* node = frames.Head; node != nullptr && SUCCEEDED(result); node = node->Next) {
+        result = HandleFrame(node->Item, &previousAacTime);
+    }
+    frames.DeleteAll();
+    return FAILED(result) ? result : S_OK;
+}
+
+HRESULT CMKVParser::HandleFrame(FrameInfo* frame, REFERENCE_TIME* previousAacTime) {
+    REFERENCE_TIME frameTime = -1;
+    REFERENCE_TIME frameDuration = 0;
+    SwitchAudioTrack(RequestedAudioTrack.load(std::memory_order_relaxed));
+    SwitchSubtitleTrack(RequestedSubtitleTrack.load(std::memory_order_relaxed));
+
+    CStreamNotify* stream = nullptr;
+    bool isVideo = false;
+    bool isSubtitle = false;
+    if (frame->TrackNumber == VideoTrack) {
+        if (!VideoStarted && !frame->IsKeyframe) return S_OK;
+        stream = VideoStream;
+        isVideo = true;
+        VideoStarted = TRUE;
+        if (VideoCodec == MKV_CODEC_AVC && VideoNalLengthSize < kDeliveredNalLengthSize) {
+            const HRESULT converted = ConvertNalLengths(frame);
+            if (FAILED(converted)) return converted;
+            if (converted == S_FALSE) return S_OK;
+        }
+    } else if (frame->TrackNumber == AudioTrack) {
+        stream = AudioStream;
+    } else if (frame->TrackNumber == SubtitleTrack) {
+        stream = SubtitleStream;
+        isSubtitle = true;
+    } else {
+        return S_OK;
+    }
+    if (stream == nullptr) return S_OK;
+    // Without an index the streams start together at the first video
+    // keyframe; without a video stream there is none to wait for.
+    if (!HasCues && !VideoStarted && VideoStream != nullptr) return S_OK;
+
+    if (frame->HasTimecode) {
+        // A block before the first Cluster's timecode would wrap to a huge time.
+        if (frame->Timecode < 0 || static_cast<uint64_t>(frame->Timecode) < BaseTimecode) return S_OK;
+        const uint64_t scale = Demux->GetTrackTimecodeScale(frame->TrackNumber);
+        const REFERENCE_TIME time = static_cast<REFERENCE_TIME>(
+            (static_cast<uint64_t>(frame->Timecode) - BaseTimecode) * scale / kNanosecondsPerUnit);
+        if (time > StopTime) return S_OK;
+        if (isVideo && time < StartGate) return S_OK;
+        if (!HasCues && TimeBase == -1) TimeBase = time;
+        frameTime = time - TimeBase;
+        if (isSubtitle && frameTime < 0) return S_OK;
+        frameDuration = static_cast<REFERENCE_TIME>(
+            scale * static_cast<uint64_t>(static_cast<int64_t>(frame->Duration)) / kNanosecondsPerUnit);
+    }
+
+    if (frame->TrackNumber == AudioTrack && AudioCodec == MKV_CODEC_AAC) {
+        if (!frame->HasTimecode && *previousAacTime != -1) {
+            frameTime = *previousAacTime + AacFrameDuration;
+            frame->HasTimecode = 1;
+        }
+        *previousAacTime = frameTime;
+    }
+
+    stream->DeliverFrame(frame->TrackNumber, frame->Data, frameTime, frameDuration, frame->HasTimecode ? TRUE : FALSE,
+                         frame->IsKeyframe ? TRUE : FALSE, frame->Size);
+    return S_OK;
+}
+
+HRESULT CMKVParser::ConvertNalLengths(FrameInfo* frame) {
+    if (frame == nullptr) return E_UNEXPECTED;
+    if (!AvcBuffer) {
+        AvcBuffer.reset(new (std::nothrow) uint8_t[kAvcBufferSize]);
+        if (!AvcBuffer) return E_OUTOFMEMORY;
+    }
+    const int32_t lengthSize = VideoNalLengthSize;
+    if (lengthSize < 1 || lengthSize >= kDeliveredNalLengthSize) return E_UNEXPECTED;
+    const int32_t padding = kDeliveredNalLengthSize - lengthSize;
+    const uint8_t* source = frame->Data;
+    int64_t remaining = frame->Size;
+    uint8_t* output = AvcBuffer.get();
+    int64_t total = 0;
+    while (remaining > lengthSize) {
+        uint32_t unitSize = 0;
+        for (int32_t byte = 0; byte < lengthSize; ++byte) unitSize = unitSize << 8 | source[byte];
+        // A unit that runs past the frame means damaged data: drop the frame.
+        if (unitSize > remaining - lengthSize) return S_FALSE;
+        total += static_cast<int64_t>(unitSize) + kDeliveredNalLengthSize;
+        if (total > kAvcBufferSize) return E_UNEXPECTED;
+        std::memset(output, 0, static_cast<size_t>(padding));
+        std::memcpy(output + padding, source, static_cast<size_t>(lengthSize) + unitSize);
+        output += kDeliveredNalLengthSize + unitSize;
+        source += lengthSize + unitSize;
+        remaining -= lengthSize + static_cast<int64_t>(unitSize);
+    }
+    // Fewer trailing bytes than a length field are dropped.
+    frame->Data = AvcBuffer.get();
+    frame->Size = static_cast<int32_t>(total);
+    return S_OK;
+}
+
+TrackInfo* CMKVParser::FindTrack(int32_t kind, int32_t trackNumber) const {
+    if (TrackRecords == nullptr) return nullptr;
+    for (int32_t index = 0; index < TrackRecords->Count; ++index) {
+        TrackInfo* track = TrackRecords->ItemAt(index);
+        if (track->TrackNumber == trackNumber && track->Kind == kind) return track;
+    }
+    return nullptr;
+}

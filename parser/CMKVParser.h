@@ -1,0 +1,147 @@
+#pragma once
+// The Matroska stream parser: opens a file through MKVDemux, chooses one
+// video, audio and subtitle track, creates their output streams, turns
+// windows of file data into timed frames on them, seeks and switches the
+// audio and subtitle track. Holds no lock: the filter keeps its calls from
+// overlapping, except the track requests, which are single 32-bit stores.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "CBaseParser.h"
+#include "CFilterState.h"
+#include "CParserNotify.h"
+#include "CStreamNotify.h"
+#include "MKVDemux.h"
+
+// Init's result for a file the demultiplexer cannot open (VFW_E_TYPE_NOT_ACCEPTED).
+constexpr HRESULT kParserTypeNotAccepted = static_cast<HRESULT>(0x8004022AL);
+
+class CMKVParser : public CBaseParser {
+public:
+    // The input side reads the file in 64 KiB pieces, four at a time.
+    static constexpr int32_t kInputBufferSize = 65536;
+    static constexpr int32_t kInputBufferCount = 4;
+    // Parse calls the block parser while more than this many bytes remain.
+    static constexpr int32_t kScanReserve = 16;
+    // Converted AVC frames are built here; a bigger one is refused.
+    static constexpr int32_t kAvcBufferSize = 1024000;
+    // The stop time of a file whose duration is unknown, until a seek sets one.
+    static constexpr REFERENCE_TIME kUnlimitedStopTime = INT64_MAX;
+    // AAC frame length at 48 kHz (1024 samples), until a track says otherwise.
+    static constexpr int32_t kDefaultAacFrameDuration = 213333;
+
+    // `filter` (may be null: then never stopped) answers the state query of
+    // the track switches. Neither is owned.
+    CMKVParser(CParserNotify* notify, CFilterState* filter);
+    ~CMKVParser() override;
+    CMKVParser(const CMKVParser&) = delete;
+    CMKVParser& operator=(const CMKVParser&) = delete;
+
+    // E_INVALIDARG without a stream; E_OUTOFMEMORY; VFW_E_TYPE_NOT_ACCEPTED
+    // when the file cannot be opened; E_FAIL when it has neither video nor
+    // audio; else S_OK, also when some streams could not be set up.
+    HRESULT Init(QuorMP::InputStream* stream) override;
+    // Writes kInputBufferSize and kInputBufferCount. E_POINTER for a null pointer.
+    HRESULT GetBufferRequirements(int32_t* bufferSize, int32_t* bufferCount) override;
+    HRESULT Reset() override;
+    // E_FAIL without a file, window or out pointer, or when the block parser
+    // consumes nothing; the NAL conversion's error; else S_OK. *consumed
+    // counts the passes completed; at most kScanReserve bytes stay after S_OK.
+    HRESULT Parse(const BYTE* window, int32_t length, int32_t* consumed) override;
+    // At the end of the data: delivers the complete blocks of a Cluster still
+    // being collected, `tail` being the bytes Parse left (may be null).
+    HRESULT EndOfData(const BYTE* tail, int32_t length);
+
+    // Widens the frame's NAL length fields to 4 bytes in the parser's buffer
+    // and points the frame there. S_FALSE when a NAL unit runs past the end
+    // of the frame (drop it); E_OUTOFMEMORY; E_UNEXPECTED when the result
+    // would not fit the buffer; else S_OK.
+    HRESULT ConvertNalLengths(FrameInfo* frame);
+
+    // Where reading resumes for `start` and ends for `stop` (100 ns; -1 = not
+    // given), as file positions in bytes, and the start cue time (100 ns).
+    // E_FAIL without a file or when a given time cannot be resolved;
+    // E_INVALIDARG for a missing out pointer of a given time; else S_OK.
+    HRESULT GetSeekPositions(REFERENCE_TIME start, int64_t* startPosition, REFERENCE_TIME* startCueTime,
+                             REFERENCE_TIME stop, int64_t* stopPosition);
+    // The timing of the frames read from the new position. Call while no
+    // data flows, between the old position's last Parse and the new one's first.
+    void SetSegment(REFERENCE_TIME start, REFERENCE_TIME startCueTime, REFERENCE_TIME stop);
+
+    // Switch the delivered track to the TrackNumber; nothing when it is
+    // already delivered or not (yet) found.
+    void SwitchAudioTrack(int32_t trackNumber);
+    void SwitchSubtitleTrack(int32_t trackNumber);
+
+    // What the filter and the seeking object read.
+    MKVDemux* GetDemux() const { return Demux.get(); }
+    int64_t GetFirstClusterPos() const { return FirstClusterPos; }
+    REFERENCE_TIME GetStartGate() const { return StartGate; }
+    REFERENCE_TIME GetTimeBase() const { return TimeBase; }
+    REFERENCE_TIME GetStopTime() const { return StopTime; }
+    uint64_t GetBaseTimecode() const { return BaseTimecode; }
+    int32_t GetAacFrameDuration() const { return AacFrameDuration; }
+    int32_t GetVideoTrack() const { return VideoTrack; }
+    int32_t GetAudioTrack() const { return AudioTrack; }
+    int32_t GetSubtitleTrack() const { return SubtitleTrack; }
+
+private:
+    friend class CMKVTrackControl;
+
+    struct ChosenTracks {
+        TrackInfo* Video = nullptr;
+        TrackInfo* Audio = nullptr;
+        TrackInfo* Subtitle = nullptr;
+    };
+    ChosenTracks ChooseTracks();
+    void CreateVideoStream(TrackInfo* track);
+    void CreateAudioStream(TrackInfo* track);
+    void CreateSubtitleStream(TrackInfo* track);
+    void FreeTrackRecords();
+    // Delivers or drops one frame. An error ends Parse.
+    HRESULT HandleFrame(FrameInfo* frame, REFERENCE_TIME* previousAacTime);
+    // Handles the frames in file order and empties the list.
+    HRESULT DeliverFrames(FrameList& frames);
+    // The first track of `kind` with that TrackNumber, in file order.
+    TrackInfo* FindTrack(int32_t kind, int32_t trackNumber) const;
+    // 1024 samples at the track's rate, in 100 ns units.
+    static int32_t AacFrameDurationFor(const AudioTrackInfo& audio);
+    // The track that stands for the file in the cue index: the video track,
+    // else the audio track. False when there is neither.
+    bool SeekTrack(int32_t* trackNumber) const;
+
+    CParserNotify* Notify;
+    CFilterState* Filter;
+    std::unique_ptr<MKVDemux> Demux;
+    uint64_t BaseTimecode = UINT64_MAX;
+    int64_t FirstClusterPos = 0;
+    REFERENCE_TIME StartGate = 0;
+    REFERENCE_TIME TimeBase = 0;
+    REFERENCE_TIME StopTime = 0;
+    int64_t FileLength = 0;
+    bool HasCues = false;
+    TrackList* TrackRecords = nullptr;
+
+    BOOL HasVideo = FALSE;
+    int32_t VideoCodec = 0;
+    CStreamNotify* VideoStream = nullptr;
+    int32_t VideoTrack = -1;
+    int32_t VideoNalLengthSize = 0;
+    std::unique_ptr<uint8_t[]> AvcBuffer;
+    BOOL VideoStarted = FALSE;
+
+    BOOL HasAudio = FALSE;
+    int32_t AudioCodec = MKV_CODEC_MPEG_AUDIO;
+    CStreamNotify* AudioStream = nullptr;
+    int32_t AudioTrack = -1;
+    int32_t AacFrameDuration = kDefaultAacFrameDuration;
+    std::atomic<int32_t> RequestedAudioTrack{-1};
+
+    BOOL HasSubtitle = FALSE;
+    int32_t SubtitleCodec = MKV_CODEC_TEXT_UTF8;
+    CStreamNotify* SubtitleStream = nullptr;
+    int32_t SubtitleTrack = -1;
+    std::atomic<int32_t> RequestedSubtitleTrack{-1};
+};

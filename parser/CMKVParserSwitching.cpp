@@ -1,0 +1,105 @@
+// Audio and subtitle track switches: the delivered track changes between two
+// frames, and the stream gets a new media type only when the format differs.
+
+#include <cstddef>
+#include <cstring>
+
+#include "CMKVParser.h"
+#include "MatroskaFormatBlocks.h"
+#include "MediaTypeBuilders.h"
+
+namespace {
+
+// Frees the copy of a stream's type on every way out.
+struct CurrentMediaType : AM_MEDIA_TYPE {
+    CurrentMediaType() : AM_MEDIA_TYPE() {}
+    ~CurrentMediaType() { FreeMediaType(*this); }
+    CurrentMediaType(const CurrentMediaType&) = delete;
+    CurrentMediaType& operator=(const CurrentMediaType&) = delete;
+};
+
+// The current type serves the track when its block, read as the first
+// members of a WAVEFORMATEX whatever its format type, has the track's
+// channels and rate and the 0 that every audio type carries as its byte rate.
+bool AudioTypeServes(const AM_MEDIA_TYPE& current, const AudioTrackInfo& audio) {
+    constexpr size_t kComparedSize = offsetof(WAVEFORMATEX, nAvgBytesPerSec) + sizeof(DWORD);
+    if (current.pbFormat == nullptr || current.cbFormat < kComparedSize) return false;
+    WAVEFORMATEX format{};
+    std::memcpy(&format, current.pbFormat, kComparedSize);
+    return format.nChannels == static_cast<WORD>(audio.Channels) &&
+           format.nSamplesPerSec == static_cast<DWORD>(audio.SamplingRate) && format.nAvgBytesPerSec == 0;
+}
+
+size_t BoundedLength(const char* text, size_t capacity) {
+    size_t length = 0;
+    while (length < capacity && text[length] != '\0') ++length;
+    return length;
+}
+
+size_t BoundedLength(const char16_t* text, size_t capacity) {
+    size_t length = 0;
+    while (length < capacity && text[length] != 0) ++length;
+    return length;
+}
+
+bool SubtitleTypeServes(const AM_MEDIA_TYPE& current, const SubtitleTrackInfo& subtitle) {
+    using QuorMedia::SUBTITLEINFO;
+    if (current.pbFormat == nullptr || current.cbFormat < sizeof(SUBTITLEINFO)) return false;
+    SUBTITLEINFO info;
+    std::memcpy(&info, current.pbFormat, sizeof info);
+    if (info.dwOffset > current.cbFormat) return false;
+    const size_t languageLength = BoundedLength(info.IsoLang, sizeof info.IsoLang);
+    if (languageLength != BoundedLength(subtitle.Language, sizeof subtitle.Language) ||
+        std::memcmp(info.IsoLang, subtitle.Language, languageLength) != 0)
+        return false;
+    const size_t nameLength = BoundedLength(info.TrackName, kTrackNameCapacity);
+    if (nameLength != BoundedLength(subtitle.Name, kTrackNameCapacity) ||
+        std::memcmp(info.TrackName, subtitle.Name, nameLength * sizeof(char16_t)) != 0)
+        return false;
+    const size_t privateSize = current.cbFormat - info.dwOffset;
+    if (subtitle.PrivateSize < 0 || privateSize != static_cast<size_t>(subtitle.PrivateSize)) return false;
+    return privateSize == 0 ||
+           (subtitle.PrivateData != nullptr &&
+            std::memcmp(current.pbFormat + info.dwOffset, subtitle.PrivateData, privateSize) == 0);
+}
+
+}  // namespace
+
+void CMKVParser::SwitchAudioTrack(int32_t trackNumber) {
+    if (TrackRecords == nullptr || trackNumber == AudioTrack) return;
+    TrackInfo* track = FindTrack(MKV_TRACK_AUDIO, trackNumber);
+    // Not found: the request stays pending.
+    if (track == nullptr || AudioStream == nullptr) return;
+    CurrentMediaType current;
+    AudioStream->GetCurrentMediaType(&current);
+    if (track->Codec != AudioCodec || !AudioTypeServes(current, track->Audio)) {
+        CMediaType type;
+        const HRESULT built = track->Codec == MKV_CODEC_DTS
+                                  ? BuildAlternateDtsMediaType(&type, &track->Audio, track->Codec)
+                                  : BuildAudioMediaType(track->Codec, &type, &track->Audio);
+        if (SUCCEEDED(built)) {
+            AudioStream->ChangeMediaType(&type);
+            AudioStream->MarkDiscontinuity();
+            AudioCodec = track->Codec;
+            if (track->Codec == MKV_CODEC_AAC) AacFrameDuration = AacFrameDurationFor(track->Audio);
+        }
+    }
+    AudioTrack = trackNumber;
+}
+
+void CMKVParser::SwitchSubtitleTrack(int32_t trackNumber) {
+    if (TrackRecords == nullptr || trackNumber == SubtitleTrack) return;
+    TrackInfo* track = FindTrack(MKV_TRACK_SUBTITLE, trackNumber);
+    if (track == nullptr || SubtitleStream == nullptr) return;
+    CurrentMediaType current;
+    SubtitleStream->GetCurrentMediaType(&current);
+    if (track->Codec != SubtitleCodec || !SubtitleTypeServes(current, track->Subtitle)) {
+        CMediaType type;
+        if (SUCCEEDED(BuildSubtitleMediaType(track->Codec, &type, &track->Subtitle))) {
+            SubtitleStream->ChangeMediaType(&type);
+            SubtitleStream->MarkDiscontinuity();
+            SubtitleCodec = track->Codec;
+        }
+    }
+    SubtitleTrack = trackNumber;
+}

@@ -1,0 +1,36 @@
+#pragma once
+// The media types that describe a chosen track to its decoder. Each builder
+// expects a freshly constructed CMediaType and sets majortype, subtype,
+// formattype and the format block (and, for video, variable-size samples).
+// A type whose builder failed is incomplete and must not be offered.
+
+#include "CMediaType.h"
+#include "TrackInfo.h"
+
+// E_INVALIDARG without a type or video part or with sizes beyond the
+// record's capacities; E_NOTIMPL for a codec without a type (also AVC
+// without a usable configuration record and VFW without a whole
+// BITMAPINFOHEADER); E_OUTOFMEMORY; else S_OK.
+HRESULT BuildVideoMediaType(CMediaType* type, const VideoTrackInfo* video, int32_t codec);
+
+// E_INVALIDARG without a type or audio part; E_NOTIMPL for a codec without a
+// type; E_UNEXPECTED for AAC without CodecPrivate when none can be built
+// (BuildAacConfig writes one into `audio` when it can); E_OUTOFMEMORY; else S_OK.
+HRESULT BuildAudioMediaType(int32_t codec, CMediaType* type, AudioTrackInfo* audio);
+
+// The second type of a DTS stream. E_INVALIDARG without a type or audio
+// part, E_NOTIMPL for every codec but DTS, E_OUTOFMEMORY, else S_OK.
+HRESULT BuildAlternateDtsMediaType(CMediaType* type, const AudioTrackInfo* audio, int32_t codec);
+
+// E_INVALIDARG without a type or subtitle part; E_NOTIMPL for a codec
+// without a type; E_OUTOFMEMORY; else S_OK.
+HRESULT BuildSubtitleMediaType(int32_t codec, CMediaType* type, const SubtitleTrackInfo* subtitle);
+
+// Writes the two-byte AudioSpecificConfig of an AAC track without
+// CodecPrivate into its PrivateData (PrivateSize 2). False when the rate or
+// the channel count has no code.
+bool BuildAacConfig(AudioTrackInfo* audio);
+
+// The sampling rate an AAC track's frames run at: SamplingRate, else the one
+// its AudioSpecificConfig states, else 48,000 Hz.
+int32_t AacSamplingRate(const AudioTrackInfo* audio);

@@ -1,0 +1,140 @@
+#include <cstddef>
+#include <cstring>
+
+#include "MediaTypeBuilders.h"
+#include "MediaTypeGuids.h"
+
+namespace {
+
+constexpr DWORD kBitmapInfoHeaderSize = sizeof(BITMAPINFOHEADER);
+// Nanoseconds to 100 ns units, rounded to the nearest.
+constexpr int64_t kNanosecondsPerUnit = 100;
+constexpr int64_t kRoundingHalfUnit = 50;
+// Every delivered AVC frame carries 4-byte NAL lengths (shorter ones are
+// widened while parsing); MPEG2VIDEOINFO.dwFlags says so.
+constexpr DWORD kAvcNalLengthFlags = 4;
+constexpr int32_t kLongestNalLength = 4;
+// biCompression of the AVC type: the bytes "avc1".
+constexpr DWORD kAvcCompression = MAKEFOURCC('a', 'v', 'c', '1');
+// A VFW CodecPrivate begins with a BITMAPINFOHEADER; its biCompression is the FourCC.
+constexpr size_t kBitmapCompressionOffset = offsetof(BITMAPINFOHEADER, biCompression);
+
+void FillHeader(RECT& source, REFERENCE_TIME& averageTimePerFrame, BITMAPINFOHEADER& bitmap,
+                const VideoTrackInfo& video) {
+    source.left = 0;
+    source.top = 0;
+    source.right = video.Width;
+    source.bottom = video.Height;
+    averageTimePerFrame = (video.DefaultDuration + kRoundingHalfUnit) / kNanosecondsPerUnit;
+    bitmap.biSize = kBitmapInfoHeaderSize;
+    bitmap.biWidth = video.Width;
+    bitmap.biHeight = video.Height;
+}
+
+void FillHeader2(VIDEOINFOHEADER2& header, const VideoTrackInfo& video) {
+    FillHeader(header.rcSource, header.AvgTimePerFrame, header.bmiHeader, video);
+    header.dwPictAspectRatioX = static_cast<DWORD>(video.DisplayWidth);
+    header.dwPictAspectRatioY = static_cast<DWORD>(video.DisplayHeight);
+}
+
+HRESULT BuildMpeg1(CMediaType* type, const VideoTrackInfo& video) {
+    BYTE* block = type->AllocFormatBuffer(static_cast<ULONG>(sizeof(MPEG1VIDEOINFO) + video.PrivateSize));
+    if (block == nullptr) return E_OUTOFMEMORY;
+    auto* info = reinterpret_cast<MPEG1VIDEOINFO*>(block);
+    FillHeader(info->hdr.rcSource, info->hdr.AvgTimePerFrame, info->hdr.bmiHeader, video);
+    if (video.PrivateSize > 0) {
+        info->cbSequenceHeader = static_cast<DWORD>(video.PrivateSize);
+        std::memcpy(block + offsetof(MPEG1VIDEOINFO, bSequenceHeader), video.PrivateData,
+                    static_cast<size_t>(video.PrivateSize));
+    }
+    type->SetSubtype(&MEDIASUBTYPE_MPEG1Payload);
+    type->SetFormatType(&FORMAT_MPEGVideo);
+    return S_OK;
+}
+
+// MPEG-2, MPEG-4 ASP and AVC: an MPEG2VIDEOINFO whose sequence header is
+// `first` followed by `second`.
+HRESULT BuildMpeg2Info(CMediaType* type, const VideoTrackInfo& video, const BYTE* first, int32_t firstSize,
+                       const BYTE* second, int32_t secondSize, MPEG2VIDEOINFO** infoOut) {
+    const size_t sequenceSize = static_cast<size_t>(firstSize) + static_cast<size_t>(secondSize);
+    BYTE* block = type->AllocFormatBuffer(static_cast<ULONG>(sizeof(MPEG2VIDEOINFO) + sequenceSize));
+    if (block == nullptr) return E_OUTOFMEMORY;
+    auto* info = reinterpret_cast<MPEG2VIDEOINFO*>(block);
+    FillHeader2(info->hdr, video);
+    BYTE* sequence = block + offsetof(MPEG2VIDEOINFO, dwSequenceHeader);
+    if (firstSize > 0) std::memcpy(sequence, first, static_cast<size_t>(firstSize));
+    if (secondSize > 0) std::memcpy(sequence + firstSize, second, static_cast<size_t>(secondSize));
+    info->cbSequenceHeader = static_cast<DWORD>(sequenceSize);
+    *infoOut = info;
+    return S_OK;
+}
+
+HRESULT BuildVfw(CMediaType* type, const VideoTrackInfo& video) {
+    const size_t headerSize = offsetof(VIDEOINFOHEADER2, bmiHeader);
+    BYTE* block = type->AllocFormatBuffer(static_cast<ULONG>(headerSize + video.PrivateSize));
+    if (block == nullptr) return E_OUTOFMEMORY;
+    auto* header = reinterpret_cast<VIDEOINFOHEADER2*>(block);
+    FillHeader2(*header, video);
+    // The stored BITMAPINFOHEADER and its extra bytes replace bmiHeader.
+    std::memcpy(block + headerSize, video.PrivateData, static_cast<size_t>(video.PrivateSize));
+    DWORD fourcc = 0;
+    std::memcpy(&fourcc, video.PrivateData + kBitmapCompressionOffset, sizeof fourcc);
+    const GUID subtype = QuorMedia::FourCCSubtype(fourcc);
+    type->SetSubtype(&subtype);
+    type->SetFormatType(&FORMAT_VideoInfo2);
+    return S_OK;
+}
+
+}  // namespace
+
+HRESULT BuildVideoMediaType(CMediaType* type, const VideoTrackInfo* video, int32_t codec) {
+    if (type == nullptr || video == nullptr) return E_INVALIDARG;
+    const bool isAvc = codec == MKV_CODEC_AVC;
+    const int32_t privateCapacity = isAvc ? kAvcParameterSetCapacity : kVideoPrivateCapacity;
+    if (video->PrivateSize < 0 || video->PrivateSize > privateCapacity) return E_INVALIDARG;
+    if (isAvc && (video->PpsSize < 0 || video->PpsSize > kAvcPictureSetCapacity)) return E_INVALIDARG;
+
+    HRESULT result = E_NOTIMPL;
+    switch (codec) {
+    case MKV_CODEC_MPEG1:
+        result = BuildMpeg1(type, *video);
+        break;
+    case MKV_CODEC_MPEG2:
+    case MKV_CODEC_MPEG4_ASP: {
+        MPEG2VIDEOINFO* info = nullptr;
+        result = BuildMpeg2Info(type, *video, video->PrivateData, video->PrivateSize, nullptr, 0, &info);
+        if (FAILED(result)) break;
+        const GUID mpeg4Subtype = QuorMedia::FourCCSubtype(MAKEFOURCC('m', 'p', '4', 'v'));
+        type->SetSubtype(codec == MKV_CODEC_MPEG2 ? &MEDIASUBTYPE_MPEG2_VIDEO : &mpeg4Subtype);
+        type->SetFormatType(&FORMAT_MPEG2Video);
+        break;
+    }
+    case MKV_CODEC_AVC: {
+        // Without a configuration record the frames' NAL lengths cannot be read.
+        if (video->NalLengthSize < 1 || video->NalLengthSize > kLongestNalLength) return E_NOTIMPL;
+        MPEG2VIDEOINFO* info = nullptr;
+        result = BuildMpeg2Info(type, *video, video->PrivateData, video->PrivateSize, video->PpsData,
+                                video->PpsSize, &info);
+        if (FAILED(result)) break;
+        info->dwProfile = static_cast<DWORD>(video->AvcProfile);
+        info->dwLevel = static_cast<DWORD>(video->AvcLevel);
+        info->dwFlags = kAvcNalLengthFlags;
+        info->hdr.bmiHeader.biCompression = kAvcCompression;
+        const GUID subtype = QuorMedia::FourCCSubtype(MAKEFOURCC('A', 'V', 'C', '1'));
+        type->SetSubtype(&subtype);
+        type->SetFormatType(&FORMAT_MPEG2Video);
+        break;
+    }
+    case MKV_CODEC_VFW:
+        // Without a whole BITMAPINFOHEADER there is no FourCC and no picture format.
+        if (video->PrivateSize < static_cast<int32_t>(kBitmapInfoHeaderSize)) return E_NOTIMPL;
+        result = BuildVfw(type, *video);
+        break;
+    default:
+        return E_NOTIMPL;
+    }
+    if (FAILED(result)) return result;
+    type->SetType(&MEDIATYPE_Video);
+    type->SetVariableSize();
+    return S_OK;
+}
