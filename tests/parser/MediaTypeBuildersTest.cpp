@@ -1,0 +1,453 @@
+// Every media type the builders make, byte for byte: GUIDs as registry text,
+// format blocks written out by offset.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "FormatBytes.h"
+#include "MediaTypeBuilders.h"
+
+namespace QuorTest {
+namespace {
+
+const std::string kVideo = "{73646976-0000-0010-8000-00AA00389B71}";
+const std::string kAudio = "{73647561-0000-0010-8000-00AA00389B71}";
+const std::string kText = "{73747874-0000-0010-8000-00AA00389B71}";
+const std::string kSubtitle = "{E487EB08-6B26-4BE9-9DD3-993434D313FD}";
+const std::string kNull = "{00000000-0000-0000-0000-000000000000}";
+const std::string kFormatMpegVideo = "{05589F82-C356-11CE-BF01-00AA0055595A}";
+const std::string kFormatMpeg2Video = "{E06D80E3-DB46-11CF-B4D1-00805F6CBBEA}";
+const std::string kFormatVideoInfo2 = "{F72A76A0-EB0A-11D0-ACE4-0000C0CC16BA}";
+const std::string kFormatWaveFormatEx = "{05589F81-C356-11CE-BF01-00AA0055595A}";
+const std::string kFormatVorbis2 = "{B36E107F-A938-4387-93C7-55E966757473}";
+const std::string kFormatSubtitleInfo = "{A33D2F7D-96BC-4337-B23B-A8B9FBC295E9}";
+const std::string kFormatNone = "{0F6417D6-C318-11D0-A43F-00A0C9223196}";
+
+std::vector<uint8_t> Sequence(size_t size, uint8_t first) {
+    std::vector<uint8_t> bytes(size);
+    for (size_t index = 0; index < size; ++index) bytes[index] = static_cast<uint8_t>(first + index);
+    return bytes;
+}
+
+struct Expected {
+    std::string Major, Subtype, Format;
+    std::vector<uint8_t> Block;
+    BOOL FixedSize;
+};
+
+void ExpectType(const CMediaType& type, const Expected& expected) {
+    EXPECT_EQ(GuidText(type.majortype), expected.Major);
+    EXPECT_EQ(GuidText(type.subtype), expected.Subtype);
+    EXPECT_EQ(GuidText(type.formattype), expected.Format);
+    EXPECT_EQ(type.bFixedSizeSamples, expected.FixedSize);
+    EXPECT_EQ(type.bTemporalCompression, FALSE);
+    EXPECT_EQ(type.lSampleSize, 1u);
+    EXPECT_EQ(type.pUnk, nullptr);
+    const std::vector<uint8_t> block = FormatOf(type);
+    ASSERT_EQ(block.size(), expected.Block.size());
+    for (size_t offset = 0; offset < block.size(); ++offset) {
+        ASSERT_EQ(block[offset], expected.Block[offset]) << "at offset " << offset;
+    }
+}
+
+// ------------------------------------------------------------------ video
+
+VideoTrackInfo Picture(int32_t width, int32_t height, int64_t defaultDuration) {
+    VideoTrackInfo video{};
+    video.Width = width;
+    video.Height = height;
+    video.DefaultDuration = defaultDuration;
+    return video;
+}
+
+void SetPrivate(VideoTrackInfo& video, const std::vector<uint8_t>& bytes) {
+    std::memcpy(video.PrivateData, bytes.data(), bytes.size());
+    video.PrivateSize = static_cast<int32_t>(bytes.size());
+}
+
+// VIDEOINFOHEADER: rcSource 0, AvgTimePerFrame 40, bmiHeader 48.
+ExpectedBlock VideoInfoHeader(size_t size, const VideoTrackInfo& video, uint64_t averageTime) {
+    ExpectedBlock block(size);
+    block.U32(8, video.Width).U32(12, video.Height).U64(40, averageTime).U32(48, 40).U32(52, video.Width).U32(56, video.Height);
+    return block;
+}
+
+// VIDEOINFOHEADER2: rcSource 0, AvgTimePerFrame 40, aspect 56 and 60, bmiHeader 72.
+ExpectedBlock VideoInfoHeader2(size_t size, const VideoTrackInfo& video, uint64_t averageTime) {
+    ExpectedBlock block(size);
+    block.U32(8, video.Width).U32(12, video.Height).U64(40, averageTime);
+    block.U32(56, video.DisplayWidth).U32(60, video.DisplayHeight);
+    block.U32(72, 40).U32(76, video.Width).U32(80, video.Height);
+    return block;
+}
+
+TEST(VideoMediaTypeTest, EachCodecGivesItsTypeAndBlock) {
+    struct Case {
+        const char* Name;
+        int32_t Codec;
+        std::function<VideoTrackInfo()> Track;
+        std::function<Expected(const VideoTrackInfo&)> Type;
+    };
+    const std::vector<uint8_t> sequenceHeader = Sequence(12, 0xB0);
+    const Case cases[] = {
+        {"MPEG-1 with a sequence header", MKV_CODEC_MPEG1,
+         [&] {
+             VideoTrackInfo video = Picture(352, 288, 40000000);
+             SetPrivate(video, sequenceHeader);
+             return video;
+         },
+         [&](const VideoTrackInfo& video) {
+             ExpectedBlock block = VideoInfoHeader(104 + 12, video, 400000);
+             block.U32(92, 12).Raw(96, sequenceHeader);  // cbSequenceHeader, bSequenceHeader
+             return Expected{kVideo, "{E436EB81-524F-11CE-9F53-0020AF0BA770}", kFormatMpegVideo, block.Bytes, FALSE};
+         }},
+        {"MPEG-1 without one, default duration", MKV_CODEC_MPEG1, [] { return Picture(320, 240, 33366666); },
+         [](const VideoTrackInfo& video) {
+             return Expected{kVideo, "{E436EB81-524F-11CE-9F53-0020AF0BA770}", kFormatMpegVideo,
+                             VideoInfoHeader(104, video, 333667).Bytes, FALSE};
+         }},
+        {"MPEG-2 with display size", MKV_CODEC_MPEG2,
+         [&] {
+             VideoTrackInfo video = Picture(720, 576, 40000000);
+             video.DisplayWidth = 1024;
+             video.DisplayHeight = 576;
+             SetPrivate(video, sequenceHeader);
+             return video;
+         },
+         [&](const VideoTrackInfo& video) {
+             ExpectedBlock block = VideoInfoHeader2(136 + 12, video, 400000);
+             block.U32(116, 12).Raw(132, sequenceHeader);  // cbSequenceHeader, dwSequenceHeader
+             return Expected{kVideo, "{E06D8026-DB46-11CF-B4D1-00805F6CBBEA}", kFormatMpeg2Video, block.Bytes, FALSE};
+         }},
+        {"MPEG-4 ASP", MKV_CODEC_MPEG4_ASP,
+         [&] {
+             VideoTrackInfo video = Picture(160, 120, 33366666);
+             SetPrivate(video, sequenceHeader);
+             return video;
+         },
+         [&](const VideoTrackInfo& video) {
+             ExpectedBlock block = VideoInfoHeader2(136 + 12, video, 333667);
+             block.U32(116, 12).Raw(132, sequenceHeader);
+             return Expected{kVideo, "{7634706D-0000-0010-8000-00AA00389B71}", kFormatMpeg2Video, block.Bytes, FALSE};
+         }},
+        {"AVC: one 25-byte SPS and one 4-byte PPS", MKV_CODEC_AVC,
+         [] {
+             VideoTrackInfo video = Picture(1280, 720, 40000000);
+             video.AvcProfile = 100;
+             video.AvcLevel = 31;
+             video.NalLengthSize = 4;
+             std::vector<uint8_t> sps{0x00, 25};
+             for (uint8_t byte : Sequence(25, 0x67)) sps.push_back(byte);
+             SetPrivate(video, sps);
+             const std::vector<uint8_t> pps{0x00, 0x04, 0x68, 0xEE, 0x3C, 0x80};
+             std::memcpy(video.PpsData, pps.data(), pps.size());
+             video.PpsSize = 6;
+             return video;
+         },
+         [](const VideoTrackInfo& video) {
+             ExpectedBlock block = VideoInfoHeader2(169, video, 400000);
+             block.Raw(88, {'a', 'v', 'c', '1'});            // biCompression
+             block.U32(116, 33).U32(120, 100).U32(124, 31);  // cbSequenceHeader, dwProfile, dwLevel
+             block.U32(128, 4);                              // dwFlags: 4-byte NAL lengths
+             block.Raw(132, std::vector<uint8_t>(video.PrivateData, video.PrivateData + 27));
+             block.Raw(159, {0x00, 0x04, 0x68, 0xEE, 0x3C, 0x80});
+             return Expected{kVideo, "{31435641-0000-0010-8000-00AA00389B71}", kFormatMpeg2Video, block.Bytes, FALSE};
+         }},
+        {"VFW: the stored BITMAPINFOHEADER replaces bmiHeader", MKV_CODEC_VFW,
+         [] {
+             VideoTrackInfo video = Picture(160, 120, 40000000);
+             video.DisplayWidth = 4;
+             video.DisplayHeight = 3;
+             ExpectedBlock bitmap(44);
+             bitmap.U32(0, 40).U32(4, 160).U32(8, 120).U16(12, 1).U16(14, 24).Raw(16, {'D', 'I', 'V', '3'});
+             bitmap.Raw(40, {0xDE, 0xAD, 0xBE, 0xEF});  // extra bytes after the header
+             SetPrivate(video, bitmap.Bytes);
+             return video;
+         },
+         [](const VideoTrackInfo& video) {
+             ExpectedBlock block = VideoInfoHeader2(72 + 44, video, 400000);
+             block.Raw(72, std::vector<uint8_t>(video.PrivateData, video.PrivateData + 44));
+             return Expected{kVideo, "{33564944-0000-0010-8000-00AA00389B71}", kFormatVideoInfo2, block.Bytes, FALSE};
+         }},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.Name);
+        const VideoTrackInfo video = testCase.Track();
+        CMediaType type;
+        ASSERT_EQ(BuildVideoMediaType(&type, &video, testCase.Codec), S_OK);
+        ExpectType(type, testCase.Type(video));
+    }
+}
+
+TEST(VideoMediaTypeTest, RefusesWhatNoDecoderCouldRead) {
+    VideoTrackInfo avcWithoutRecord = Picture(640, 480, 40000000);  // NalLengthSize 0
+    VideoTrackInfo vfwWithoutPrivate = Picture(640, 480, 40000000);
+    VideoTrackInfo vfwShortHeader = Picture(640, 480, 40000000);
+    SetPrivate(vfwShortHeader, Sequence(39, 0));
+    VideoTrackInfo plain = Picture(640, 480, 40000000);
+    const struct {
+        const char* Name;
+        const VideoTrackInfo* Video;
+        int32_t Codec;
+        HRESULT Result;
+    } cases[] = {
+        {"no video part", nullptr, MKV_CODEC_MPEG2, E_INVALIDARG},
+        {"a codec of another kind", &plain, MKV_CODEC_AC3, E_NOTIMPL},
+        {"AVC without a configuration record (NAL length size 0)", &avcWithoutRecord, MKV_CODEC_AVC, E_NOTIMPL},
+        {"VFW without CodecPrivate", &vfwWithoutPrivate, MKV_CODEC_VFW, E_NOTIMPL},
+        {"VFW with 39 bytes, short of a BITMAPINFOHEADER", &vfwShortHeader, MKV_CODEC_VFW, E_NOTIMPL},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.Name);
+        CMediaType type;
+        EXPECT_EQ(BuildVideoMediaType(&type, testCase.Video, testCase.Codec), testCase.Result);
+    }
+}
+
+// ------------------------------------------------------------------ audio
+
+AudioTrackInfo Sound(int32_t channels, int32_t rate, int32_t bitDepth, int32_t subType = 0) {
+    AudioTrackInfo audio{};
+    audio.Channels = channels;
+    audio.SamplingRate = rate;
+    audio.BitDepth = bitDepth;
+    audio.SubType = subType;
+    return audio;
+}
+
+// WAVEFORMATEX: wFormatTag 0, nChannels 2, nSamplesPerSec 4, nAvgBytesPerSec 8,
+// nBlockAlign 12, wBitsPerSample 14, cbSize 16.
+ExpectedBlock WaveFormat(size_t size, uint32_t tag, const AudioTrackInfo& audio, uint32_t extraSize) {
+    ExpectedBlock block(size);
+    block.U16(0, tag).U16(2, audio.Channels).U32(4, audio.SamplingRate).U16(14, audio.BitDepth).U16(16, extraSize);
+    return block;
+}
+
+TEST(AudioMediaTypeTest, EachCodecGivesItsTypeAndBlock) {
+    const std::vector<uint8_t> headers = Sequence(60, 0x01);
+    const std::vector<uint8_t> audioSpecificConfig{0x12, 0x10, 0x56, 0xE5, 0x00};
+    struct Case {
+        const char* Name;
+        int32_t Codec;
+        std::function<AudioTrackInfo()> Track;
+        std::function<Expected(const AudioTrackInfo&)> Type;
+    };
+    auto mpeg = [](uint32_t tag, uint32_t layer, const char* subtype) {
+        return [=](const AudioTrackInfo& audio) {
+            ExpectedBlock block = WaveFormat(40, tag, audio, 22);
+            block.U16(18, layer).U16(24, 1);  // fwHeadLayer, fwHeadMode stereo
+            return Expected{kAudio, subtype, kFormatWaveFormatEx, block.Bytes, TRUE};
+        };
+    };
+    const Case cases[] = {
+        {"A_MPEG/L1", MKV_CODEC_MPEG_AUDIO, [] { return Sound(2, 44100, 16, 0); },
+         mpeg(0x50, 1, "{00000050-0000-0010-8000-00AA00389B71}")},
+        {"A_MPEG/L2", MKV_CODEC_MPEG_AUDIO, [] { return Sound(2, 48000, 0, 1); },
+         mpeg(0x50, 2, "{00000050-0000-0010-8000-00AA00389B71}")},
+        {"A_MPEG/L3", MKV_CODEC_MPEG_AUDIO, [] { return Sound(1, 44100, 0, 2); },
+         mpeg(0x55, 4, "{00000055-0000-0010-8000-00AA00389B71}")},
+        {"AC-3", MKV_CODEC_AC3, [] { return Sound(6, 48000, 0); },
+         [](const AudioTrackInfo& audio) {
+             return Expected{kAudio, "{E06D802C-DB46-11CF-B4D1-00805F6CBBEA}", kFormatWaveFormatEx,
+                             WaveFormat(18, 0, audio, 0).Bytes, TRUE};
+         }},
+        {"DTS", MKV_CODEC_DTS, [] { return Sound(6, 48000, 24); },
+         [](const AudioTrackInfo& audio) {
+             return Expected{kAudio, "{00002001-0000-0010-8000-00AA00389B71}", kFormatWaveFormatEx,
+                             WaveFormat(18, 0, audio, 0).Bytes, TRUE};
+         }},
+        {"AAC with an AudioSpecificConfig", MKV_CODEC_AAC,
+         [&] {
+             AudioTrackInfo audio = Sound(2, 22000, 0, 2);  // the rate is not checked when a config is present
+             std::memcpy(audio.PrivateData, audioSpecificConfig.data(), audioSpecificConfig.size());
+             audio.PrivateSize = 5;
+             return audio;
+         },
+         [&](const AudioTrackInfo& audio) {
+             ExpectedBlock block = WaveFormat(23, 0xFF, audio, 5);
+             block.Raw(18, audioSpecificConfig);
+             return Expected{kAudio, "{000000FF-0000-0010-8000-00AA00389B71}", kFormatWaveFormatEx, block.Bytes, TRUE};
+         }},
+        {"AAC-LC 48 kHz stereo without CodecPrivate", MKV_CODEC_AAC, [] { return Sound(2, 48000, 0, 2); },
+         [](const AudioTrackInfo& audio) {
+             ExpectedBlock block = WaveFormat(20, 0xFF, audio, 2);
+             block.Raw(18, {0x11, 0x90});
+             return Expected{kAudio, "{000000FF-0000-0010-8000-00AA00389B71}", kFormatWaveFormatEx, block.Bytes, TRUE};
+         }},
+        {"AAC-LC 44.1 kHz stereo without CodecPrivate", MKV_CODEC_AAC, [] { return Sound(2, 44100, 0, 2); },
+         [](const AudioTrackInfo& audio) {
+             ExpectedBlock block = WaveFormat(20, 0xFF, audio, 2);
+             block.Raw(18, {0x12, 0x10});
+             return Expected{kAudio, "{000000FF-0000-0010-8000-00AA00389B71}", kFormatWaveFormatEx, block.Bytes, TRUE};
+         }},
+        {"Vorbis", MKV_CODEC_VORBIS,
+         [&] {
+             AudioTrackInfo audio = Sound(2, 44100, 16);
+             audio.VorbisHeaderSize[0] = 30;
+             audio.VorbisHeaderSize[1] = 10;
+             audio.VorbisHeaderSize[2] = 20;
+             audio.VorbisHeaders = headers.data();
+             return audio;
+         },
+         [&](const AudioTrackInfo&) {
+             ExpectedBlock block(24 + 60);
+             block.U32(0, 2).U32(4, 44100).U32(8, 16).U32(12, 30).U32(16, 10).U32(20, 20).Raw(24, headers);
+             return Expected{kAudio, "{8D2FD10B-5841-4A6B-8905-588FEC1ADED9}", kFormatVorbis2, block.Bytes, TRUE};
+         }},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.Name);
+        AudioTrackInfo audio = testCase.Track();
+        CMediaType type;
+        ASSERT_EQ(BuildAudioMediaType(testCase.Codec, &type, &audio), S_OK);
+        ExpectType(type, testCase.Type(audio));
+    }
+}
+
+TEST(AudioMediaTypeTest, AlternateDtsTypeOnlyForDts) {
+    const AudioTrackInfo audio = Sound(6, 48000, 24);
+    CMediaType type;
+    ASSERT_EQ(BuildAlternateDtsMediaType(&type, &audio, MKV_CODEC_DTS), S_OK);
+    ExpectType(type, {kAudio, "{27D49720-91A6-4962-AAB8-D957CC82F4DD}", kFormatWaveFormatEx,
+                      WaveFormat(18, 0, audio, 0).Bytes, TRUE});
+    for (int32_t codec : {MKV_CODEC_AC3, MKV_CODEC_AAC, MKV_CODEC_MPEG_AUDIO}) {
+        CMediaType other;
+        EXPECT_EQ(BuildAlternateDtsMediaType(&other, &audio, codec), E_NOTIMPL) << codec;
+    }
+    CMediaType none;
+    EXPECT_EQ(BuildAlternateDtsMediaType(&none, nullptr, MKV_CODEC_DTS), E_INVALIDARG);
+}
+
+TEST(AudioMediaTypeTest, AacConfigNeedsATableRateAndChannelCount) {
+    const struct {
+        int32_t Rate;
+        int32_t Channels;
+        int32_t Profile;
+        bool Built;
+        uint8_t First, Second;
+    } cases[] = {
+        {96000, 1, 2, true, 0x10, 0x08}, {7350, 2, 2, true, 0x16, 0x10}, {48000, 6, 2, true, 0x11, 0xB0},
+        {48000, 8, 2, true, 0x11, 0xB8},  // 8 channels are configuration 7
+        {48000, 2, 5, true, 0x29, 0x90},  // SBR as audioObjectType 5
+        {22000, 2, 2, false, 0, 0},       {48000, 7, 2, false, 0, 0}, {48000, 0, 2, false, 0, 0},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(std::to_string(testCase.Rate) + " Hz, " + std::to_string(testCase.Channels) + " channels");
+        AudioTrackInfo audio = Sound(testCase.Channels, testCase.Rate, 0, testCase.Profile);
+        EXPECT_EQ(BuildAacConfig(&audio), testCase.Built);
+        if (testCase.Built) {
+            EXPECT_EQ(audio.PrivateSize, 2);
+            EXPECT_EQ(audio.PrivateData[0], testCase.First);
+            EXPECT_EQ(audio.PrivateData[1], testCase.Second);
+        } else {
+            EXPECT_EQ(audio.PrivateSize, 0);
+            CMediaType type;
+            EXPECT_EQ(BuildAudioMediaType(MKV_CODEC_AAC, &type, &audio), E_UNEXPECTED);
+        }
+    }
+}
+
+TEST(AudioMediaTypeTest, AacSamplingRateComesFromTheConfigWhenTheTrackHasNone) {
+    auto withConfig = [](int32_t rate, std::vector<uint8_t> config) {
+        AudioTrackInfo audio = Sound(2, rate, 0, 2);
+        std::memcpy(audio.PrivateData, config.data(), config.size());
+        audio.PrivateSize = static_cast<int32_t>(config.size());
+        return audio;
+    };
+    const struct {
+        const char* Name;
+        AudioTrackInfo Audio;
+        int32_t Rate;
+    } cases[] = {
+        {"the track's rate wins", withConfig(44100, {0x11, 0x90}), 44100},
+        {"index 3 of the config", withConfig(0, {0x11, 0x90}), 48000},
+        {"index 8 of the config", withConfig(0, {0x14, 0x10}), 16000},
+        {"an explicit 24-bit rate", withConfig(0, {0x17, 0x80, 0x3E, 0x80, 0x10}), 32000},
+        {"an escaped object type", withConfig(0, {0xF8, 0x0E, 0x00}), 22050},
+        {"no config", withConfig(0, {}), 48000},
+        {"a reserved index", withConfig(0, {0x16, 0x90}), 48000},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.Name);
+        EXPECT_EQ(AacSamplingRate(&testCase.Audio), testCase.Rate);
+    }
+}
+
+TEST(AudioMediaTypeTest, RefusesUnknownCodecsAndMissingParts) {
+    AudioTrackInfo audio = Sound(2, 48000, 16);
+    CMediaType type;
+    EXPECT_EQ(BuildAudioMediaType(MKV_CODEC_MPEG2, &type, &audio), E_NOTIMPL);
+    EXPECT_EQ(BuildAudioMediaType(MKV_CODEC_AC3, &type, nullptr), E_INVALIDARG);
+    EXPECT_EQ(BuildAudioMediaType(MKV_CODEC_AC3, nullptr, &audio), E_INVALIDARG);
+}
+
+// --------------------------------------------------------------- subtitles
+
+SubtitleTrackInfo Caption(const char* language, const std::u16string& name, const std::vector<uint8_t>* codecPrivate) {
+    SubtitleTrackInfo subtitle{};
+    std::memcpy(subtitle.Language, language, std::min<size_t>(4, std::strlen(language)));
+    std::memcpy(subtitle.Name, name.data(), name.size() * sizeof(char16_t));
+    if (codecPrivate != nullptr) {
+        subtitle.PrivateData = codecPrivate->data();
+        subtitle.PrivateSize = static_cast<int32_t>(codecPrivate->size());
+    }
+    return subtitle;
+}
+
+// SUBTITLEINFO: dwOffset 0 (520), IsoLang 4, TrackName 8; CodecPrivate from 520.
+ExpectedBlock SubtitleInfo(const char* language, const std::u16string& name, const std::vector<uint8_t>* codecPrivate) {
+    ExpectedBlock block(520 + (codecPrivate ? codecPrivate->size() : 0));
+    block.U32(0, 520);
+    for (size_t index = 0; index < 4 && language[index] != '\0'; ++index) block.Bytes[4 + index] = static_cast<uint8_t>(language[index]);
+    for (size_t index = 0; index < name.size(); ++index) block.U16(8 + 2 * index, name[index]);
+    if (codecPrivate) block.Raw(520, *codecPrivate);
+    return block;
+}
+
+TEST(SubtitleMediaTypeTest, EachCodecGivesItsTypeAndBlock) {
+    const std::vector<uint8_t> scriptHeader = Sequence(1000, 0x20);
+    const std::vector<uint8_t> usfHeader{'<', '?', 'x', 'm', 'l', '>'};
+    const std::u16string longName(200, u'\u00E9');
+    const struct {
+        const char* Name;
+        int32_t Codec;
+        const char* Language;
+        std::u16string TrackName;
+        const std::vector<uint8_t>* Private;
+        std::string Subtype;
+    } cases[] = {
+        {"UTF-8 without CodecPrivate", MKV_CODEC_TEXT_UTF8, "eng", u"English", nullptr,
+         "{87C0B230-03A8-4FDF-8010-B27A5848200D}"},
+        {"SSA", MKV_CODEC_TEXT_SSA, "ger", u"Deutsch", &scriptHeader, "{3020560F-255A-4DDC-806E-6C5CC6DCD70A}"},
+        {"ASS with a 1,000-byte script header", MKV_CODEC_TEXT_ASS, "fre", u"", &scriptHeader,
+         "{326444F7-686F-47FF-A4B2-C8C96307B4C2}"},
+        {"USF, a 4-letter language unterminated", MKV_CODEC_TEXT_USF, "engl", u"Universal", &usfHeader,
+         "{B753B29A-0A96-45BE-985F-68351D9CAB90}"},
+        {"a 200-character name", MKV_CODEC_TEXT_UTF8, "", longName, nullptr, "{87C0B230-03A8-4FDF-8010-B27A5848200D}"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.Name);
+        const SubtitleTrackInfo subtitle = Caption(testCase.Language, testCase.TrackName, testCase.Private);
+        CMediaType type;
+        ASSERT_EQ(BuildSubtitleMediaType(testCase.Codec, &type, &subtitle), S_OK);
+        ExpectType(type, {kSubtitle, testCase.Subtype, kFormatSubtitleInfo,
+                          SubtitleInfo(testCase.Language, testCase.TrackName, testCase.Private).Bytes, TRUE});
+    }
+}
+
+TEST(SubtitleMediaTypeTest, PlainTextHasNoFormatBlockAndOtherCodecsNone) {
+    const SubtitleTrackInfo subtitle = Caption("eng", u"Text", nullptr);
+    CMediaType text;
+    ASSERT_EQ(BuildSubtitleMediaType(MKV_CODEC_TEXT_ASCII, &text, &subtitle), S_OK);
+    ExpectType(text, {kText, kNull, kFormatNone, {}, TRUE});
+    CMediaType other;
+    EXPECT_EQ(BuildSubtitleMediaType(MKV_CODEC_AC3, &other, &subtitle), E_NOTIMPL);
+    EXPECT_EQ(BuildSubtitleMediaType(MKV_CODEC_TEXT_UTF8, &other, nullptr), E_INVALIDARG);
+}
+
+}  // namespace
+}  // namespace QuorTest
