@@ -26,6 +26,25 @@ namespace {
 
 const char kMatroskaDocType[] = "matroska";
 
+// Whether `candidate` is `element` or one of its descendants.
+bool Holds(const EbmlElement& element, const EbmlElement* candidate) {
+    if (&element == candidate) return true;
+    if (!element.IsMaster()) return false;
+    const auto& master = static_cast<const EbmlMaster&>(element);
+    for (size_t index = 0; index < master.ListSize(); ++index) {
+        const EbmlElement* child = master[static_cast<unsigned int>(index)];
+        if (child != nullptr && Holds(*child, candidate)) return true;
+    }
+    return false;
+}
+
+// Reading a master reports an element of a higher level that it met. In
+// damaged files libebml sometimes also keeps that element as a child of an
+// outer level it read, so it is released only when nothing holds it.
+void ReleaseFound(const EbmlElement& read, EbmlElement* found) {
+    if (found != nullptr && !Holds(read, found)) delete found;
+}
+
 // The end of an element of known size, in window offsets.
 uint64_t EndOf(const EbmlElement& element) {
     return element.GetElementPosition() + element.HeadSize() + element.GetSize();
@@ -116,7 +135,7 @@ bool HeaderScan::ReadEbmlHeader() {
         int upperLevel = 0;
         EbmlElement* found = nullptr;
         head->Read(*Ebml, EBML_CLASS_CONTEXT(EbmlHead), upperLevel, found, true);
-        delete found;
+        ReleaseFound(*head, found);
         auto& master = static_cast<EbmlMaster&>(*head);
         for (size_t index = 0; index < master.ListSize() && !accepted; ++index) {
             const auto* docType = dynamic_cast<const EDocType*>(master[static_cast<unsigned int>(index)]);
@@ -186,7 +205,7 @@ void HeaderScan::ReadElementFully(EbmlElement& element) {
     int upperLevel = 0;
     EbmlElement* found = nullptr;
     element.Read(*Ebml, EBML_CONTEXT(&element), upperLevel, found, true);
-    delete found;  // an element of a higher level met inside this one
+    ReleaseFound(element, found);
 }
 
 void HeaderScan::ReadFirstClusterTimecode(uint64_t clusterStart) {

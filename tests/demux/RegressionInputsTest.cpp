@@ -1,0 +1,45 @@
+// Damaged inputs found by fuzzing: opening and playing them must neither
+// crash nor read outside a buffer.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "MKVDemux.h"
+#include "MemoryInputStream.h"
+#include "WindowFeeder.h"
+
+namespace {
+
+const std::filesystem::path kRegressionDirectory = std::filesystem::path(QUOR_REGRESSION_DIR);
+
+TEST(RegressionInputsTest, OpenAndPlayEveryKeptInput) {
+    int inputs = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(kRegressionDirectory)) {
+        if (entry.path().extension() != ".mkv") continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        std::ifstream file(entry.path(), std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(bytes.empty());
+        QuorTest::MemoryInputStream stream(bytes);
+        MKVDemux demux;
+        TrackList tracks;
+        int64_t firstCluster = 0;
+        demux.Open(&stream, &tracks, &firstCluster);
+        for (int32_t index = 0; index < tracks.Count; ++index) {
+            const TrackInfo* track = tracks.ItemAt(index);
+            EXPECT_TRUE(track->Kind == MKV_TRACK_VIDEO || track->Kind == MKV_TRACK_AUDIO || track->Kind == MKV_TRACK_SUBTITLE);
+            EXPECT_NE(demux.GetTrackTimecodeScale(track->TrackNumber), 0u);
+        }
+        tracks.DeleteAll();
+        const QuorTest::FeedResult fed = QuorTest::FeedInWindows(demux, bytes, 65536);
+        EXPECT_FALSE(fed.Stalled);
+        ++inputs;
+    }
+    EXPECT_GT(inputs, 0);
+}
+
+}  // namespace
