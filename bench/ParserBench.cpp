@@ -101,24 +101,28 @@ QuorTest::Bytes AvcAacFile(int lengthSize) {
     return file.Build();
 }
 
+// The file, opened once; every run plays it again from the first Cluster
+// after a Reset, as after a seek to the start.
 struct PreparedFile {
-    explicit PreparedFile(int lengthSize) : Data(AvcAacFile(lengthSize)) {
-        CMKVParser probe(&Notify, nullptr);
+    explicit PreparedFile(int lengthSize) : Data(AvcAacFile(lengthSize)), Parser(&Notify, nullptr) {
         MemoryInputStream stream(Data);
-        probe.Init(&stream);
-        FirstCluster = static_cast<size_t>(probe.GetFirstClusterPos());
+        Opened = SUCCEEDED(Parser.Init(&stream));
+        FirstCluster = static_cast<size_t>(Parser.GetFirstClusterPos());
     }
     QuorTest::Bytes Data;
     DroppingNotify Notify;
+    CMKVParser Parser;
+    bool Opened = false;
     size_t FirstCluster = 0;
 };
 
 // Plays the file from its first Cluster once; returns the frames delivered.
-int64_t PlayOnce(const PreparedFile& prepared) {
-    DroppingNotify notify;
-    CMKVParser parser(&notify, nullptr);
-    MemoryInputStream stream(prepared.Data);
-    if (FAILED(parser.Init(&stream))) return -1;
+int64_t PlayOnce(PreparedFile& prepared) {
+    if (!prepared.Opened) return -1;
+    CMKVParser& parser = prepared.Parser;
+    parser.Reset();
+    int64_t before = 0;
+    for (const auto& delivered : prepared.Notify.Streams) before += delivered->Frames;
     const QuorTest::Bytes& data = prepared.Data;
     size_t windowStart = prepared.FirstCluster;
     size_t loaded = windowStart;
@@ -130,21 +134,21 @@ int64_t PlayOnce(const PreparedFile& prepared) {
         windowStart += static_cast<size_t>(consumed);
     }
     parser.EndOfData(data.data() + windowStart, static_cast<int32_t>(data.size() - windowStart));
-    int64_t frames = 0;
-    for (const auto& delivered : notify.Streams) frames += delivered->Frames;
-    return frames;
+    int64_t after = 0;
+    for (const auto& delivered : prepared.Notify.Streams) after += delivered->Frames;
+    return after - before;
 }
 
-const PreparedFile& FourByteFile() {
-    static const PreparedFile file(4);
+PreparedFile& FourByteFile() {
+    static PreparedFile file(4);
     return file;
 }
-const PreparedFile& TwoByteFile() {
-    static const PreparedFile file(2);
+PreparedFile& TwoByteFile() {
+    static PreparedFile file(2);
     return file;
 }
 
-void Parse(benchmark::State& state, const PreparedFile& file) {
+void Parse(benchmark::State& state, PreparedFile& file) {
     const size_t bytes = file.Data.size() - file.FirstCluster;
     for (auto _ : state) benchmark::DoNotOptimize(PlayOnce(file));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
