@@ -19,8 +19,12 @@
 #else
 #include "linux/WinTypes.h"
 #include "linux/WinError.h"
+#include "linux/VfwMsgs.h"
+#include "linux/EvCode.h"
+#include "linux/Kernel.h"
 #include "linux/ComBase.h"
 #include "linux/Formats.h"
+#include "linux/StrmIf.h"
 #include "linux/Uuids.h"
 #define QUOR_WIDE(text) u##text
 #endif

@@ -10,6 +10,7 @@ typedef int32_t LONG;
 typedef uint32_t ULONG;
 typedef int32_t BOOL;
 typedef uint8_t BYTE;
+typedef BYTE* LPBYTE;
 typedef uint16_t WORD;
 typedef uint32_t DWORD;
 typedef int16_t SHORT;
@@ -19,6 +20,9 @@ typedef uint32_t UINT;
 typedef int64_t LONGLONG;
 typedef uint64_t ULONGLONG;
 typedef char CHAR;
+typedef char TCHAR;  // object names: narrow, as in a non-Unicode Windows build
+typedef const TCHAR* LPCTSTR;
+typedef TCHAR* LPTSTR;
 typedef char16_t WCHAR;
 typedef WCHAR OLECHAR;
 typedef WCHAR* LPWSTR;
@@ -37,6 +41,14 @@ typedef ULONG_PTR DWORD_PTR;
 typedef double DOUBLE;
 typedef int32_t HRESULT;
 typedef LONGLONG REFERENCE_TIME;
+typedef double REFTIME;  // seconds, as IMediaPosition counts them
+typedef DWORD LCID;
+typedef LONG DISPID;
+typedef HANDLE HEVENT;
+typedef HANDLE HSEMAPHORE;
+typedef DWORD* LPDWORD;
+typedef HANDLE HKEY;
+typedef LONG LSTATUS;
 
 #ifndef TRUE
 #define TRUE 1
@@ -46,6 +58,7 @@ typedef LONGLONG REFERENCE_TIME;
 #endif
 
 #define WINAPI
+#define CALLBACK
 #define STDMETHODCALLTYPE
 #define STDAPI extern "C" HRESULT
 #define STDMETHOD(method) virtual HRESULT STDMETHODCALLTYPE method
@@ -55,6 +68,7 @@ typedef LONGLONG REFERENCE_TIME;
 #define PURE = 0
 
 #define MAX_PATH 260
+#define TEXT(text) text
 #define INFINITE 0xFFFFFFFF
 
 #define SUCCEEDED(hr) (static_cast<HRESULT>(hr) >= 0)

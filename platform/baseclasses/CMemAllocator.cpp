@@ -1,0 +1,97 @@
+#include "CMemAllocator.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+#include "CAutoLock.h"
+
+CMemAllocator::CMemAllocator(LPCTSTR name, LPUNKNOWN outer, HRESULT* result)
+    : CBaseAllocator(name, outer, result, TRUE, TRUE) {}
+
+CMemAllocator::~CMemAllocator() {
+    Decommit();
+    ReallyFree();
+}
+
+CUnknown* WINAPI CMemAllocator::CreateInstance(LPUNKNOWN outer, HRESULT* result) {
+    return new (std::nothrow) CMemAllocator(NAME("CMemAllocator"), outer, result);
+}
+
+STDMETHODIMP CMemAllocator::SetProperties(ALLOCATOR_PROPERTIES* pRequest, ALLOCATOR_PROPERTIES* pActual) {
+    if (pRequest == nullptr || pActual == nullptr) {
+        return E_POINTER;
+    }
+    LONG alignment = pRequest->cbAlign;
+    if (alignment <= 0 || (alignment & (alignment - 1)) != 0) {
+        return VFW_E_BADALIGN;
+    }
+    if (pRequest->cBuffers < 0 || pRequest->cbBuffer < 0 || pRequest->cbPrefix < 0) {
+        return E_INVALIDARG;
+    }
+    ALLOCATOR_PROPERTIES adjusted = *pRequest;
+    LONGLONG total = static_cast<LONGLONG>(pRequest->cbBuffer) + pRequest->cbPrefix;
+    LONGLONG remainder = total % alignment;
+    if (remainder != 0) {
+        total += alignment - remainder;
+    }
+    if (total > 0x7FFFFFFF) {
+        return E_OUTOFMEMORY;
+    }
+    adjusted.cbBuffer = static_cast<LONG>(total - pRequest->cbPrefix);
+    return CBaseAllocator::SetProperties(&adjusted, pActual);
+}
+
+HRESULT CMemAllocator::Alloc() {
+    CAutoLock lock(this);
+    HRESULT hr = CBaseAllocator::Alloc();
+    if (FAILED(hr)) {
+        return hr;
+    }
+    if (hr == S_FALSE) {
+        return S_OK;  // the samples of the last Alloc fit
+    }
+    ReallyFree();
+    LONGLONG stride = static_cast<LONGLONG>(m_lSize) + m_lPrefix;  // a multiple of the alignment
+    LONGLONG blockSize = stride * m_lCount;
+    if (blockSize > static_cast<LONGLONG>(SIZE_MAX) - m_lAlignment) {
+        return E_OUTOFMEMORY;
+    }
+    m_pAllocation = std::malloc(static_cast<size_t>(blockSize) + static_cast<size_t>(m_lAlignment));
+    if (m_pAllocation == nullptr) {
+        return E_OUTOFMEMORY;
+    }
+    auto address = reinterpret_cast<uintptr_t>(m_pAllocation);
+    uintptr_t misalignment = address % static_cast<uintptr_t>(m_lAlignment);
+    m_pBuffer = static_cast<LPBYTE>(m_pAllocation) + (misalignment == 0 ? 0 : m_lAlignment - misalignment);
+    for (LONG index = 0; index < m_lCount; ++index) {
+        HRESULT sampleResult = S_OK;
+        auto* sample = new (std::nothrow)
+            CMediaSample(NAME("Default memory media sample"), this, &sampleResult, m_pBuffer + index * stride + m_lPrefix, m_lSize);
+        if (sample == nullptr) {
+            ReallyFree();
+            return E_OUTOFMEMORY;
+        }
+        m_lFree.Add(sample);
+        ++m_lAllocated;
+    }
+    m_bChanged = FALSE;
+    return S_OK;
+}
+
+void CMemAllocator::Free() {}
+
+void CMemAllocator::ReallyFree() {
+    while (CMediaSample* sample = m_lFree.RemoveHead()) {
+        delete sample;
+    }
+    m_lAllocated = 0;
+    std::free(m_pAllocation);
+    m_pAllocation = nullptr;
+    m_pBuffer = nullptr;
+}
+
+HRESULT CreateMemoryAllocator(IMemAllocator** ppAllocator) {
+    return CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
+                            reinterpret_cast<void**>(ppAllocator));
+}

@@ -1,0 +1,325 @@
+#include "COutputQueue.h"
+
+#include <new>
+
+#include "CAutoLock.h"
+
+namespace {
+constexpr LONG semaphoreMaximum = 0x7FFFFFFF;
+}
+
+COutputQueue::COutputQueue(IPin* inputPin, HRESULT* result, BOOL autoQueue, BOOL queue, LONG batchSize, BOOL exactBatch,
+                           LONG, DWORD priority, bool flushingOptimisation)
+    : m_pPin(inputPin),
+      m_bBatchExact(exactBatch),
+      m_lBatchSize(batchSize > 0 ? batchSize : 1),
+      m_evFlushComplete(FALSE, result),
+      m_bFlushingOpt(flushingOptimisation) {
+    HRESULT hr = S_OK;
+    if (m_pPin == nullptr) {
+        hr = E_POINTER;
+    } else {
+        hr = m_pPin->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&m_pInputPin));
+        if (FAILED(hr)) {
+            m_pInputPin = nullptr;
+        }
+    }
+    if (SUCCEEDED(hr)) {
+        m_ppSamples = new (std::nothrow) IMediaSample*[m_lBatchSize];
+        if (m_ppSamples == nullptr) {
+            hr = E_OUTOFMEMORY;
+        }
+    }
+    if (SUCCEEDED(hr)) {
+        m_bQueued = autoQueue ? (m_pInputPin->ReceiveCanBlock() == S_OK ? TRUE : FALSE) : queue;
+        if (m_bQueued) {
+            m_hSem = CreateSemaphore(nullptr, 0, semaphoreMaximum, nullptr);
+            if (m_hSem == nullptr) {
+                hr = E_OUTOFMEMORY;
+            } else {
+                m_hThread = CreateThread(nullptr, 0, InitialThreadProc, this, 0, nullptr);
+                if (m_hThread == nullptr) {
+                    hr = E_OUTOFMEMORY;
+                } else {
+                    SetThreadPriority(m_hThread, static_cast<int>(priority));
+                }
+            }
+        }
+    }
+    if (FAILED(hr) && result != nullptr) {
+        *result = hr;
+    }
+}
+
+COutputQueue::~COutputQueue() {
+    if (m_hThread != nullptr) {
+        {
+            CAutoLock lock(this);
+            m_bTerminate = TRUE;
+            m_hr = S_FALSE;
+            ReleaseSemaphore(m_hSem, 1, nullptr);
+        }
+        WaitForSingleObject(m_hThread, INFINITE);
+        CloseHandle(m_hThread);
+    }
+    {
+        CAutoLock lock(this);
+        FreeQueued();
+    }
+    if (m_hSem != nullptr) {
+        CloseHandle(m_hSem);
+    }
+    delete[] m_ppSamples;
+    if (m_pInputPin != nullptr) {
+        m_pInputPin->Release();
+    }
+}
+
+DWORD WINAPI COutputQueue::InitialThreadProc(LPVOID parameter) { return static_cast<COutputQueue*>(parameter)->ThreadProc(); }
+
+bool COutputQueue::QueueItem(ItemKind kind, IMediaSample* sample, REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
+    auto* item = new (std::nothrow) Item{kind, sample, start, stop, rate};
+    if (item == nullptr) {
+        return false;
+    }
+    if (m_List.AddTail(item) == nullptr) {
+        delete item;
+        return false;
+    }
+    ReleaseSemaphore(m_hSem, 1, nullptr);
+    return true;
+}
+
+void COutputQueue::FreeQueued() {
+    while (Item* item = m_List.RemoveHead()) {
+        if (item->sample != nullptr) {
+            item->sample->Release();
+        }
+        // A flush waits for its marker: the discard must not swallow it.
+        if (item->kind == ItemKind::Reset) {
+            m_evFlushComplete.Set();
+        }
+        delete item;
+    }
+    // The thread owns the batch while it delivers it.
+    if (!m_bDelivering) {
+        for (LONG index = 0; index < m_nBatched; ++index) {
+            m_ppSamples[index]->Release();
+        }
+        m_nBatched = 0;
+    }
+}
+
+void COutputQueue::DeliverBatch() {
+    LONG count = 0;
+    {
+        CAutoLock lock(this);
+        count = m_nBatched;
+        if (count == 0) {
+            return;
+        }
+        if (m_hr != S_OK) {
+            FreeQueued();
+            return;
+        }
+        m_bDelivering = TRUE;
+    }
+    LONG processed = 0;
+    HRESULT hr = m_pInputPin->ReceiveMultiple(m_ppSamples, count, &processed);
+    CAutoLock lock(this);
+    for (LONG index = 0; index < count; ++index) {
+        m_ppSamples[index]->Release();
+    }
+    m_nBatched = 0;
+    m_bDelivering = FALSE;
+    m_bFlushed = FALSE;
+    if (hr != S_OK && m_hr == S_OK && !m_bFlushing) {
+        m_hr = hr;
+    }
+}
+
+DWORD COutputQueue::ThreadProc() {
+    for (;;) {
+        WaitForSingleObject(m_hSem, INFINITE);
+        Item* item = nullptr;
+        bool batchReady = false;
+        {
+            CAutoLock lock(this);
+            if (m_bTerminate) {
+                return 0;
+            }
+            item = m_List.RemoveHead();
+            if (item == nullptr) {
+                continue;  // a discarded item's count
+            }
+            bool queueEmpty = m_List.GetCount() == 0;
+            if (m_hEventPop != nullptr) {
+                SetEvent(m_hEventPop);
+            }
+            if (item->kind == ItemKind::Sample) {
+                if (m_hr == S_OK) {
+                    m_ppSamples[m_nBatched++] = item->sample;
+                } else {
+                    item->sample->Release();
+                }
+                item->sample = nullptr;
+                batchReady = m_nBatched >= m_lBatchSize || (!m_bBatchExact && queueEmpty && m_nBatched > 0);
+            }
+        }
+        switch (item->kind) {
+            case ItemKind::Sample:
+                if (batchReady) {
+                    DeliverBatch();
+                }
+                break;
+            case ItemKind::SendAnyway:
+                DeliverBatch();
+                break;
+            case ItemKind::EndOfStream:
+                DeliverBatch();
+                m_pPin->EndOfStream();
+                break;
+            case ItemKind::NewSegment:
+                DeliverBatch();
+                m_pPin->NewSegment(item->start, item->stop, item->rate);
+                break;
+            case ItemKind::Reset: {
+                CAutoLock lock(this);
+                FreeQueued();
+                m_evFlushComplete.Set();
+                break;
+            }
+        }
+        delete item;
+    }
+}
+
+HRESULT COutputQueue::Receive(IMediaSample* sample) {
+    LONG processed = 0;
+    return ReceiveMultiple(&sample, 1, &processed);
+}
+
+HRESULT COutputQueue::ReceiveMultiple(IMediaSample** samples, LONG count, LONG* processed) {
+    if (samples == nullptr || processed == nullptr) {
+        return E_POINTER;
+    }
+    *processed = 0;
+    if (!m_bQueued) {
+        HRESULT hr = S_OK;
+        {
+            CAutoLock lock(this);
+            hr = m_hr;
+        }
+        for (LONG index = 0; index < count; ++index) {
+            if (hr != S_OK) {
+                samples[index]->Release();
+                continue;
+            }
+            m_ppSamples[m_nBatched++] = samples[index];
+            ++*processed;
+            if (m_nBatched == m_lBatchSize || (!m_bBatchExact && index == count - 1)) {
+                DeliverBatch();
+                CAutoLock lock(this);
+                hr = m_hr;
+            }
+        }
+        return hr;
+    }
+    CAutoLock lock(this);
+    if (m_hr != S_OK) {
+        for (LONG index = 0; index < count; ++index) {
+            samples[index]->Release();
+        }
+        return m_hr;
+    }
+    for (LONG index = 0; index < count; ++index) {
+        if (!QueueItem(ItemKind::Sample, samples[index])) {
+            for (; index < count; ++index) {
+                samples[index]->Release();
+            }
+            return E_OUTOFMEMORY;
+        }
+        ++*processed;
+    }
+    return S_OK;
+}
+
+void COutputQueue::EOS() {
+    if (!m_bQueued) {
+        DeliverBatch();
+        m_pPin->EndOfStream();
+        return;
+    }
+    CAutoLock lock(this);
+    QueueItem(ItemKind::EndOfStream);
+}
+
+void COutputQueue::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
+    if (!m_bQueued) {
+        DeliverBatch();
+        m_pPin->NewSegment(start, stop, rate);
+        return;
+    }
+    CAutoLock lock(this);
+    QueueItem(ItemKind::NewSegment, nullptr, start, stop, rate);
+}
+
+void COutputQueue::SendAnyway() {
+    if (!m_bQueued) {
+        DeliverBatch();
+        return;
+    }
+    CAutoLock lock(this);
+    QueueItem(ItemKind::SendAnyway);
+}
+
+void COutputQueue::BeginFlush() {
+    bool passOn = true;
+    {
+        CAutoLock lock(this);
+        m_bFlushing = TRUE;
+        m_hr = S_FALSE;
+        FreeQueued();
+        // Nothing went downstream since the last flush: nothing to flush there.
+        passOn = !(m_bFlushingOpt && m_bFlushed);
+    }
+    if (passOn) {
+        m_pPin->BeginFlush();
+    }
+}
+
+void COutputQueue::EndFlush() {
+    if (m_bQueued) {
+        bool queued = false;
+        {
+            CAutoLock lock(this);
+            m_evFlushComplete.Reset();
+            queued = QueueItem(ItemKind::Reset);
+        }
+        if (queued) {
+            m_evFlushComplete.Wait();
+        }
+    }
+    bool passOn = true;
+    {
+        CAutoLock lock(this);
+        FreeQueued();
+        passOn = !(m_bFlushingOpt && m_bFlushed);
+        m_bFlushed = TRUE;
+        m_bFlushing = FALSE;
+        m_hr = S_OK;
+    }
+    if (passOn) {
+        m_pPin->EndFlush();
+    }
+}
+
+BOOL COutputQueue::IsIdle() {
+    CAutoLock lock(this);
+    return (m_List.GetCount() == 0 && m_nBatched == 0 && !m_bDelivering) ? TRUE : FALSE;
+}
+
+void COutputQueue::SetPopEvent(HANDLE event) {
+    CAutoLock lock(this);
+    m_hEventPop = event;
+}

@@ -1,0 +1,83 @@
+#pragma once
+// Delivers samples, new segments and end of stream to a downstream input
+// pin in order, on a thread of its own (or directly on the caller's thread
+// when not queued). Samples are sent in batches of up to the batch size;
+// SendAnyway, NewSegment and EOS send what is batched. A delivery error is
+// kept and returned by later Receive calls until the next flush.
+// BeginFlush discards everything queued and passes the flush downstream.
+
+#include <atomic>
+
+#include "CAMEvent.h"
+#include "CCritSec.h"
+#include "CGenericList.h"
+
+constexpr LONG DEFAULTCACHE = 10;
+
+class COutputQueue : public CCritSec {
+public:
+    // `autoQueue`: queue only when the downstream pin says it can block.
+    // `exactBatch`: wait for a full batch unless told otherwise; else send
+    // whatever is there when the queue runs dry.
+    COutputQueue(IPin* inputPin, HRESULT* result, BOOL autoQueue = TRUE, BOOL queue = TRUE, LONG batchSize = 1,
+                 BOOL exactBatch = FALSE, LONG listSize = DEFAULTCACHE, DWORD priority = THREAD_PRIORITY_NORMAL,
+                 bool flushingOptimisation = false);
+    ~COutputQueue();  // ends the thread; queued samples are released
+    COutputQueue(const COutputQueue&) = delete;
+    COutputQueue& operator=(const COutputQueue&) = delete;
+
+    // Takes over the caller's reference. S_FALSE while flushing, the kept
+    // error after a failed delivery.
+    HRESULT Receive(IMediaSample* sample);
+    HRESULT ReceiveMultiple(IMediaSample** samples, LONG count, LONG* processed);
+    void EOS();
+    void NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate);
+    void SendAnyway();
+    void BeginFlush();
+    // Returns once everything queued before it has been discarded.
+    void EndFlush();
+    BOOL IsIdle();
+    BOOL IsQueued() const { return m_bQueued; }
+    // Signalled whenever the thread takes an item off the queue.
+    void SetPopEvent(HANDLE event);
+
+private:
+    enum class ItemKind { Sample, SendAnyway, EndOfStream, NewSegment, Reset };
+    struct Item {
+        ItemKind kind;
+        IMediaSample* sample;
+        REFERENCE_TIME start;
+        REFERENCE_TIME stop;
+        double rate;
+    };
+
+    static DWORD WINAPI InitialThreadProc(LPVOID parameter);
+    DWORD ThreadProc();
+    // Under the lock; false when no memory.
+    bool QueueItem(ItemKind kind, IMediaSample* sample = nullptr, REFERENCE_TIME start = 0, REFERENCE_TIME stop = 0,
+                   double rate = 0);
+    // Sends the batch downstream and releases it; records a failure.
+    void DeliverBatch();
+    // Under the lock: releases every queued item and the batch.
+    void FreeQueued();
+
+    IPin* m_pPin;
+    IMemInputPin* m_pInputPin = nullptr;
+    BOOL m_bBatchExact;
+    LONG m_lBatchSize;
+    BOOL m_bQueued = FALSE;
+    CGenericList<Item> m_List;
+    IMediaSample** m_ppSamples = nullptr;
+    LONG m_nBatched = 0;
+    HANDLE m_hSem = nullptr;
+    LONG m_lWaiting = 0;
+    CAMEvent m_evFlushComplete;
+    HANDLE m_hThread = nullptr;
+    HANDLE m_hEventPop = nullptr;
+    BOOL m_bFlushing = FALSE;
+    BOOL m_bFlushed = TRUE;  // nothing delivered since the last flush
+    bool m_bFlushingOpt;
+    BOOL m_bTerminate = FALSE;
+    std::atomic<BOOL> m_bDelivering{FALSE};
+    HRESULT m_hr = S_OK;
+};

@@ -1,0 +1,247 @@
+#include "CPullPin.h"
+
+#include "CAutoLock.h"
+#include "ReferenceTime.h"
+
+namespace {
+constexpr LONG defaultBufferCount = 3;
+constexpr LONG defaultBufferSize = 64 * 1024;
+
+LONGLONG AlignDown(LONGLONG value, LONGLONG alignment) { return value / alignment * alignment; }
+LONGLONG AlignUp(LONGLONG value, LONGLONG alignment) { return AlignDown(value + alignment - 1, alignment); }
+}  // namespace
+
+CPullPin::CPullPin() = default;
+
+CPullPin::~CPullPin() { Disconnect(); }
+
+HRESULT CPullPin::Connect(IUnknown* source, IMemAllocator* allocator, BOOL synchronous) {
+    if (source == nullptr) {
+        return E_POINTER;
+    }
+    CAutoLock lock(&m_AccessLock);
+    if (m_pReader != nullptr) {
+        return VFW_E_ALREADY_CONNECTED;
+    }
+    HRESULT hr = source->QueryInterface(IID_IAsyncReader, reinterpret_cast<void**>(&m_pReader));
+    if (FAILED(hr)) {
+        m_pReader = nullptr;
+        return hr;
+    }
+    hr = DecideAllocator(allocator, nullptr);
+    if (FAILED(hr)) {
+        Disconnect();
+        return hr;
+    }
+    LONGLONG total = 0;
+    LONGLONG available = 0;
+    hr = m_pReader->Length(&total, &available);
+    if (FAILED(hr)) {
+        Disconnect();
+        return hr;
+    }
+    m_tDuration = available * UNITS;
+    m_tStart = 0;
+    m_tStop = m_tDuration;
+    m_bSync = synchronous;
+    return S_OK;
+}
+
+HRESULT CPullPin::Disconnect() {
+    CAutoLock lock(&m_AccessLock);
+    StopThread();
+    if (m_pReader != nullptr) {
+        m_pReader->Release();
+        m_pReader = nullptr;
+    }
+    if (m_pAlloc != nullptr) {
+        m_pAlloc->Release();
+        m_pAlloc = nullptr;
+    }
+    return S_OK;
+}
+
+HRESULT CPullPin::DecideAllocator(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* properties) {
+    ALLOCATOR_PROPERTIES request = {defaultBufferCount, defaultBufferSize, 0, 0};
+    if (properties == nullptr) {
+        properties = &request;
+    }
+    if (m_pAlloc != nullptr) {
+        m_pAlloc->Release();
+        m_pAlloc = nullptr;
+    }
+    HRESULT hr = m_pReader->RequestAllocator(allocator, properties, &m_pAlloc);
+    if (FAILED(hr)) {
+        m_pAlloc = nullptr;
+    }
+    return hr;
+}
+
+HRESULT CPullPin::Seek(REFERENCE_TIME tStart, REFERENCE_TIME tStop) {
+    CAutoLock lock(&m_AccessLock);
+    ThreadMessage previous = m_State;
+    if (previous == TM_Start) {
+        BeginFlush();
+        PauseThread();
+        EndFlush();
+    }
+    m_tStart = tStart;
+    m_tStop = tStop;
+    if (previous == TM_Start) {
+        return StartThread();
+    }
+    return S_OK;
+}
+
+HRESULT CPullPin::Duration(REFERENCE_TIME* ptDuration) {
+    if (ptDuration == nullptr) {
+        return E_POINTER;
+    }
+    *ptDuration = m_tDuration;
+    return S_OK;
+}
+
+HRESULT CPullPin::Active() { return StartThread(); }
+
+HRESULT CPullPin::Inactive() {
+    StopThread();
+    return S_OK;
+}
+
+HRESULT CPullPin::StartThread() {
+    CAutoLock lock(&m_AccessLock);
+    if (m_pAlloc == nullptr || m_pReader == nullptr) {
+        return E_UNEXPECTED;
+    }
+    if (!ThreadExists()) {
+        HRESULT hr = m_pAlloc->Commit();
+        if (FAILED(hr)) {
+            return hr;
+        }
+        if (!Create()) {
+            return E_FAIL;
+        }
+    }
+    m_State = TM_Start;
+    return static_cast<HRESULT>(CallWorker(m_State));
+}
+
+HRESULT CPullPin::PauseThread() {
+    CAutoLock lock(&m_AccessLock);
+    if (!ThreadExists()) {
+        return E_UNEXPECTED;
+    }
+    // The reader's flush releases a worker waiting for a read.
+    m_pReader->BeginFlush();
+    m_State = TM_Pause;
+    HRESULT hr = static_cast<HRESULT>(CallWorker(TM_Pause));
+    m_pReader->EndFlush();
+    return hr;
+}
+
+HRESULT CPullPin::StopThread() {
+    CAutoLock lock(&m_AccessLock);
+    if (!ThreadExists()) {
+        return S_FALSE;
+    }
+    m_State = TM_Exit;
+    // Decommit first: a worker waiting for a free sample gets VFW_E_NOT_COMMITTED.
+    if (m_pAlloc != nullptr) {
+        m_pAlloc->Decommit();
+    }
+    m_pReader->BeginFlush();
+    CallWorker(TM_Exit);
+    m_pReader->EndFlush();
+    Close();
+    return S_OK;
+}
+
+DWORD CPullPin::ThreadProc() {
+    for (;;) {
+        DWORD request = GetRequest();
+        switch (request) {
+            case TM_Exit:
+                Reply(S_OK);
+                return 0;
+            case TM_Pause:
+                Reply(S_OK);
+                break;
+            case TM_Start:
+                Reply(S_OK);
+                Process();
+                break;
+            default:
+                Reply(static_cast<DWORD>(E_UNEXPECTED));
+                break;
+        }
+    }
+}
+
+bool CPullPin::NextRange(REFERENCE_TIME current, REFERENCE_TIME stop, LONG bufferSize, REFERENCE_TIME* sampleStop) const {
+    if (current >= stop) {
+        return false;
+    }
+    REFERENCE_TIME end = current + static_cast<REFERENCE_TIME>(bufferSize) * UNITS;
+    *sampleStop = end < stop ? end : stop;
+    return true;
+}
+
+void CPullPin::Process() {
+    ALLOCATOR_PROPERTIES properties = {};
+    m_pAlloc->GetProperties(&properties);
+    LONGLONG alignment = properties.cbAlign > 0 ? properties.cbAlign : 1;
+    // Reads run to the stop aligned up, but never past the end of the source.
+    REFERENCE_TIME stop = m_tStop < m_tDuration ? m_tStop : m_tDuration;
+    stop = AlignUp(stop / UNITS + (stop % UNITS != 0 ? 1 : 0), alignment) * UNITS;
+    if (stop > m_tDuration) {
+        stop = m_tDuration;
+    }
+    REFERENCE_TIME current = AlignDown(m_tStart / UNITS, alignment) * UNITS;
+    REFERENCE_TIME sampleStop = 0;
+    while (NextRange(current, stop, properties.cbBuffer, &sampleStop)) {
+        if (CheckRequest(nullptr)) {
+            return;  // paused, moved or stopped: ThreadProc takes the request
+        }
+        IMediaSample* sample = nullptr;
+        HRESULT hr = m_pAlloc->GetBuffer(&sample, nullptr, nullptr, 0);
+        if (FAILED(hr)) {
+            // A stop decommits the allocator before asking the worker to exit.
+            if (!CheckRequest(nullptr)) {
+                OnError(hr);
+            }
+            return;
+        }
+        REFERENCE_TIME sampleStart = current;
+        sample->SetTime(&sampleStart, &sampleStop);
+        if (m_bSync) {
+            hr = m_pReader->SyncReadAligned(sample);
+        } else {
+            hr = m_pReader->Request(sample, 0);
+            if (SUCCEEDED(hr)) {
+                IMediaSample* done = nullptr;
+                DWORD_PTR user = 0;
+                hr = m_pReader->WaitForNext(INFINITE, &done, &user);
+                if (done != nullptr && done != sample) {
+                    done->Release();  // not ours; our own sample is released below
+                }
+            }
+        }
+        if (FAILED(hr)) {
+            sample->Release();
+            if (!CheckRequest(nullptr)) {  // a flush of the reader fails reads on purpose
+                OnError(hr);
+            }
+            return;
+        }
+        current = sampleStop;
+        hr = Receive(sample);
+        sample->Release();
+        if (hr != S_OK) {
+            if (FAILED(hr)) {
+                OnError(hr);
+            }
+            return;
+        }
+    }
+    EndOfStream();
+}

@@ -1,0 +1,62 @@
+#pragma once
+// Reads an IAsyncReader on a worker thread and hands each filled sample to
+// Receive. Positions count bytes × UNITS (REFERENCE_TIME per byte); the
+// first read starts at the start aligned down to the allocator's alignment.
+// Seek while reading flushes (BeginFlush, pause, EndFlush) and restarts.
+
+#include "CAMThread.h"
+
+class CPullPin : public CAMThread {
+public:
+    CPullPin();
+    ~CPullPin() override;  // disconnects
+
+    DWORD ThreadProc() override;
+
+    // Takes the reader of `source` (E_NOINTERFACE without IAsyncReader),
+    // agrees the allocator (`allocator` preferred) and reads the length;
+    // synchronous reads when `synchronous`. VFW_E_ALREADY_CONNECTED once connected.
+    HRESULT Connect(IUnknown* source, IMemAllocator* allocator, BOOL synchronous);
+    // Stops the worker and drops the reader and allocator.
+    HRESULT Disconnect();
+    // Asks the reader for an allocator: 3 × 64 KiB unless `properties` says otherwise.
+    virtual HRESULT DecideAllocator(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* properties);
+    // The range to read; a running worker is flushed and restarted there.
+    HRESULT Seek(REFERENCE_TIME tStart, REFERENCE_TIME tStop);
+    HRESULT Duration(REFERENCE_TIME* ptDuration);
+    // Starts (commits the allocator) or stops (decommits it) the worker.
+    HRESULT Active();
+    HRESULT Inactive();
+    IMemAllocator* GetAllocator() const { return m_pAlloc; }
+    IAsyncReader* GetReader() const { return m_pReader; }
+
+    // Callbacks on the worker (flushes on the seeking thread).
+    // Anything but S_OK ends the reading pass; a failure goes to OnError.
+    virtual HRESULT Receive(IMediaSample* sample) = 0;
+    virtual HRESULT EndOfStream() = 0;
+    virtual void OnError(HRESULT hr) = 0;
+    virtual HRESULT BeginFlush() = 0;
+    virtual HRESULT EndFlush() = 0;
+
+protected:
+    IAsyncReader* m_pReader = nullptr;
+    IMemAllocator* m_pAlloc = nullptr;
+    REFERENCE_TIME m_tStart = 0;
+    REFERENCE_TIME m_tStop = 0;
+    REFERENCE_TIME m_tDuration = 0;
+    BOOL m_bSync = TRUE;
+
+private:
+    enum ThreadMessage : DWORD { TM_Pause, TM_Start, TM_Exit };
+
+    HRESULT StartThread();
+    HRESULT PauseThread();
+    HRESULT StopThread();
+    // One reading pass from m_tStart until the end, a failure or a request.
+    void Process();
+    // The aligned byte range of the next sample; false when nothing is left.
+    bool NextRange(REFERENCE_TIME current, REFERENCE_TIME stop, LONG bufferSize, REFERENCE_TIME* sampleStop) const;
+
+    ThreadMessage m_State = TM_Exit;
+    CCritSec m_AccessLock;
+};

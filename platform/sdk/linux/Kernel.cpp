@@ -1,0 +1,301 @@
+// Win32 kernel objects over the standard library. Every waitable object
+// keeps its state under one process-wide mutex and every change wakes all
+// waiters, which then re-check their own objects: simple, and it makes
+// WaitForMultipleObjects exact (wait-all takes all objects at once).
+
+#include "Kernel.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <thread>
+
+namespace {
+
+std::mutex& KernelMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::condition_variable& KernelChanged() {
+    static std::condition_variable changed;
+    return changed;
+}
+
+enum class ObjectKind { Event, Semaphore, Thread };
+
+// State of a waitable object; guarded by KernelMutex().
+struct KernelObject {
+    explicit KernelObject(ObjectKind objectKind) : kind(objectKind) {}
+
+    ObjectKind kind;
+    LONG references = 1;  // the handle; a running thread holds one more
+    bool manualReset = false;
+    bool signalled = false;
+    LONG count = 0;  // semaphore
+    LONG maximum = 0;
+    DWORD exitCode = 0;  // thread
+    int priority = THREAD_PRIORITY_NORMAL;
+
+    bool IsSignalled() const { return kind == ObjectKind::Semaphore ? count > 0 : signalled; }
+    // What a successful wait takes away.
+    void Acquire() {
+        if (kind == ObjectKind::Semaphore) {
+            --count;
+        } else if (kind == ObjectKind::Event && !manualReset) {
+            signalled = false;
+        }
+    }
+};
+
+KernelObject* ObjectOf(HANDLE handle) { return static_cast<KernelObject*>(handle); }
+
+// Drops one reference under the kernel lock; true when it was the last.
+bool DropReference(KernelObject* object) { return --object->references == 0; }
+
+struct ThreadStart {
+    KernelObject* object;
+    LPTHREAD_START_ROUTINE start;
+    LPVOID parameter;
+};
+
+DWORD NextThreadId() {
+    static std::atomic<DWORD> next{1};
+    return next.fetch_add(1);
+}
+
+thread_local DWORD currentThreadId = 0;
+
+void RunThread(ThreadStart start, DWORD threadId) {
+    currentThreadId = threadId;
+    DWORD exitCode = start.start(start.parameter);
+    bool last = false;
+    {
+        std::lock_guard<std::mutex> lock(KernelMutex());
+        start.object->exitCode = exitCode;
+        start.object->signalled = true;
+        last = DropReference(start.object);
+    }
+    KernelChanged().notify_all();
+    if (last) {
+        delete start.object;
+    }
+}
+
+// Waits until `ready` holds under the kernel lock, or the time-out passes.
+template <typename Predicate>
+bool WaitUntil(std::unique_lock<std::mutex>& lock, DWORD milliseconds, Predicate ready) {
+    if (milliseconds == INFINITE) {
+        KernelChanged().wait(lock, ready);
+        return true;
+    }
+    return KernelChanged().wait_for(lock, std::chrono::milliseconds(milliseconds), ready);
+}
+
+}  // namespace
+
+void InitializeCriticalSection(LPCRITICAL_SECTION section) { section->Lock = new std::recursive_mutex; }
+
+void DeleteCriticalSection(LPCRITICAL_SECTION section) {
+    delete static_cast<std::recursive_mutex*>(section->Lock);
+    section->Lock = nullptr;
+}
+
+void EnterCriticalSection(LPCRITICAL_SECTION section) { static_cast<std::recursive_mutex*>(section->Lock)->lock(); }
+
+void LeaveCriticalSection(LPCRITICAL_SECTION section) { static_cast<std::recursive_mutex*>(section->Lock)->unlock(); }
+
+HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCWSTR) {
+    auto* object = new (std::nothrow) KernelObject(ObjectKind::Event);
+    if (object != nullptr) {
+        object->manualReset = manualReset != FALSE;
+        object->signalled = initialState != FALSE;
+    }
+    return object;
+}
+
+BOOL SetEvent(HANDLE event) {
+    if (event == nullptr || ObjectOf(event)->kind != ObjectKind::Event) {
+        return FALSE;
+    }
+    {
+        std::lock_guard<std::mutex> lock(KernelMutex());
+        ObjectOf(event)->signalled = true;
+    }
+    KernelChanged().notify_all();
+    return TRUE;
+}
+
+BOOL ResetEvent(HANDLE event) {
+    if (event == nullptr || ObjectOf(event)->kind != ObjectKind::Event) {
+        return FALSE;
+    }
+    std::lock_guard<std::mutex> lock(KernelMutex());
+    ObjectOf(event)->signalled = false;
+    return TRUE;
+}
+
+HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES, LONG initialCount, LONG maximumCount, LPCWSTR) {
+    if (maximumCount <= 0 || initialCount < 0 || initialCount > maximumCount) {
+        return nullptr;
+    }
+    auto* object = new (std::nothrow) KernelObject(ObjectKind::Semaphore);
+    if (object != nullptr) {
+        object->count = initialCount;
+        object->maximum = maximumCount;
+    }
+    return object;
+}
+
+BOOL ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LONG* previousCount) {
+    if (semaphore == nullptr || ObjectOf(semaphore)->kind != ObjectKind::Semaphore || releaseCount <= 0) {
+        return FALSE;
+    }
+    {
+        std::lock_guard<std::mutex> lock(KernelMutex());
+        KernelObject* object = ObjectOf(semaphore);
+        if (releaseCount > object->maximum - object->count) {
+            return FALSE;
+        }
+        if (previousCount != nullptr) {
+            *previousCount = object->count;
+        }
+        object->count += releaseCount;
+    }
+    KernelChanged().notify_all();
+    return TRUE;
+}
+
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES, size_t, LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD,
+                    LPDWORD threadId) {
+    if (start == nullptr) {
+        return nullptr;
+    }
+    auto* object = new (std::nothrow) KernelObject(ObjectKind::Thread);
+    if (object == nullptr) {
+        return nullptr;
+    }
+    object->references = 2;  // the handle and the running thread
+    DWORD id = NextThreadId();
+    try {
+        std::thread(RunThread, ThreadStart{object, start, parameter}, id).detach();
+    } catch (...) {
+        delete object;
+        return nullptr;
+    }
+    if (threadId != nullptr) {
+        *threadId = id;
+    }
+    return object;
+}
+
+BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode) {
+    if (thread == nullptr || ObjectOf(thread)->kind != ObjectKind::Thread || exitCode == nullptr) {
+        return FALSE;
+    }
+    std::lock_guard<std::mutex> lock(KernelMutex());
+    constexpr DWORD stillActive = 259;  // STILL_ACTIVE
+    *exitCode = ObjectOf(thread)->signalled ? ObjectOf(thread)->exitCode : stillActive;
+    return TRUE;
+}
+
+// Priorities are recorded, not applied: Linux gives ordinary threads one level.
+BOOL SetThreadPriority(HANDLE thread, int priority) {
+    if (thread == nullptr || ObjectOf(thread)->kind != ObjectKind::Thread) {
+        return FALSE;
+    }
+    std::lock_guard<std::mutex> lock(KernelMutex());
+    ObjectOf(thread)->priority = priority;
+    return TRUE;
+}
+
+int GetThreadPriority(HANDLE thread) {
+    std::lock_guard<std::mutex> lock(KernelMutex());
+    return thread == nullptr ? THREAD_PRIORITY_NORMAL : ObjectOf(thread)->priority;
+}
+
+DWORD GetCurrentThreadId() {
+    if (currentThreadId == 0) {
+        currentThreadId = NextThreadId();
+    }
+    return currentThreadId;
+}
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) { return WaitForMultipleObjects(1, &handle, FALSE, milliseconds); }
+
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds) {
+    if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || handles == nullptr) {
+        return WAIT_FAILED;
+    }
+    for (DWORD index = 0; index < count; ++index) {
+        if (handles[index] == nullptr) {
+            return WAIT_FAILED;
+        }
+    }
+    DWORD chosen = WAIT_TIMEOUT;
+    auto ready = [&]() {
+        if (waitAll) {
+            for (DWORD index = 0; index < count; ++index) {
+                if (!ObjectOf(handles[index])->IsSignalled()) {
+                    return false;
+                }
+            }
+            chosen = 0;
+            return true;
+        }
+        for (DWORD index = 0; index < count; ++index) {
+            if (ObjectOf(handles[index])->IsSignalled()) {
+                chosen = index;
+                return true;
+            }
+        }
+        return false;
+    };
+    std::unique_lock<std::mutex> lock(KernelMutex());
+    if (!WaitUntil(lock, milliseconds, ready)) {
+        return WAIT_TIMEOUT;
+    }
+    if (waitAll) {
+        for (DWORD index = 0; index < count; ++index) {
+            ObjectOf(handles[index])->Acquire();
+        }
+    } else {
+        ObjectOf(handles[chosen])->Acquire();
+    }
+    return WAIT_OBJECT_0 + chosen;
+}
+
+BOOL CloseHandle(HANDLE handle) {
+    if (handle == nullptr) {
+        return FALSE;
+    }
+    bool last = false;
+    {
+        std::lock_guard<std::mutex> lock(KernelMutex());
+        last = DropReference(ObjectOf(handle));
+    }
+    if (last) {
+        delete ObjectOf(handle);
+    }
+    return TRUE;
+}
+
+void Sleep(DWORD milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+
+DWORD GetTickCount() {
+    using namespace std::chrono;
+    return static_cast<DWORD>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+LONG InterlockedIncrement(LONG volatile* value) { return __atomic_add_fetch(value, 1, __ATOMIC_SEQ_CST); }
+
+LONG InterlockedDecrement(LONG volatile* value) { return __atomic_sub_fetch(value, 1, __ATOMIC_SEQ_CST); }
+
+LONG InterlockedExchange(LONG volatile* target, LONG value) { return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST); }
+
+LONG InterlockedCompareExchange(LONG volatile* target, LONG exchange, LONG comparand) {
+    __atomic_compare_exchange_n(target, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+    return comparand;
+}
