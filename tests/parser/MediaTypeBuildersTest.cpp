@@ -354,7 +354,7 @@ TEST(AudioMediaTypeTest, AacConfigNeedsATableRateAndChannelCount) {
 TEST(AudioMediaTypeTest, AacSamplingRateComesFromTheConfigWhenTheTrackHasNone) {
     auto withConfig = [](int32_t rate, std::vector<uint8_t> config) {
         AudioTrackInfo audio = Sound(2, rate, 0, 2);
-        std::memcpy(audio.PrivateData, config.data(), config.size());
+        if (!config.empty()) std::memcpy(audio.PrivateData, config.data(), config.size());
         audio.PrivateSize = static_cast<int32_t>(config.size());
         return audio;
     };
