@@ -237,7 +237,9 @@ TEST(ParserParseTest, NalLengthsAreWidenedToFourBytes) {
         ASSERT_TRUE(file.PlayFromFirstCluster());
         const auto frames = file.Video()->Frames;
         ASSERT_EQ(frames.size(), testCase.Delivered ? 2u : 1u);
-        if (testCase.Delivered) EXPECT_EQ(frames[0].Data, *testCase.Delivered);
+        if (testCase.Delivered) {
+            EXPECT_EQ(frames[0].Data, *testCase.Delivered);
+        }
     }
 }
 
