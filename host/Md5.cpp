@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace QuorTest {
+namespace QuorHost {
 namespace {
 
 // Per-round shift amounts and the sine-derived constants of RFC 1321, section 3.4.
@@ -114,4 +114,4 @@ std::string Md5::HexDigest(const uint8_t* data, size_t size) {
     return text;
 }
 
-}  // namespace QuorTest
+}  // namespace QuorHost

@@ -54,7 +54,7 @@ HRESULT CMemAllocator::Alloc() {
     ReallyFree();
     LONGLONG stride = static_cast<LONGLONG>(m_lSize) + m_lPrefix;  // a multiple of the alignment
     LONGLONG blockSize = stride * m_lCount;
-    if (blockSize > static_cast<LONGLONG>(SIZE_MAX) - m_lAlignment) {
+    if (static_cast<ULONGLONG>(blockSize) > SIZE_MAX - static_cast<size_t>(m_lAlignment)) {
         return E_OUTOFMEMORY;
     }
     m_pAllocation = std::malloc(static_cast<size_t>(blockSize) + static_cast<size_t>(m_lAlignment));

@@ -1,36 +1,8 @@
 #pragma once
-// MD5 (RFC 1321) of byte strings, for comparing payloads with ffprobe's packet
-// hashes. Self-contained so the Windows build needs no extra library.
+// The tests use the host's MD5 under their own namespace.
 
-#include <array>
-#include <cstddef>
-#include <cstdint>
-#include <string>
+#include "../../host/Md5.h"
 
 namespace QuorTest {
-
-class Md5 {
-public:
-    Md5();
-
-    // Appends `size` bytes; `data` may be null only when `size` is 0.
-    void Update(const uint8_t* data, size_t size);
-
-    // Completes the digest. Update must not be called afterwards.
-    std::array<uint8_t, 16> Finish();
-
-    // The digest of one byte string as 32 lower-case hexadecimal digits.
-    static std::string HexDigest(const uint8_t* data, size_t size);
-
-private:
-    static constexpr size_t kBlockSize = 64;
-
-    void ProcessBlock(const uint8_t* block);
-
-    std::array<uint32_t, 4> State;
-    std::array<uint8_t, kBlockSize> Pending;
-    size_t PendingSize = 0;
-    uint64_t TotalBytes = 0;
-};
-
+using QuorHost::Md5;
 }  // namespace QuorTest

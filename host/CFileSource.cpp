@@ -1,0 +1,360 @@
+#include "CFileSource.h"
+
+#include <new>
+#include <string>
+
+#include "CAutoLock.h"
+#include "CMemAllocator.h"
+#include "ReferenceTime.h"
+#include "WideString.h"
+
+namespace {
+
+constexpr LONG semaphoreMaximum = 0x7FFFFFFF;
+
+// A 64-bit seek on either face.
+bool SeekTo(std::FILE* file, LONGLONG position) {
+#ifdef _WIN32
+    return _fseeki64(file, position, SEEK_SET) == 0;
+#else
+    return fseeko(file, static_cast<off_t>(position), SEEK_SET) == 0;
+#endif
+}
+
+LONGLONG FileSize(std::FILE* file) {
+#ifdef _WIN32
+    if (_fseeki64(file, 0, SEEK_END) != 0) {
+        return -1;
+    }
+    return _ftelli64(file);
+#else
+    if (fseeko(file, 0, SEEK_END) != 0) {
+        return -1;
+    }
+    return static_cast<LONGLONG>(ftello(file));
+#endif
+}
+
+std::FILE* OpenForReading(LPCOLESTR name) {
+#ifdef _WIN32
+    return _wfopen(reinterpret_cast<const wchar_t*>(name), L"rb");
+#else
+    // File names are UTF-16 on the COM side and UTF-8 on Linux.
+    std::string path;
+    for (size_t index = 0; name[index] != 0; ++index) {
+        uint32_t code = name[index];
+        if (code >= 0xD800 && code <= 0xDBFF && name[index + 1] >= 0xDC00 && name[index + 1] <= 0xDFFF) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (name[index + 1] - 0xDC00);
+            ++index;
+        }
+        if (code < 0x80) {
+            path += static_cast<char>(code);
+        } else if (code < 0x800) {
+            path += static_cast<char>(0xC0 | (code >> 6));
+            path += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            path += static_cast<char>(0xE0 | (code >> 12));
+            path += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            path += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            path += static_cast<char>(0xF0 | (code >> 18));
+            path += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            path += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            path += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+    return std::fopen(path.c_str(), "rb");
+#endif
+}
+
+// {3A1D9E7C-0F4B-4C55-9D1E-6B2A8F0C7E41}: the host's file source, not registered anywhere.
+constexpr CLSID CLSID_QuorHostFileSource = {0x3A1D9E7C, 0x0F4B, 0x4C55, {0x9D, 0x1E, 0x6B, 0x2A, 0x8F, 0x0C, 0x7E, 0x41}};
+
+}  // namespace
+
+CFileSourcePin::CFileSourcePin(CFileSource* filter, CCritSec* lock, HRESULT* result)
+    : CBasePin(NAME("File source output"), filter, lock, result, QUOR_WIDE("Output"), PINDIR_OUTPUT), m_pSource(filter) {
+    m_hCompleted = CreateSemaphore(nullptr, 0, semaphoreMaximum, nullptr);
+    if (m_hCompleted == nullptr && result != nullptr) {
+        *result = E_OUTOFMEMORY;
+    }
+}
+
+CFileSourcePin::~CFileSourcePin() {
+    while (Completed* completed = m_Completed.RemoveHead()) {
+        delete completed;
+    }
+    if (m_hCompleted != nullptr) {
+        CloseHandle(m_hCompleted);
+    }
+}
+
+STDMETHODIMP CFileSourcePin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+    if (ppv == nullptr) {
+        return E_POINTER;
+    }
+    if (riid == IID_IAsyncReader) {
+        return GetInterface(static_cast<IAsyncReader*>(this), ppv);
+    }
+    return CBasePin::NonDelegatingQueryInterface(riid, ppv);
+}
+
+HRESULT CFileSourcePin::CheckMediaType(const CMediaType* pmt) {
+    if (pmt == nullptr) {
+        return E_POINTER;
+    }
+    return *pmt->Type() == MEDIATYPE_Stream ? S_OK : S_FALSE;
+}
+
+HRESULT CFileSourcePin::GetMediaType(int position, CMediaType* pMediaType) {
+    if (position < 0) {
+        return E_INVALIDARG;
+    }
+    if (position > 0) {
+        return VFW_S_NO_MORE_ITEMS;
+    }
+    pMediaType->InitMediaType();
+    pMediaType->SetType(&MEDIATYPE_Stream);
+    pMediaType->SetSubtype(&GUID_NULL);
+    return S_OK;
+}
+
+STDMETHODIMP CFileSourcePin::RequestAllocator(IMemAllocator* pPreferred, ALLOCATOR_PROPERTIES* pProps,
+                                              IMemAllocator** ppActual) {
+    if (pProps == nullptr || ppActual == nullptr) {
+        return E_POINTER;
+    }
+    *ppActual = nullptr;
+    ALLOCATOR_PROPERTIES request = *pProps;
+    if (request.cbAlign < 1) {
+        request.cbAlign = 1;  // any byte boundary suits a file read
+    }
+    ALLOCATOR_PROPERTIES actual = {};
+    if (pPreferred != nullptr && SUCCEEDED(pPreferred->SetProperties(&request, &actual))) {
+        pPreferred->AddRef();
+        *ppActual = pPreferred;
+        return S_OK;
+    }
+    IMemAllocator* allocator = nullptr;
+    HRESULT hr = CreateMemoryAllocator(&allocator);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    hr = allocator->SetProperties(&request, &actual);
+    if (FAILED(hr)) {
+        allocator->Release();
+        return hr;
+    }
+    *ppActual = allocator;
+    return S_OK;
+}
+
+STDMETHODIMP CFileSourcePin::SyncReadAligned(IMediaSample* pSample) {
+    if (pSample == nullptr) {
+        return E_POINTER;
+    }
+    REFERENCE_TIME start = 0;
+    REFERENCE_TIME stop = 0;
+    HRESULT hr = pSample->GetTime(&start, &stop);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    LONGLONG position = start / UNITS;
+    LONGLONG wanted = (stop - start) / UNITS;
+    if (position < 0 || wanted < 0 || wanted > pSample->GetSize()) {
+        return E_INVALIDARG;
+    }
+    BYTE* buffer = nullptr;
+    pSample->GetPointer(&buffer);
+    LONG read = m_pSource->ReadAt(position, static_cast<LONG>(wanted), buffer);
+    if (read < 0) {
+        return E_FAIL;
+    }
+    pSample->SetActualDataLength(read);
+    return read == wanted ? S_OK : S_FALSE;
+}
+
+STDMETHODIMP CFileSourcePin::Request(IMediaSample* pSample, DWORD_PTR dwUser) {
+    if (pSample == nullptr) {
+        return E_POINTER;
+    }
+    CAutoLock lock(&m_RequestLock);
+    if (m_bFlushing) {
+        return VFW_E_WRONG_STATE;
+    }
+    auto* completed = new (std::nothrow) Completed{pSample, dwUser, S_OK};
+    if (completed == nullptr) {
+        return E_OUTOFMEMORY;
+    }
+    completed->Result = SyncReadAligned(pSample);
+    if (m_Completed.AddTail(completed) == nullptr) {
+        delete completed;
+        return E_OUTOFMEMORY;
+    }
+    ReleaseSemaphore(m_hCompleted, 1, nullptr);
+    return S_OK;
+}
+
+STDMETHODIMP CFileSourcePin::WaitForNext(DWORD dwTimeout, IMediaSample** ppSample, DWORD_PTR* pdwUser) {
+    if (ppSample == nullptr || pdwUser == nullptr) {
+        return E_POINTER;
+    }
+    *ppSample = nullptr;
+    *pdwUser = 0;
+    for (;;) {
+        {
+            CAutoLock lock(&m_RequestLock);
+            Completed* completed = m_Completed.RemoveHead();
+            if (completed != nullptr) {
+                *ppSample = completed->Sample;
+                *pdwUser = completed->User;
+                HRESULT hr = m_bFlushing ? VFW_E_WRONG_STATE : completed->Result;
+                delete completed;
+                return hr;
+            }
+            if (m_bFlushing) {
+                return VFW_E_WRONG_STATE;
+            }
+        }
+        if (WaitForSingleObject(m_hCompleted, dwTimeout) != WAIT_OBJECT_0) {
+            return VFW_E_TIMEOUT;
+        }
+    }
+}
+
+STDMETHODIMP CFileSourcePin::SyncRead(LONGLONG llPosition, LONG lLength, BYTE* pBuffer) {
+    if (pBuffer == nullptr && lLength > 0) {
+        return E_POINTER;
+    }
+    if (llPosition < 0 || lLength < 0) {
+        return E_INVALIDARG;
+    }
+    LONG read = m_pSource->ReadAt(llPosition, lLength, pBuffer);
+    if (read < 0) {
+        return E_FAIL;
+    }
+    return read == lLength ? S_OK : S_FALSE;
+}
+
+STDMETHODIMP CFileSourcePin::Length(LONGLONG* pTotal, LONGLONG* pAvailable) {
+    if (pTotal == nullptr || pAvailable == nullptr) {
+        return E_POINTER;
+    }
+    *pTotal = m_pSource->FileLength();
+    *pAvailable = *pTotal;
+    return S_OK;
+}
+
+STDMETHODIMP CFileSourcePin::BeginFlush() {
+    CAutoLock lock(&m_RequestLock);
+    m_bFlushing = TRUE;
+    ReleaseSemaphore(m_hCompleted, 1, nullptr);  // wakes a waiter to see the flush
+    return S_OK;
+}
+
+STDMETHODIMP CFileSourcePin::EndFlush() {
+    CAutoLock lock(&m_RequestLock);
+    m_bFlushing = FALSE;
+    return S_OK;
+}
+
+CFileSource::CFileSource(LPUNKNOWN outer, HRESULT* result)
+    : CBaseFilter(NAME("Quor host file source"), outer, &m_Lock, CLSID_QuorHostFileSource, result) {
+    m_pPin = new (std::nothrow) CFileSourcePin(this, &m_Lock, result);
+    if (m_pPin == nullptr && result != nullptr) {
+        *result = E_OUTOFMEMORY;
+    }
+}
+
+CFileSource::~CFileSource() {
+    delete m_pPin;
+    delete[] m_pFileName;
+    if (m_pFile != nullptr) {
+        std::fclose(m_pFile);
+    }
+}
+
+CUnknown* WINAPI CFileSource::CreateInstance(LPUNKNOWN outer, HRESULT* result) {
+    return new (std::nothrow) CFileSource(outer, result);
+}
+
+STDMETHODIMP CFileSource::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+    if (ppv == nullptr) {
+        return E_POINTER;
+    }
+    if (riid == IID_IFileSourceFilter) {
+        return GetInterface(static_cast<IFileSourceFilter*>(this), ppv);
+    }
+    return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
+}
+
+CBasePin* CFileSource::GetPin(int n) { return n == 0 ? m_pPin : nullptr; }
+
+STDMETHODIMP CFileSource::Load(LPCOLESTR pszFileName, const AM_MEDIA_TYPE*) {
+    if (pszFileName == nullptr) {
+        return E_POINTER;
+    }
+    CAutoLock lock(&m_Lock);
+    if (m_pFile != nullptr) {
+        return VFW_E_ALREADY_CONNECTED;
+    }
+    std::FILE* file = OpenForReading(pszFileName);
+    if (file == nullptr) {
+        return E_FAIL;
+    }
+    LONGLONG length = FileSize(file);
+    if (length < 0) {
+        std::fclose(file);
+        return E_FAIL;
+    }
+    size_t nameLength = WideLength(pszFileName) + 1;
+    m_pFileName = new (std::nothrow) WCHAR[nameLength];
+    if (m_pFileName == nullptr) {
+        std::fclose(file);
+        return E_OUTOFMEMORY;
+    }
+    WideCopy(m_pFileName, nameLength, pszFileName);
+    m_pFile = file;
+    m_FileLength = length;
+    return S_OK;
+}
+
+STDMETHODIMP CFileSource::GetCurFile(LPOLESTR* ppszFileName, AM_MEDIA_TYPE* pmt) {
+    if (ppszFileName == nullptr) {
+        return E_POINTER;
+    }
+    CAutoLock lock(&m_Lock);
+    *ppszFileName = nullptr;
+    if (m_pFileName == nullptr) {
+        return E_FAIL;
+    }
+    *ppszFileName = WideDuplicateTask(m_pFileName);
+    if (*ppszFileName == nullptr) {
+        return E_OUTOFMEMORY;
+    }
+    if (pmt != nullptr) {
+        CMediaType type;
+        m_pPin->GetMediaType(0, &type);
+        return CopyMediaType(pmt, &type);
+    }
+    return S_OK;
+}
+
+LONG CFileSource::ReadAt(LONGLONG position, LONG length, BYTE* buffer) {
+    CAutoLock lock(&m_FileLock);
+    if (m_pFile == nullptr) {
+        return -1;
+    }
+    if (length == 0 || position >= m_FileLength) {
+        return 0;
+    }
+    if (!SeekTo(m_pFile, position)) {
+        return -1;
+    }
+    size_t read = std::fread(buffer, 1, static_cast<size_t>(length), m_pFile);
+    if (read < static_cast<size_t>(length) && std::ferror(m_pFile)) {
+        std::clearerr(m_pFile);
+        return -1;
+    }
+    return static_cast<LONG>(read);
+}

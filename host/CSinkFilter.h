@@ -1,0 +1,116 @@
+#pragma once
+// A renderer-like sink with one input pin "Input" that accepts every media
+// type. Pushed samples arrive through IMemInputPin; from an upstream pin
+// offering IAsyncReader the pin pulls the whole stream itself (CPullPin).
+// It records every sample and stream event (or writes or drops the
+// payloads), signals EC_COMPLETE at end of stream and offers IMediaSeeking
+// and IMediaPosition upstream through CPosPassThru, as renderers do.
+
+#include <string>
+#include <vector>
+
+#include "CBaseFilter.h"
+#include "CBaseInputPin.h"
+#include "CPosPassThru.h"
+#include "CPullPin.h"
+#include "Md5.h"
+
+enum class SinkMode { Record, WriteFile, Drop };
+
+struct SinkEvent {
+    enum class Kind { Sample, NewSegment, BeginFlush, EndFlush, EndOfStream };
+    Kind EventKind = Kind::Sample;
+    // Sample: the times as GetTime gave them.
+    bool HasTime = false;
+    REFERENCE_TIME Start = 0;
+    REFERENCE_TIME Stop = 0;
+    bool SyncPoint = false;
+    bool Discontinuity = false;
+    bool Preroll = false;
+    LONG Size = 0;
+    std::string PayloadMd5;
+    bool HasMediaType = false;
+    CMediaType AttachedType;
+    // NewSegment.
+    double Rate = 0;
+};
+
+class CSinkFilter;
+
+class CSinkInputPin : public CBaseInputPin {
+public:
+    CSinkInputPin(CSinkFilter* filter, CCritSec* lock, HRESULT* result);
+    ~CSinkInputPin() override;
+
+    HRESULT CheckMediaType(const CMediaType* pmt) override;
+    // Pull mode when the peer offers IAsyncReader.
+    HRESULT CheckConnect(IPin* pPin) override;
+    HRESULT BreakConnect() override;
+    HRESULT Active() override;
+    HRESULT Inactive() override;
+
+    STDMETHODIMP Receive(IMediaSample* pSample) override;
+    STDMETHODIMP EndOfStream() override;
+    STDMETHODIMP BeginFlush() override;
+    STDMETHODIMP EndFlush() override;
+    STDMETHODIMP NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) override;
+
+    BOOL IsPulling() const { return m_bPulling; }
+    // Moves the pull reader (bytes × UNITS); E_UNEXPECTED unless pulling.
+    HRESULT SeekReader(REFERENCE_TIME start, REFERENCE_TIME stop);
+
+private:
+    class CImplPullPin : public CPullPin {
+    public:
+        explicit CImplPullPin(CSinkInputPin* pin) : Pin(pin) {}
+        HRESULT Receive(IMediaSample* sample) override { return Pin->Receive(sample); }
+        HRESULT EndOfStream() override { return Pin->EndOfStream(); }
+        void OnError(HRESULT hr) override;
+        HRESULT BeginFlush() override { return Pin->BeginFlush(); }
+        HRESULT EndFlush() override { return Pin->EndFlush(); }
+
+        CSinkInputPin* Pin;
+    };
+
+    CSinkFilter* m_pSink;
+    CImplPullPin m_PullPin;
+    BOOL m_bPulling = FALSE;
+};
+
+class CSinkFilter : public CBaseFilter {
+public:
+    CSinkFilter(LPUNKNOWN outer, HRESULT* result, SinkMode mode = SinkMode::Record, const char* outputPath = nullptr);
+    ~CSinkFilter() override;
+
+    DECLARE_IUNKNOWN
+    // IMediaSeeking and IMediaPosition through the pass-through, then CBaseFilter's.
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+    int GetPinCount() override { return 1; }
+    CBasePin* GetPin(int n) override;
+    CSinkInputPin* InputPin() { return m_pPin; }
+
+    // What arrived so far; safe while streaming.
+    std::vector<SinkEvent> Events();
+    LONGLONG TotalBytes();
+    // MD5 of every payload byte in arrival order since the last flush or Reset.
+    std::string StreamMd5();
+    void Reset();
+    // The pin's lines of the packet dump, in arrival order (see DumpHeader).
+    std::string Dump(const std::string& pinName);
+    static std::string DumpHeader();
+
+private:
+    friend class CSinkInputPin;
+    void Record(SinkEvent event);
+    void Consume(const BYTE* data, LONG size);
+
+    CCritSec m_Lock;
+    CCritSec m_RecordLock;
+    CSinkInputPin* m_pPin = nullptr;
+    CPosPassThru* m_pSeeking = nullptr;
+    SinkMode m_Mode;
+    std::FILE* m_pOutput = nullptr;
+    std::vector<SinkEvent> m_Events;
+    QuorHost::Md5 m_StreamDigest;
+    LONGLONG m_TotalBytes = 0;
+};
