@@ -12,7 +12,7 @@ constexpr CLSID CLSID_QuorHostSink = {0x8E2F4C61, 0x7A3B, 0x4D0E, {0xA5, 0xC9, 0
 
 std::string GuidText(const GUID& guid) {
     char text[40];
-    std::snprintf(text, sizeof(text), "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", guid.Data1, guid.Data2,
+    std::snprintf(text, sizeof(text), "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", static_cast<unsigned>(guid.Data1), guid.Data2,
                   guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5],
                   guid.Data4[6], guid.Data4[7]);
     return text;
@@ -89,6 +89,8 @@ HRESULT CSinkInputPin::Inactive() {
 }
 
 HRESULT CSinkInputPin::SeekReader(REFERENCE_TIME start, REFERENCE_TIME stop) {
+    // The filter lock first, as connection does: the flush inside the seek takes it too.
+    CAutoLock lock(m_pLock);
     if (!m_bPulling) {
         return E_UNEXPECTED;
     }

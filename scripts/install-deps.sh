@@ -9,6 +9,7 @@ packages=(
   libebml-dev libmatroska-dev
   ffmpeg mkvtoolnix
   nlohmann-json3-dev
+  g++-mingw-w64-i686
 )
 
 missing=()

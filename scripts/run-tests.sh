@@ -9,3 +9,8 @@ for preset in default asan; do
   "$here/scripts/build.sh" "$preset"
   ctest --test-dir "$here/build/$preset" --output-on-failure --parallel "$(nproc)" --timeout 900
 done
+# The threaded code (base classes, host, graphs) once more under ThreadSanitizer.
+"$here/scripts/build.sh" tsan
+ctest --test-dir "$here/build/tsan" --output-on-failure --parallel "$(nproc)" --timeout 900 --label-regex threading
+# The Windows face of platform/ and host/ must cross-compile.
+"$here/scripts/build.sh" windows

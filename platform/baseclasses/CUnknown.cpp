@@ -1,18 +1,15 @@
 #include "CUnknown.h"
 
-// An object that is not aggregated is its own owner: its INonDelegatingUnknown
-// has IUnknown's slot layout and serves as its IUnknown.
+// An object that is not aggregated is its own owner, through its inner IUnknown.
 CUnknown::CUnknown(LPCTSTR name, LPUNKNOWN outer, HRESULT*)
-    : CBaseObject(name),
-      m_cRef(0),
-      m_pUnknown(outer != nullptr ? outer : reinterpret_cast<LPUNKNOWN>(static_cast<PNDUNKNOWN>(this))) {}
+    : CBaseObject(name), m_cRef(0), m_InnerUnknown(this), m_pUnknown(outer != nullptr ? outer : &m_InnerUnknown) {}
 
 STDMETHODIMP CUnknown::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     if (ppv == nullptr) {
         return E_POINTER;
     }
     if (riid == IID_IUnknown) {
-        return GetInterface(reinterpret_cast<LPUNKNOWN>(static_cast<PNDUNKNOWN>(this)), ppv);
+        return GetInterface(&m_InnerUnknown, ppv);
     }
     *ppv = nullptr;
     return E_NOINTERFACE;

@@ -33,6 +33,21 @@ protected:
     LONG volatile m_cRef;
 
 private:
+    // The object's own IUnknown: it forwards to the non-delegating methods,
+    // so an aggregating owner and a standalone object's clients call a real
+    // IUnknown rather than a reinterpreted INonDelegatingUnknown.
+    class CInnerUnknown : public IUnknown {
+    public:
+        explicit CInnerUnknown(CUnknown* object) : m_pObject(object) {}
+        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return m_pObject->NonDelegatingQueryInterface(riid, ppv); }
+        STDMETHODIMP_(ULONG) AddRef() override { return m_pObject->NonDelegatingAddRef(); }
+        STDMETHODIMP_(ULONG) Release() override { return m_pObject->NonDelegatingRelease(); }
+
+    private:
+        CUnknown* m_pObject;
+    };
+
+    CInnerUnknown m_InnerUnknown;
     LPUNKNOWN const m_pUnknown;
 };
 

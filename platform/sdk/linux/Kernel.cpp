@@ -14,14 +14,16 @@
 
 namespace {
 
+// Never destroyed: a finished thread may still be unlocking them while the
+// process exits.
 std::mutex& KernelMutex() {
-    static std::mutex mutex;
-    return mutex;
+    static std::mutex* mutex = new std::mutex;
+    return *mutex;
 }
 
 std::condition_variable& KernelChanged() {
-    static std::condition_variable changed;
-    return changed;
+    static std::condition_variable* changed = new std::condition_variable;
+    return *changed;
 }
 
 enum class ObjectKind { Event, Semaphore, Thread };
