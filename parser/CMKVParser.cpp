@@ -59,7 +59,7 @@ HRESULT CMKVParser::Init(QuorMP::InputStream* stream) {
     FreeTrackRecords();
     TrackRecords = new (std::nothrow) TrackList;
     if (TrackRecords == nullptr) return E_OUTOFMEMORY;
-    if (Demux->Open(stream, TrackRecords, &FirstClusterPos) != true) return kParserTypeNotAccepted;
+    if (Demux->Open(stream, TrackRecords, &FirstClusterPos) != true) return VFW_E_TYPE_NOT_ACCEPTED;
 
     const ChosenTracks chosen = ChooseTracks();
     if (chosen.Video != nullptr) CreateVideoStream(chosen.Video);

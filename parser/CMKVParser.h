@@ -15,9 +15,6 @@
 #include "CStreamNotify.h"
 #include "MKVDemux.h"
 
-// Init's result for a file the demultiplexer cannot open (VFW_E_TYPE_NOT_ACCEPTED).
-constexpr HRESULT kParserTypeNotAccepted = static_cast<HRESULT>(0x8004022AL);
-
 class CMKVParser : public CBaseParser {
 public:
     // The input side reads the file in 64 KiB pieces, four at a time.
