@@ -26,6 +26,7 @@
 #include "FileInputStream.h"
 #include "MKVDemux.h"
 #include "Md5.h"
+#include "RealMediaFiles.h"
 #include "WindowFeeder.h"
 
 namespace QuorTest {
@@ -44,30 +45,8 @@ constexpr size_t kOddPrimeWindowSize = 4099;
 constexpr uint64_t kNanosecondsPerSecond = 1000000000;
 constexpr int64_t kNoTimecode = -1;
 
-// The files the script writes, each with what it is there to cover. The
-// manifest (written by the script from what it measured) must list exactly
-// these; the list is fixed here because the tests are enumerated before the
-// files exist.
-struct FileCase {
-    const char* Name;
-    const char* Muxer;
-    bool HasCues;
-    bool Truncated;
-};
-
-const FileCase kFiles[] = {
-    {"mpeg1_mp2_subtitles.mkv", "mkvmerge", true, false},
-    {"mpeg2_ac3_dts_nocues.mkv", "mkvmerge", false, false},
-    {"mpeg4asp_mp3.mkv", "mkvmerge", true, false},
-    {"avc_aac_two_of_each.mkv", "mkvmerge", true, false},
-    {"vfw_vorbis_flac.mkv", "mkvmerge", true, false},
-    {"audio_lacing_xiph.mkv", "mkvmerge", true, false},
-    {"audio_lacing_ebml.mkv", "mkvmerge", true, false},
-    {"blockgroups_unlaced.mkv", "mkvmerge", true, false},
-    {"ffmpeg_avc_aac_file.mkv", "ffmpeg", true, false},
-    {"ffmpeg_pipe.mkv", "ffmpeg", false, false},
-    {"ffmpeg_pipe_truncated.mkv", "ffmpeg", false, true},
-};
+using FileCase = RealMediaFile;
+const auto& kFiles = kRealMediaFiles;
 
 // The CodecIDs the demultiplexer accepts, with their kind and codes. Real
 // muxers write AAC as plain "A_AAC", which carries profile code 2.
@@ -108,18 +87,6 @@ const CodecRow* FindCodec(const std::string& codecId, const std::string& mkvmerg
 
 // ------------------------------------------------------------- references
 
-std::string ReadText(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-json ReadJson(const std::string& path) {
-    const std::string text = ReadText(path);
-    return json::parse(text, nullptr, /*allow_exceptions=*/false);
-}
-
 std::vector<uint8_t> FromHex(const std::string& hex) {
     std::vector<uint8_t> bytes;
     for (size_t index = 0; index + 1 < hex.size(); index += 2) {
@@ -138,7 +105,7 @@ struct ManifestRow {
 // Reads manifest.tsv: a header line, then file, muxer, cues, truncated, lacing.
 std::map<std::string, ManifestRow> ReadManifest() {
     std::map<std::string, ManifestRow> rows;
-    std::istringstream lines(ReadText(kMediaDirectory + "/manifest.tsv"));
+    std::istringstream lines(ReadTextFile(kMediaDirectory + "/manifest.tsv"));
     std::string line;
     std::getline(lines, line);
     while (std::getline(lines, line)) {
@@ -381,10 +348,10 @@ protected:
         const std::string base = kMediaDirectory + "/" + std::string(GetParam().Name);
         Path = base;
         const std::string stem = base.substr(0, base.size() - 4);
-        Mkvmerge = ReadJson(stem + ".mkvmerge.json");
-        Packets = ReadJson(stem + ".packets.json");
-        MkvinfoTracks = ReadMkvinfoTracks(ReadText(stem + ".mkvinfo.txt"));
-        MkvinfoFrames = ReadMkvinfoFrames(ReadText(stem + ".frames.txt"));
+        Mkvmerge = ReadJsonFile(stem + ".mkvmerge.json");
+        Packets = ReadJsonFile(stem + ".packets.json");
+        MkvinfoTracks = ReadMkvinfoTracks(ReadTextFile(stem + ".mkvinfo.txt"));
+        MkvinfoFrames = ReadMkvinfoFrames(ReadTextFile(stem + ".frames.txt"));
         ASSERT_TRUE(Mkvmerge.is_object() && Mkvmerge.contains("tracks")) << "no mkvmerge -J reference for " << Path;
         ASSERT_TRUE(Packets.is_object() && Packets.contains("packets") && Packets.contains("streams"))
             << "no ffprobe reference for " << Path;
@@ -715,16 +682,7 @@ TEST_P(RealFileTest, FramesDoNotDependOnTheWindowSize) {
     }
 }
 
-void PrintTo(const FileCase& file, std::ostream* stream) { *stream << file.Name; }
-
-std::string FileCaseName(const ::testing::TestParamInfo<FileCase>& info) {
-    std::string name = info.param.Name;
-    name = name.substr(0, name.size() - 4);  // ".mkv"
-    for (char& character : name) {
-        if (!std::isalnum(static_cast<unsigned char>(character))) character = '_';
-    }
-    return name;
-}
+std::string FileCaseName(const ::testing::TestParamInfo<FileCase>& info) { return TestNameOf(info.param); }
 
 INSTANTIATE_TEST_SUITE_P(Muxed, RealFileTest, ::testing::ValuesIn(kFiles), FileCaseName);
 

@@ -18,6 +18,7 @@
 #include "FileInputStream.h"
 #include "Md5.h"
 #include "ParserTestFile.h"
+#include "RealMediaFiles.h"
 
 namespace QuorTest {
 namespace {
@@ -30,26 +31,14 @@ constexpr uint64_t kNanosecondsPerUnit = 100;
 // interpolation; ours adds truncated frame lengths. Two milliseconds cover both.
 constexpr REFERENCE_TIME kInterpolationTolerance = 20000;
 
-const char* const kFiles[] = {
-    "mpeg1_mp2_subtitles.mkv", "mpeg2_ac3_dts_nocues.mkv", "mpeg4asp_mp3.mkv",  "avc_aac_two_of_each.mkv",
-    "vfw_vorbis_flac.mkv",     "audio_lacing_xiph.mkv",    "audio_lacing_ebml.mkv", "blockgroups_unlaced.mkv",
-    "ffmpeg_avc_aac_file.mkv", "ffmpeg_pipe.mkv",          "ffmpeg_pipe_truncated.mkv",
-};
 
-json ReadJson(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
-}
-
-class RealFileParserTest : public ::testing::TestWithParam<const char*> {};
+class RealFileParserTest : public ::testing::TestWithParam<RealMediaFile> {};
 
 TEST_P(RealFileParserTest, ChosenTracksMatchFfprobe) {
-    const std::string path = kMediaDirectory + "/" + GetParam();
+    const std::string path = kMediaDirectory + "/" + GetParam().Name;
     const std::string stem = path.substr(0, path.size() - 4);
-    const json mkvmerge = ReadJson(stem + ".mkvmerge.json");
-    const json packets = ReadJson(stem + ".packets.json");
+    const json mkvmerge = ReadJsonFile(stem + ".mkvmerge.json");
+    const json packets = ReadJsonFile(stem + ".packets.json");
     ASSERT_TRUE(mkvmerge.is_object() && packets.is_object()) << "no references for " << path;
 
     std::ifstream input(path, std::ios::binary);
@@ -159,16 +148,9 @@ TEST_P(RealFileParserTest, ChosenTracksMatchFfprobe) {
     }
 }
 
-std::string FileCaseName(const ::testing::TestParamInfo<const char*>& info) {
-    std::string name = info.param;
-    name = name.substr(0, name.size() - 4);
-    for (char& character : name) {
-        if (!std::isalnum(static_cast<unsigned char>(character))) character = '_';
-    }
-    return name;
-}
+std::string FileCaseName(const ::testing::TestParamInfo<RealMediaFile>& info) { return TestNameOf(info.param); }
 
-INSTANTIATE_TEST_SUITE_P(Muxed, RealFileParserTest, ::testing::ValuesIn(kFiles), FileCaseName);
+INSTANTIATE_TEST_SUITE_P(Muxed, RealFileParserTest, ::testing::ValuesIn(kRealMediaFiles), FileCaseName);
 
 }  // namespace
 }  // namespace QuorTest
