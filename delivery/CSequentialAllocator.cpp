@@ -1,0 +1,300 @@
+#include "CSequentialAllocator.h"
+
+#include <cstring>
+#include <functional>
+#include <new>
+
+#include "CAutoLock.h"
+
+namespace {
+
+// Keeps an object alive across calls that may drop its last other reference:
+// the samples a Consume releases can be all that still holds the allocator.
+class ReferenceHold {
+public:
+    explicit ReferenceHold(IUnknown* object) : m_Object(object) { m_Object->AddRef(); }
+    ~ReferenceHold() { m_Object->Release(); }
+    ReferenceHold(const ReferenceHold&) = delete;
+    ReferenceHold& operator=(const ReferenceHold&) = delete;
+
+private:
+    IUnknown* m_Object;
+};
+
+BYTE* DataOf(IMediaSample* sample) {
+    BYTE* data = nullptr;
+    sample->GetPointer(&data);
+    return data;
+}
+
+}  // namespace
+
+CSequentialAllocator::CSequentialAllocator(HRESULT* result)
+    : CMemAllocator(NAME("CSequential Allocator"), nullptr, result) {}
+
+CSequentialAllocator::~CSequentialAllocator() { delete[] SampleIndex; }
+
+HRESULT CSequentialAllocator::Alloc() {
+    CAutoLock lock(this);
+    delete[] SampleIndex;
+    SampleIndex = nullptr;
+    RingBase = nullptr;
+    RingCount = 0;
+    RingSampleSize = 0;
+
+    HRESULT hr = S_OK;
+    if (m_lCount >= MaximumSampleCount) {
+        hr = E_OUTOFMEMORY;
+    } else if (m_lPrefix != 0) {
+        hr = E_INVALIDARG;
+    } else if (m_lCount > 0) {
+        SampleIndex = new (std::nothrow) CMediaSample*[static_cast<size_t>(m_lCount)]();
+        if (SampleIndex == nullptr) {
+            hr = E_OUTOFMEMORY;
+        }
+    }
+    if (SUCCEEDED(hr)) {
+        // A count or size that was never set is the base's to refuse.
+        hr = CMemAllocator::Alloc();
+        if (hr == S_OK) {
+            hr = IndexSamples();
+        }
+    }
+    if (FAILED(hr)) {
+        delete[] SampleIndex;
+        SampleIndex = nullptr;
+        RingBase = nullptr;
+        RingCount = 0;
+        RingSampleSize = 0;
+    }
+    WindowStart = RingBase;
+    NextPosition = RingBase;
+    return hr;
+}
+
+HRESULT CSequentialAllocator::IndexSamples() {
+    // Commit allocates only while no sample is out, so all are on the free list.
+    if (m_lFree.GetCount() != m_lCount || m_lSize <= 0) {
+        return E_UNEXPECTED;
+    }
+    BYTE* lowest = nullptr;
+    for (CMediaSample* sample = m_lFree.Head(); sample != nullptr; sample = CSampleList::Next(sample)) {
+        BYTE* data = DataOf(sample);
+        if (lowest == nullptr || std::less<BYTE*>()(data, lowest)) {
+            lowest = data;
+        }
+    }
+    for (CMediaSample* sample = m_lFree.Head(); sample != nullptr; sample = CSampleList::Next(sample)) {
+        // Offsets as integers: only a slot already known to be inside the table is indexed.
+        auto offset = reinterpret_cast<uintptr_t>(DataOf(sample)) - reinterpret_cast<uintptr_t>(lowest);
+        uintptr_t index = offset / static_cast<uintptr_t>(m_lSize);
+        if (offset % static_cast<uintptr_t>(m_lSize) != 0 || index >= static_cast<uintptr_t>(m_lCount) ||
+            SampleIndex[index] != nullptr || sample->GetSize() != m_lSize) {
+            return E_UNEXPECTED;
+        }
+        SampleIndex[index] = sample;
+    }
+    RingBase = lowest;
+    RingCount = m_lCount;
+    RingSampleSize = m_lSize;
+    return S_OK;
+}
+
+STDMETHODIMP CSequentialAllocator::GetBuffer(IMediaSample** ppBuffer, REFERENCE_TIME*, REFERENCE_TIME*, DWORD dwFlags) {
+    if (ppBuffer == nullptr) {
+        return E_POINTER;
+    }
+    *ppBuffer = nullptr;
+    CMediaSample* sample = nullptr;
+    for (;;) {
+        {
+            CAutoLock lock(this);
+            if (!m_bCommitted) {
+                return VFW_E_NOT_COMMITTED;
+            }
+            for (sample = m_lFree.Head(); sample != nullptr; sample = CSampleList::Next(sample)) {
+                if (DataOf(sample) == NextPosition) {
+                    break;
+                }
+            }
+            if (sample != nullptr) {
+                m_lFree.Remove(sample);
+                if (PendingBytes == 0) {
+                    WindowStart = NextPosition;  // an empty window starts at the sample about to be filled
+                }
+                NextPosition += RingSampleSize;
+                if (NextPosition == RingEnd()) {
+                    NextPosition = RingBase;
+                }
+                break;
+            }
+            if (dwFlags & AM_GBF_NOWAIT) {
+                return VFW_E_TIMEOUT;
+            }
+            // Samples are free, just not the next one: let other waiters look again.
+            if (m_lFree.GetCount() > 0) {
+                NotifySample();
+            }
+            ++m_lWaiting;
+        }
+        WaitForSingleObject(m_hSem, INFINITE);
+    }
+    SetSampleReferenceCount(sample, 1);
+    AddRef();  // the sample's hold on the allocator, dropped by the base's ReleaseBuffer
+    *ppBuffer = sample;
+    return S_OK;
+}
+
+BYTE* CSequentialAllocator::GetWindowStart() {
+    CAutoLock lock(this);
+    return WindowStart;
+}
+
+LONG CSequentialAllocator::GetPendingBytes() {
+    CAutoLock lock(this);
+    return PendingBytes;
+}
+
+CMediaSample* CSequentialAllocator::SampleAt(const BYTE* address) {
+    CAutoLock lock(this);
+    if (SampleIndex == nullptr || RingBase == nullptr) {
+        return nullptr;
+    }
+    auto position = reinterpret_cast<uintptr_t>(address);
+    auto base = reinterpret_cast<uintptr_t>(RingBase);
+    if (position < base) {
+        return nullptr;
+    }
+    uintptr_t index = (position - base) / static_cast<uintptr_t>(RingSampleSize);
+    if (index >= static_cast<uintptr_t>(RingCount)) {
+        return nullptr;
+    }
+    return SampleIndex[index];
+}
+
+HRESULT CSequentialAllocator::AddToWindow(IMediaSample* sample) {
+    if (sample == nullptr) {
+        return E_POINTER;
+    }
+    LONG length = sample->GetActualDataLength();
+    if (length == 0) {
+        return S_FALSE;
+    }
+    BYTE* data = DataOf(sample);
+    CAutoLock lock(this);
+    CMediaSample* slot = SampleAt(data);
+    if (slot == nullptr || static_cast<IMediaSample*>(slot) != sample || data != DataOf(slot) || length < 0 ||
+        length > RingSampleSize) {
+        return E_INVALIDARG;
+    }
+    if (data != WindowStart + PendingBytes) {
+        return E_UNEXPECTED;
+    }
+    sample->AddRef();
+    PendingBytes += length;
+    return S_OK;
+}
+
+void CSequentialAllocator::ReleaseSamples(LONG first, LONG end) {
+    for (LONG index = first; index < end; ++index) {
+        if (index >= 0 && index < RingCount && SampleIndex[index] != nullptr) {
+            SampleIndex[index]->Release();
+        }
+    }
+}
+
+HRESULT CSequentialAllocator::Consume(LONG byteCount) {
+    ReferenceHold hold(static_cast<IMemAllocator*>(this));
+    LONG first = 0;
+    LONG end = 0;
+    bool discarded = false;
+    bool endsAtRingEnd = false;
+    {
+        CAutoLock lock(this);
+        if (byteCount < 0 || byteCount > PendingBytes) {
+            return E_INVALIDARG;
+        }
+        if (PendingBytes == 0) {
+            return S_OK;  // nothing is held, not even a ring (before the first Commit)
+        }
+        LONG count = byteCount;
+        if (PendingBytes - count > HalfRingLimit()) {
+            count = PendingBytes;
+            discarded = true;
+        }
+        ptrdiff_t offset = WindowStart - RingBase;
+        ptrdiff_t consumedEnd = offset + count;
+        first = static_cast<LONG>(offset / RingSampleSize);
+        end = static_cast<LONG>(consumedEnd / RingSampleSize);
+        PendingBytes -= count;
+        WindowStart += count;
+        if (PendingBytes == 0 && consumedEnd % RingSampleSize != 0) {
+            // After a short read the partly filled sample goes too, and the
+            // window moves to the next boundary.
+            ++end;
+            WindowStart = RingBase + static_cast<ptrdiff_t>(end) * RingSampleSize;
+        }
+        endsAtRingEnd = WindowStart + PendingBytes == RingEnd();
+    }
+    ReleaseSamples(first, end);
+    HRESULT hr = endsAtRingEnd ? Compact() : S_OK;
+    if (FAILED(hr)) {
+        return hr;
+    }
+    return discarded ? S_FALSE : S_OK;
+}
+
+HRESULT CSequentialAllocator::Compact() {
+    LONG need = 0;
+    LONG firstOld = 0;
+    LONG lastOld = 0;
+    LONG pending = 0;
+    BYTE* tail = nullptr;
+    {
+        CAutoLock lock(this);
+        if (PendingBytes == 0) {
+            WindowStart = RingBase;
+            NextPosition = RingBase;
+            return S_OK;
+        }
+        // The tail ends at the ring end, so the last sample out was the ring's
+        // last and the next ones are the front samples this move takes.
+        if (NextPosition != RingBase) {
+            return E_UNEXPECTED;
+        }
+        ptrdiff_t offset = WindowStart - RingBase;
+        need = (PendingBytes + RingSampleSize - 1) / RingSampleSize;
+        firstOld = static_cast<LONG>(offset / RingSampleSize);
+        lastOld = static_cast<LONG>((offset + PendingBytes - 1) / RingSampleSize);
+        pending = PendingBytes;
+        tail = WindowStart;
+    }
+    for (LONG taken = 0; taken < need; ++taken) {
+        IMediaSample* front = nullptr;
+        HRESULT hr = GetBuffer(&front, nullptr, nullptr, 0);
+        if (SUCCEEDED(hr) && front != SampleIndex[taken]) {
+            front->Release();
+            hr = E_UNEXPECTED;
+        }
+        if (FAILED(hr)) {
+            // The front samples taken so far hold nothing of the window: back
+            // they go, so that a later commit finds every sample free.
+            {
+                CAutoLock lock(this);
+                NextPosition = RingBase;
+            }
+            ReleaseSamples(0, taken);
+            return hr;
+        }
+    }
+    // The front samples are disjoint from the tail's (the window is at most
+    // half the ring in whole samples), so the ranges do not overlap.
+    BYTE* destination = RingBase + static_cast<ptrdiff_t>(need) * RingSampleSize - pending;
+    std::memmove(destination, tail, static_cast<size_t>(pending));
+    {
+        CAutoLock lock(this);
+        WindowStart = destination;
+    }
+    ReleaseSamples(firstOld, lastOld + 1);
+    return S_OK;
+}

@@ -1,0 +1,90 @@
+#pragma once
+// The input ring of the pull-mode reader. One block of count × size bytes
+// whose samples leave strictly in address order and wrap at the end of the
+// block, so that everything received but not yet parsed is one contiguous
+// window the parser reads in place, however many samples it spans.
+//
+// The filter's data path, for every sample the reader delivers:
+// AddToWindow (sample), Parse (GetWindowStart, GetPendingBytes), and on
+// success Consume (bytes used); the reader then releases its own reference.
+// Consume (GetPendingBytes) drops the whole window (stop, flush, end of input).
+// The window methods run on one thread at a time (the filter's streaming lock);
+// GetBuffer may run on the reader thread beside them.
+
+#include "CMediaSample.h"
+#include "CMemAllocator.h"
+
+class CSequentialAllocator : public CMemAllocator {
+public:
+    // A ring table of this many entries or more cannot be made (E_OUTOFMEMORY).
+    static constexpr LONG MaximumSampleCount = LONG{1} << 30;
+
+    explicit CSequentialAllocator(HRESULT* result);
+    ~CSequentialAllocator() override;
+    CSequentialAllocator(const CSequentialAllocator&) = delete;
+    CSequentialAllocator& operator=(const CSequentialAllocator&) = delete;
+
+    // The sample whose data begins at the next ring position, waiting for it
+    // even while other samples are free. The times are ignored.
+    // E_POINTER for a null out pointer; VFW_E_NOT_COMMITTED before Commit and
+    // after Decommit, also for a caller that was waiting; VFW_E_TIMEOUT with
+    // AM_GBF_NOWAIT when that sample is not free. The out pointer is null on failure.
+    STDMETHODIMP GetBuffer(IMediaSample** ppBuffer, REFERENCE_TIME* pStartTime, REFERENCE_TIME* pEndTime,
+                           DWORD dwFlags) override;
+
+    // The first unconsumed byte and the number of unconsumed bytes.
+    BYTE* GetWindowStart();
+    LONG GetPendingBytes();
+
+    // Appends a delivered sample's data to the window, which then holds a
+    // reference on the sample until its bytes are consumed. S_FALSE for a
+    // sample of length 0 (not held). E_POINTER for null; E_INVALIDARG for a
+    // sample that is not one of this ring's; E_UNEXPECTED when its data does
+    // not begin where the window ends (the window would no longer be the
+    // file's bytes in order). Nothing changes on failure.
+    HRESULT AddToWindow(IMediaSample* sample);
+
+    // Marks byteCount bytes at the window start as used and returns every
+    // sample whose bytes are all used. When more than half the ring would stay
+    // unread the whole window is dropped instead, so that the reader always
+    // finds its next sample free: S_FALSE then. A window left ending at the
+    // ring end is moved to the ring start; that move's failure is returned
+    // with the bytes consumed all the same (the tail stays at the ring end,
+    // the next Consume tries again). E_INVALIDARG for a
+    // count outside 0 .. GetPendingBytes(), nothing changed.
+    HRESULT Consume(LONG byteCount);
+
+    // The ring sample whose data holds `address`; null outside the ring.
+    CMediaSample* SampleAt(const BYTE* address);
+
+protected:
+    // Lays the samples out as the ring and indexes them; the window and the
+    // next position start at the ring start, also when allocation fails.
+    // E_OUTOFMEMORY for the table; E_INVALIDARG with a prefix (the ring's
+    // samples must be adjacent); E_UNEXPECTED when the base's samples are
+    // not laid out at a stride of the buffer size.
+    HRESULT Alloc() override;
+
+private:
+    // Copies the unread tail at the ring end to just before the first free
+    // front sample, taking as many front samples for it as it needs.
+    HRESULT Compact();
+    HRESULT IndexSamples();
+    // Releases SampleIndex[first .. end - 1]; without the lock (a release
+    // takes it and may wake the reader).
+    void ReleaseSamples(LONG first, LONG end);
+    BYTE* RingEnd() const { return RingBase + static_cast<ptrdiff_t>(RingCount) * RingSampleSize; }
+    // The largest window a Consume may leave: whole samples, at most half the
+    // ring, so that the tail and the front samples it moves to never overlap.
+    LONGLONG HalfRingLimit() const { return static_cast<LONGLONG>(RingCount / 2) * RingSampleSize; }
+
+    BYTE* NextPosition = nullptr;
+    CMediaSample** SampleIndex = nullptr;
+    LONG PendingBytes = 0;
+    BYTE* WindowStart = nullptr;
+    BYTE* RingBase = nullptr;
+    // The ring's geometry as laid out by the last Alloc: the agreed
+    // properties may change later without the ring changing.
+    LONG RingCount = 0;
+    LONG RingSampleSize = 0;
+};

@@ -1,0 +1,600 @@
+// CSequentialAllocator: the window over the ring as the filter's data path
+// drives it (deliver, consume, compaction at the ring end, the half-ring
+// drop), ring order in GetBuffer, commit and decommit, and the reader waiting
+// for a sample that another thread still holds.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "CAutoLock.h"
+#include "CSequentialAllocator.h"
+#include "ComPtr.h"
+
+namespace QuorTest {
+namespace {
+
+// Bounds every wait of these tests; a test that reaches it fails instead of hanging.
+constexpr auto watchdog = std::chrono::seconds(20);
+
+constexpr LONG filterBufferCount = 4;
+constexpr LONG filterBufferSize = 65536;
+
+// The byte at a file position: distinct enough that a shifted, repeated or
+// stale byte in the window shows.
+BYTE FileByte(LONGLONG position) { return static_cast<BYTE>((position * 7 + position / 251) & 0xFF); }
+
+// Exposes the count of callers waiting in GetBuffer, so that a test knows the
+// reader is blocked before it acts.
+class InspectableAllocator : public CSequentialAllocator {
+public:
+    explicit InspectableAllocator(HRESULT* result) : CSequentialAllocator(result) {}
+    LONG WaitingCallers() {
+        CAutoLock lock(this);
+        return m_lWaiting;
+    }
+};
+
+// One allocator as the input pin holds it, and the reader's side of the data
+// path: take the next sample, fill it with the next file bytes, add it to
+// the window, consume, release.
+class Ring {
+public:
+    Ring(LONG count, LONG size, LONG prefix = 0) : Count(count), Size(size) {
+        HRESULT hr = S_OK;
+        Allocator = new InspectableAllocator(&hr);
+        Holder = ComPtr<IMemAllocator>(static_cast<IMemAllocator*>(Allocator));
+        EXPECT_EQ(hr, S_OK);
+        ALLOCATOR_PROPERTIES request = {count, size, 1, prefix};
+        ALLOCATOR_PROPERTIES actual = {};
+        EXPECT_EQ(Allocator->SetProperties(&request, &actual), S_OK);
+    }
+
+    // Commits; a fresh ring's window starts at the ring start.
+    void Commit() {
+        ASSERT_EQ(Allocator->Commit(), S_OK);
+        Base = Allocator->GetWindowStart();
+        ASSERT_NE(Allocator->SampleAt(Base), nullptr);
+    }
+
+    // The reader's next sample, without waiting: a sample that is not free
+    // fails the test rather than hanging it.
+    IMediaSample* Take() {
+        IMediaSample* sample = nullptr;
+        HRESULT hr = Allocator->GetBuffer(&sample, nullptr, nullptr, AM_GBF_NOWAIT);
+        EXPECT_EQ(hr, S_OK) << "the next ring sample is not free";
+        return sample;
+    }
+
+    // Fills `length` file bytes into a taken sample and adds it to the window.
+    HRESULT Fill(IMediaSample* sample, LONG length) {
+        BYTE* data = nullptr;
+        sample->GetPointer(&data);
+        for (LONG index = 0; index < length; ++index) {
+            data[index] = FileByte(Received + index);
+        }
+        Received += length;
+        EXPECT_EQ(sample->SetActualDataLength(length), S_OK);
+        return Allocator->AddToWindow(sample);
+    }
+
+    HRESULT Consume(LONG count) {
+        HRESULT hr = Allocator->Consume(count);
+        if (hr == S_FALSE) {
+            Parsed = Received;  // the window was dropped
+        } else if (hr != E_INVALIDARG) {
+            Parsed += count;  // also when the move to the ring start failed
+        }
+        return hr;
+    }
+
+    LONG IndexOf(IMediaSample* sample) const {
+        BYTE* data = nullptr;
+        sample->GetPointer(&data);
+        return static_cast<LONG>((data - Base) / Size);
+    }
+    ptrdiff_t WindowOffset() const { return Allocator->GetWindowStart() - Base; }
+    LONG FreeCount() const {
+        LONG free = -1;
+        Allocator->GetFreeCount(&free);
+        return free;
+    }
+    // The samples holding at least one window byte.
+    LONG SamplesSpanned() const {
+        LONG pending = Allocator->GetPendingBytes();
+        if (pending == 0) {
+            return 0;
+        }
+        ptrdiff_t offset = WindowOffset();
+        return static_cast<LONG>((offset + pending - 1) / Size - offset / Size + 1);
+    }
+    // True when the window holds exactly the file bytes not yet parsed.
+    ::testing::AssertionResult WindowIsTheFile() const {
+        LONG pending = Allocator->GetPendingBytes();
+        if (Parsed + pending != Received) {
+            return ::testing::AssertionFailure() << "pending " << pending << " after " << Parsed << " of "
+                                                 << Received << " bytes";
+        }
+        const BYTE* window = Allocator->GetWindowStart();
+        if (pending > 0 && (window < Base || window + pending > Base + static_cast<ptrdiff_t>(Count) * Size)) {
+            return ::testing::AssertionFailure() << "window outside the ring";
+        }
+        for (LONG index = 0; index < pending; ++index) {
+            if (window[index] != FileByte(Parsed + index)) {
+                return ::testing::AssertionFailure() << "window byte " << index << " is not file byte " << Parsed + index;
+            }
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    LONG Count;
+    LONG Size;
+    InspectableAllocator* Allocator = nullptr;
+    ComPtr<IMemAllocator> Holder;
+    BYTE* Base = nullptr;
+    LONGLONG Received = 0;  // file bytes delivered
+    LONGLONG Parsed = 0;  // file bytes consumed or dropped
+};
+
+// Runs `body` on a thread of its own; if it is still running at the
+// watchdog, the allocator is decommitted so that a blocked GetBuffer returns,
+// and the test fails.
+void RunBounded(IMemAllocator* allocator, const std::function<void()>& body) {
+    std::packaged_task<void()> task(body);
+    std::future<void> done = task.get_future();
+    std::thread runner(std::move(task));
+    if (done.wait_for(watchdog) != std::future_status::ready) {
+        ADD_FAILURE() << "blocked past the watchdog";
+        allocator->Decommit();
+    }
+    runner.join();
+}
+
+// Waits (bounded) until `allocator` has a caller blocked in GetBuffer.
+bool WaitUntilBlocked(InspectableAllocator* allocator) {
+    auto deadline = std::chrono::steady_clock::now() + watchdog;
+    while (allocator->WaitingCallers() == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+struct Step {
+    LONG length;  // bytes the reader delivers in the next sample
+    LONG consume;  // bytes the parser reports as used; -1: the whole window
+    HRESULT addResult;
+    HRESULT consumeResult;
+};
+
+struct WindowCase {
+    const char* name;
+    LONG count;
+    LONG size;
+    std::vector<Step> steps;
+    ptrdiff_t windowOffset;
+    LONG pending;
+    LONG freeCount;  // after the reader released its own references
+    LONG nextIndex;  // the ring index of the next sample handed out
+};
+
+TEST(SequentialAllocatorTest, WindowAfterDeliveriesAndConsumes) {
+    const LONG size = filterBufferSize;
+    const WindowCase cases[] = {
+        {"10 bytes left at the ring end move to the front",
+         4, size, {{size, size, S_OK, S_OK}, {size, size, S_OK, S_OK}, {size, size, S_OK, S_OK}, {size, size - 10, S_OK, S_OK}},
+         size - 10, 10, 3, 1},
+        {"a parse that used nothing of more than half the ring drops the window",
+         4, size, {{size, 0, S_OK, S_OK}, {size, 0, S_OK, S_OK}, {150000 - 2 * size, 0, S_OK, S_FALSE}},
+         3 * size, 0, 4, 3},
+        {"exactly half the ring may stay unread",
+         4, size, {{size, 0, S_OK, S_OK}, {size, 0, S_OK, S_OK}},
+         0, 2 * size, 2, 2},
+        {"a short read consumed whole releases its sample, the window moves to the next boundary",
+         4, size, {{size, size, S_OK, S_OK}, {1000, -1, S_OK, S_OK}},
+         2 * size, 0, 4, 2},
+        {"a short read in the last sample restarts the ring",
+         4, size, {{size, -1, S_OK, S_OK}, {size, -1, S_OK, S_OK}, {size, -1, S_OK, S_OK}, {1000, -1, S_OK, S_OK}},
+         0, 0, 4, 0},
+        {"a sample of length 0 does not join the window",
+         4, size, {{size, size, S_OK, S_OK}, {0, 0, S_FALSE, S_OK}},
+         size, 0, 4, 2},
+        {"data after a sample of length 0 would not continue the window",
+         4, 1000, {{1000, 600, S_OK, S_OK}, {0, 0, S_FALSE, S_OK}, {1000, 0, E_UNEXPECTED, S_OK}},
+         600, 400, 3, 3},
+        {"a tail of two samples moves to the two front samples",
+         4, 1000, {{1000, -1, S_OK, S_OK}, {1000, -1, S_OK, S_OK}, {1000, 400, S_OK, S_OK}, {1000, 100, S_OK, S_OK}},
+         500, 1500, 2, 2},
+        {"three samples: a tail of one sample is moved",
+         3, 1000, {{1000, -1, S_OK, S_OK}, {1000, 500, S_OK, S_OK}, {1000, 500, S_OK, S_OK}},
+         0, 1000, 2, 1},
+        // Half of three samples in bytes would keep this tail of a sample and
+        // a half; its front samples would be the tail's own.
+        {"three samples: a tail of more than one sample is dropped",
+         3, 1000, {{1000, -1, S_OK, S_OK}, {1000, 500, S_OK, S_OK}, {1000, 0, S_OK, S_FALSE}},
+         0, 0, 3, 0},
+    };
+    for (const WindowCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ring ring(c.count, c.size);
+        ring.Commit();
+        RunBounded(ring.Holder.Get(), [&] {
+            for (const Step& step : c.steps) {
+                IMediaSample* sample = ring.Take();
+                ASSERT_NE(sample, nullptr);
+                EXPECT_EQ(ring.Fill(sample, step.length), step.addResult);
+                if (step.addResult == E_UNEXPECTED) {
+                    ring.Received -= step.length;  // refused: these bytes are not in the window
+                }
+                LONG used = step.consume < 0 ? ring.Allocator->GetPendingBytes() : step.consume;
+                EXPECT_EQ(ring.Consume(used), step.consumeResult);
+                sample->Release();
+            }
+        });
+        EXPECT_EQ(ring.WindowOffset(), c.windowOffset);
+        EXPECT_EQ(ring.Allocator->GetPendingBytes(), c.pending);
+        EXPECT_TRUE(ring.WindowIsTheFile());
+        EXPECT_EQ(ring.FreeCount(), c.freeCount);
+        IMediaSample* next = ring.Take();
+        ASSERT_NE(next, nullptr);
+        EXPECT_EQ(ring.IndexOf(next), c.nextIndex);
+        next->Release();
+        EXPECT_EQ(ring.Consume(ring.Allocator->GetPendingBytes()), S_OK);
+        EXPECT_EQ(ring.FreeCount(), c.count);
+    }
+}
+
+// A parser that uses irregular amounts: the window must always be the
+// unparsed file bytes, hold exactly the samples it spans and stay within the
+// half-ring limit, and the reader's next sample must always be free.
+TEST(SequentialAllocatorTest, LongReadsKeepTheWindowIntact) {
+    struct Case {
+        LONG count, size, stride;
+    } cases[] = {{4, 1000, 337}, {4, 1000, 999}, {4, 1000, 1501}, {3, 1000, 613}, {5, 512, 97}, {2, 4096, 3001},
+                 {filterBufferCount, filterBufferSize, 40009}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.count << " x " << c.size << ", stride " << c.stride);
+        Ring ring(c.count, c.size);
+        ring.Commit();
+        RunBounded(ring.Holder.Get(), [&] {
+            uint32_t state = static_cast<uint32_t>(c.stride);
+            for (int read = 0; read < 60 && !::testing::Test::HasFailure(); ++read) {
+                IMediaSample* sample = ring.Take();
+                ASSERT_NE(sample, nullptr);
+                LONG length = read == 59 ? c.size / 3 : c.size;  // the file ends with a short read
+                ASSERT_EQ(ring.Fill(sample, length), S_OK);
+                // A parser uses whole elements: up to about a stride, never more than it has.
+                state = state * 1103515245u + 12345u;
+                LONG used = std::min<LONG>(ring.Allocator->GetPendingBytes(),
+                                           static_cast<LONG>((state >> 8) % static_cast<uint32_t>(c.stride + 1)));
+                HRESULT hr = ring.Consume(used);
+                EXPECT_TRUE(hr == S_OK || hr == S_FALSE) << std::hex << hr;
+                sample->Release();
+                EXPECT_LE(ring.Allocator->GetPendingBytes(), (c.count / 2) * c.size);
+                EXPECT_TRUE(ring.WindowIsTheFile()) << "after read " << read;
+                EXPECT_EQ(ring.FreeCount(), c.count - ring.SamplesSpanned()) << "after read " << read;
+            }
+        });
+        EXPECT_EQ(ring.Consume(ring.Allocator->GetPendingBytes()), S_OK);
+        EXPECT_EQ(ring.FreeCount(), c.count);
+    }
+}
+
+TEST(SequentialAllocatorTest, ConsumeAndAddToWindowRefuseWhatIsNotTheWindow) {
+    Ring ring(4, 1000);
+    ring.Commit();
+    IMediaSample* sample = ring.Take();
+    ASSERT_NE(sample, nullptr);
+    ASSERT_EQ(ring.Fill(sample, 1000), S_OK);
+
+    struct {
+        LONG count;
+        HRESULT result;
+    } consumes[] = {{-1, E_INVALIDARG}, {1001, E_INVALIDARG}, {LONG{0x7FFFFFFF}, E_INVALIDARG}};
+    for (const auto& c : consumes) {
+        EXPECT_EQ(ring.Allocator->Consume(c.count), c.result) << c.count;
+        EXPECT_EQ(ring.Allocator->GetPendingBytes(), 1000);
+        EXPECT_EQ(ring.WindowOffset(), 0);
+    }
+
+    // A sample of another allocator, the same sample twice, and none.
+    ComPtr<IMemAllocator> other;
+    ASSERT_EQ(CreateMemoryAllocator(other.GetAddressOf()), S_OK);
+    ALLOCATOR_PROPERTIES request = {1, 1000, 1, 0};
+    ALLOCATOR_PROPERTIES actual = {};
+    ASSERT_EQ(other->SetProperties(&request, &actual), S_OK);
+    ASSERT_EQ(other->Commit(), S_OK);
+    IMediaSample* foreign = nullptr;
+    ASSERT_EQ(other->GetBuffer(&foreign, nullptr, nullptr, 0), S_OK);
+    foreign->SetActualDataLength(10);
+    EXPECT_EQ(ring.Allocator->AddToWindow(foreign), E_INVALIDARG);
+    EXPECT_EQ(ring.Allocator->AddToWindow(sample), E_UNEXPECTED);
+    EXPECT_EQ(ring.Allocator->AddToWindow(nullptr), E_POINTER);
+    EXPECT_EQ(ring.Allocator->GetPendingBytes(), 1000);
+    foreign->Release();
+
+    sample->Release();
+    EXPECT_EQ(ring.FreeCount(), 3);  // the window's reference alone
+    EXPECT_EQ(ring.Consume(1000), S_OK);
+    EXPECT_EQ(ring.FreeCount(), 4);
+}
+
+TEST(SequentialAllocatorTest, SampleAtFindsTheSampleHoldingAnAddress) {
+    Ring ring(4, 1000);
+    ring.Commit();
+    struct {
+        ptrdiff_t offset;
+        LONG index;  // -1: outside the ring
+    } cases[] = {{-1, -1}, {0, 0}, {999, 0}, {1000, 1}, {2500, 2}, {3999, 3}, {4000, -1}};
+    std::vector<IMediaSample*> samples;
+    for (int index = 0; index < 4; ++index) {
+        samples.push_back(ring.Take());
+        ASSERT_NE(samples.back(), nullptr);
+        EXPECT_EQ(ring.IndexOf(samples.back()), index);  // handed out in address order
+    }
+    for (const auto& c : cases) {
+        // The address is formed as an integer: it may lie outside the ring.
+        auto address = reinterpret_cast<const BYTE*>(reinterpret_cast<uintptr_t>(ring.Base) + c.offset);
+        CMediaSample* found = ring.Allocator->SampleAt(address);
+        if (c.index < 0) {
+            EXPECT_EQ(found, nullptr) << c.offset;
+        } else {
+            EXPECT_EQ(static_cast<IMediaSample*>(found), samples[c.index]) << c.offset;
+        }
+    }
+    for (IMediaSample* sample : samples) {
+        sample->Release();
+    }
+}
+
+TEST(SequentialAllocatorTest, CommitFailures) {
+    struct {
+        const char* name;
+        LONG count, size, prefix;
+        HRESULT result;
+    } cases[] = {
+        {"a table of 2^30 entries", CSequentialAllocator::MaximumSampleCount, 1, 0, E_OUTOFMEMORY},
+        {"a prefix between the samples", 4, 1000, 16, E_INVALIDARG},
+        {"no buffers", 0, 1000, 0, VFW_E_SIZENOTSET},
+        {"the filter's ring", filterBufferCount, filterBufferSize, 0, S_OK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ring ring(c.count, c.size, c.prefix);
+        EXPECT_EQ(ring.Allocator->Commit(), c.result);
+        IMediaSample* sample = reinterpret_cast<IMediaSample*>(&ring);  // must be cleared
+        HRESULT expected = c.result == S_OK ? S_OK : VFW_E_NOT_COMMITTED;
+        EXPECT_EQ(ring.Allocator->GetBuffer(&sample, nullptr, nullptr, AM_GBF_NOWAIT), expected);
+        if (sample != nullptr) {
+            EXPECT_EQ(c.result, S_OK);
+            sample->Release();
+        } else {
+            EXPECT_EQ(ring.Allocator->SampleAt(ring.Allocator->GetWindowStart()), nullptr);
+        }
+    }
+}
+
+TEST(SequentialAllocatorTest, GetBufferOnlyWhileCommittedAndARecommitRestartsTheRing) {
+    Ring ring(4, 1000);
+    IMediaSample* sample = reinterpret_cast<IMediaSample*>(&ring);
+    EXPECT_EQ(ring.Allocator->GetBuffer(&sample, nullptr, nullptr, 0), VFW_E_NOT_COMMITTED);
+    EXPECT_EQ(sample, nullptr);
+    EXPECT_EQ(ring.Allocator->GetBuffer(nullptr, nullptr, nullptr, 0), E_POINTER);
+
+    ring.Commit();
+    for (int read = 0; read < 2; ++read) {
+        IMediaSample* taken = ring.Take();
+        ASSERT_NE(taken, nullptr);
+        ASSERT_EQ(ring.Fill(taken, 1000), S_OK);
+        ring.Consume(300);
+        taken->Release();
+    }
+    // Stop: the reader ends, the ring is decommitted, then the window dropped.
+    EXPECT_EQ(ring.Allocator->Decommit(), S_OK);
+    sample = reinterpret_cast<IMediaSample*>(&ring);
+    EXPECT_EQ(ring.Allocator->GetBuffer(&sample, nullptr, nullptr, 0), VFW_E_NOT_COMMITTED);
+    EXPECT_EQ(sample, nullptr);
+    EXPECT_EQ(ring.Consume(ring.Allocator->GetPendingBytes()), S_OK);
+    EXPECT_EQ(ring.FreeCount(), 4);
+
+    ASSERT_EQ(ring.Allocator->Commit(), S_OK);
+    EXPECT_EQ(ring.Allocator->GetWindowStart(), ring.Base);
+    IMediaSample* first = ring.Take();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(ring.IndexOf(first), 0);
+    first->Release();
+}
+
+// --- threads: the reader blocked in GetBuffer while others act ---
+
+TEST(SequentialAllocatorTest, TheReaderWaitsForTheNextSampleWhileOthersAreFree) {
+    struct {
+        const char* name;
+        bool decommit;  // else the next sample comes back
+        HRESULT result;
+    } cases[] = {{"release of the next sample", false, S_OK}, {"decommit", true, VFW_E_NOT_COMMITTED}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ring ring(4, 1000);
+        ring.Commit();
+        std::vector<IMediaSample*> samples;
+        for (int index = 0; index < 4; ++index) {
+            samples.push_back(ring.Take());
+            ASSERT_NE(samples.back(), nullptr);
+        }
+        for (int index = 1; index < 4; ++index) {
+            samples[index]->Release();  // free, but the ring's next is sample 0
+        }
+        IMediaSample* refused = reinterpret_cast<IMediaSample*>(&ring);
+        EXPECT_EQ(ring.Allocator->GetBuffer(&refused, nullptr, nullptr, AM_GBF_NOWAIT), VFW_E_TIMEOUT);
+        EXPECT_EQ(refused, nullptr);
+
+        IMediaSample* taken = nullptr;
+        std::atomic<HRESULT> result{E_FAIL};
+        std::thread reader([&] { result = ring.Allocator->GetBuffer(&taken, nullptr, nullptr, 0); });
+        bool blocked = WaitUntilBlocked(ring.Allocator);
+        EXPECT_TRUE(blocked);
+        if (c.decommit || !blocked) {
+            ring.Allocator->Decommit();
+        }
+        samples[0]->Release();
+        reader.join();
+        EXPECT_EQ(result.load(), c.result);
+        if (c.result == S_OK) {
+            EXPECT_EQ(taken, samples[0]);  // not one of the free ones
+        } else {
+            EXPECT_EQ(taken, nullptr);
+        }
+        if (taken != nullptr) {
+            taken->Release();
+        }
+        EXPECT_EQ(ring.FreeCount(), 4);
+    }
+}
+
+// A front sample still held downstream when the tail must move: the move
+// waits for it; a decommit ends the wait, and the front sample it had already
+// taken comes back so that every sample is free again.
+TEST(SequentialAllocatorTest, AFailedMoveGivesBackTheFrontSamplesItTook) {
+    Ring ring(4, 1000);
+    ring.Commit();
+    IMediaSample* heldDownstream = nullptr;
+    for (int read = 0; read < 3; ++read) {
+        IMediaSample* sample = ring.Take();
+        ASSERT_NE(sample, nullptr);
+        ASSERT_EQ(ring.Fill(sample, 1000), S_OK);
+        if (read == 1) {
+            sample->AddRef();
+            heldDownstream = sample;
+        }
+        ASSERT_EQ(ring.Consume(read < 2 ? 1000 : 400), S_OK);
+        sample->Release();
+    }
+    IMediaSample* last = ring.Take();
+    ASSERT_NE(last, nullptr);
+    ASSERT_EQ(ring.Fill(last, 1000), S_OK);
+
+    std::atomic<HRESULT> consumed{E_FAIL};
+    std::thread reader([&] { consumed = ring.Consume(100); });  // leaves 1500 bytes: needs samples 0 and 1
+    bool blocked = WaitUntilBlocked(ring.Allocator);
+    EXPECT_TRUE(blocked);
+    ring.Allocator->Decommit();
+    reader.join();
+    EXPECT_EQ(consumed.load(), VFW_E_NOT_COMMITTED);
+    EXPECT_EQ(ring.Allocator->GetPendingBytes(), 1500);  // the tail stays at the ring end
+    EXPECT_EQ(ring.WindowOffset(), 2500);
+    EXPECT_TRUE(ring.WindowIsTheFile());
+
+    last->Release();
+    heldDownstream->Release();
+    EXPECT_EQ(ring.Consume(ring.Allocator->GetPendingBytes()), S_OK);
+    EXPECT_EQ(ring.FreeCount(), 4);
+    ASSERT_EQ(ring.Allocator->Commit(), S_OK);
+    EXPECT_EQ(ring.Allocator->GetWindowStart(), ring.Base);
+}
+
+// The reader on its own thread reads a whole file through the ring while a
+// downstream thread holds every sample for a while, as output samples that
+// point into the ring would; then a stop in the middle of a second pass.
+TEST(SequentialAllocatorTest, AReaderThreadWithSamplesHeldDownstream) {
+    Ring ring(filterBufferCount, 8192);
+    ring.Commit();
+    constexpr int reads = 400;
+    std::mutex queueLock;
+    std::condition_variable queued;
+    std::deque<IMediaSample*> downstream;
+    bool finished = false;
+
+    std::thread consumer([&] {
+        std::unique_lock<std::mutex> lock(queueLock);
+        for (;;) {
+            queued.wait(lock, [&] { return finished || !downstream.empty(); });
+            if (downstream.empty()) {
+                return;
+            }
+            IMediaSample* sample = downstream.front();
+            downstream.pop_front();
+            lock.unlock();
+            sample->Release();
+            lock.lock();
+        }
+    });
+
+    std::atomic<int> completed{0};
+    RunBounded(ring.Holder.Get(), [&] {
+        uint32_t state = 7;
+        for (int read = 0; read < reads; ++read) {
+            IMediaSample* sample = nullptr;
+            if (ring.Allocator->GetBuffer(&sample, nullptr, nullptr, 0) != S_OK) {
+                return;
+            }
+            if (ring.Fill(sample, ring.Size) != S_OK) {
+                sample->Release();
+                return;
+            }
+            state = state * 1103515245u + 12345u;
+            LONG used = std::min<LONG>(ring.Allocator->GetPendingBytes(), static_cast<LONG>((state >> 8) % 12000));
+            ring.Consume(used);
+            if (!ring.WindowIsTheFile()) {
+                sample->Release();
+                return;
+            }
+            sample->AddRef();
+            {
+                std::lock_guard<std::mutex> lock(queueLock);
+                downstream.push_back(sample);
+            }
+            queued.notify_one();
+            sample->Release();
+            ++completed;
+        }
+    });
+    EXPECT_EQ(completed.load(), reads);
+    EXPECT_TRUE(ring.WindowIsTheFile());
+
+    // Stop while the reader waits: the next sample after the ones it
+    // cycles through is kept here; the decommit must end its wait.
+    std::atomic<HRESULT> stopped{E_FAIL};
+    IMediaSample* blocker = nullptr;
+    ASSERT_EQ(ring.Allocator->GetBuffer(&blocker, nullptr, nullptr, AM_GBF_NOWAIT), S_OK);
+    std::thread reader([&] {
+        for (;;) {
+            IMediaSample* sample = nullptr;
+            HRESULT hr = ring.Allocator->GetBuffer(&sample, nullptr, nullptr, 0);
+            if (FAILED(hr)) {
+                stopped = hr;
+                return;
+            }
+            sample->Release();  // a read of length 0; the ring comes round to the blocker
+        }
+    });
+    EXPECT_TRUE(WaitUntilBlocked(ring.Allocator));
+    ring.Allocator->Decommit();
+    reader.join();
+    EXPECT_EQ(stopped.load(), VFW_E_NOT_COMMITTED);
+    if (blocker != nullptr) {
+        blocker->Release();
+    }
+    {
+        std::lock_guard<std::mutex> lock(queueLock);
+        finished = true;
+    }
+    queued.notify_one();
+    consumer.join();
+    EXPECT_EQ(ring.Consume(ring.Allocator->GetPendingBytes()), S_OK);
+    EXPECT_EQ(ring.FreeCount(), ring.Count);
+}
+
+}  // namespace
+}  // namespace QuorTest
