@@ -30,3 +30,4 @@
 #endif
 
 #include "FormatLayoutChecks.h"
+#include "SdkConstantChecks.h"

@@ -1,0 +1,61 @@
+#include "SdkGuidTable.h"
+
+#include <cstdio>
+
+const SdkGuidCheck SdkGuidChecks[] = {
+    {"MEDIATYPE_Video", &MEDIATYPE_Video, "73646976-0000-0010-8000-00AA00389B71"},
+    {"MEDIATYPE_Audio", &MEDIATYPE_Audio, "73647561-0000-0010-8000-00AA00389B71"},
+    {"MEDIATYPE_Text", &MEDIATYPE_Text, "73747874-0000-0010-8000-00AA00389B71"},
+    {"MEDIATYPE_Stream", &MEDIATYPE_Stream, "E436EB83-524F-11CE-9F53-0020AF0BA770"},
+    {"MEDIASUBTYPE_MPEG1Payload", &MEDIASUBTYPE_MPEG1Payload, "E436EB81-524F-11CE-9F53-0020AF0BA770"},
+    {"MEDIASUBTYPE_MPEG1AudioPayload", &MEDIASUBTYPE_MPEG1AudioPayload, "00000050-0000-0010-8000-00AA00389B71"},
+    {"MEDIASUBTYPE_MPEG2_VIDEO", &MEDIASUBTYPE_MPEG2_VIDEO, "E06D8026-DB46-11CF-B4D1-00805F6CBBEA"},
+    {"MEDIASUBTYPE_DOLBY_AC3", &MEDIASUBTYPE_DOLBY_AC3, "E06D802C-DB46-11CF-B4D1-00805F6CBBEA"},
+    {"FORMAT_None", &FORMAT_None, "0F6417D6-C318-11D0-A43F-00A0C9223196"},
+    {"FORMAT_VideoInfo", &FORMAT_VideoInfo, "05589F80-C356-11CE-BF01-00AA0055595A"},
+    {"FORMAT_VideoInfo2", &FORMAT_VideoInfo2, "F72A76A0-EB0A-11D0-ACE4-0000C0CC16BA"},
+    {"FORMAT_WaveFormatEx", &FORMAT_WaveFormatEx, "05589F81-C356-11CE-BF01-00AA0055595A"},
+    {"FORMAT_MPEGVideo", &FORMAT_MPEGVideo, "05589F82-C356-11CE-BF01-00AA0055595A"},
+    {"FORMAT_MPEG2Video", &FORMAT_MPEG2Video, "E06D80E3-DB46-11CF-B4D1-00805F6CBBEA"},
+    {"TIME_FORMAT_NONE", &TIME_FORMAT_NONE, "00000000-0000-0000-0000-000000000000"},
+    {"TIME_FORMAT_MEDIA_TIME", &TIME_FORMAT_MEDIA_TIME, "7B785574-8C82-11CF-BC0C-00AA00AC74F6"},
+    {"CLSID_MemoryAllocator", &CLSID_MemoryAllocator, "1E651CC0-B199-11D0-8212-00C04FC32C45"},
+    {"IID_IPin", &IID_IPin, "56A86891-0AD4-11CE-B03A-0020AF0BA770"},
+    {"IID_IEnumPins", &IID_IEnumPins, "56A86892-0AD4-11CE-B03A-0020AF0BA770"},
+    {"IID_IEnumFilters", &IID_IEnumFilters, "56A86893-0AD4-11CE-B03A-0020AF0BA770"},
+    {"IID_IBaseFilter", &IID_IBaseFilter, "56A86895-0AD4-11CE-B03A-0020AF0BA770"},
+    {"IID_IReferenceClock", &IID_IReferenceClock, "56A86897-0AD4-11CE-B03A-0020AF0BA770"},
+    {"IID_IMediaFilter", &IID_IMediaFilter, "56A86899-0AD4-11CE-B03A-0020AF0BA770"},
+    {"IID_IMediaSample", &IID_IMediaSample, "56A8689A-0AD4-11CE-B03A-0020AF0BA770"},
+    {"IID_IMemAllocator", &IID_IMemAllocator, "56A8689C-0AD4-11CE-B03A-0020AF0BA770"},
+    {"IID_IMemInputPin", &IID_IMemInputPin, "56A8689D-0AD4-11CE-B03A-0020AF0BA770"},
+    {"IID_IFilterGraph", &IID_IFilterGraph, "56A8689F-0AD4-11CE-B03A-0020AF0BA770"},
+    {"IID_IMediaEventSink", &IID_IMediaEventSink, "56A868A2-0AD4-11CE-B03A-0020AF0BA770"},
+    {"IID_IQualityControl", &IID_IQualityControl, "56A868A5-0AD4-11CE-B03A-0020AF0BA770"},
+    {"IID_IFileSourceFilter", &IID_IFileSourceFilter, "56A868A6-0AD4-11CE-B03A-0020AF0BA770"},
+    {"IID_IAsyncReader", &IID_IAsyncReader, "56A868AA-0AD4-11CE-B03A-0020AF0BA770"},
+    {"IID_IMediaPosition", &IID_IMediaPosition, "56A868B2-0AD4-11CE-B03A-0020AF0BA770"},
+    {"IID_IEnumMediaTypes", &IID_IEnumMediaTypes, "89C31040-846B-11CE-97D3-00AA0055595A"},
+    {"IID_IMediaSeeking", &IID_IMediaSeeking, "36B73880-C2C8-11CF-8B46-00805F6CEF60"},
+    {"IID_IAMovieSetup", &IID_IAMovieSetup, "A3D8CEC0-7E5A-11CF-BBC5-00805F6CEF20"},
+    {"IID_IMemAllocatorCallbackTemp", &IID_IMemAllocatorCallbackTemp, "379A0CF0-C1DE-11D2-ABF5-00A0C905F375"},
+    {"IID_IMemAllocatorNotifyCallbackTemp", &IID_IMemAllocatorNotifyCallbackTemp, "92980B30-C1DE-11D2-ABF5-00A0C905F375"},
+    {"CLSID_AsyncReader", &CLSID_AsyncReader, "E436EBB5-524F-11CE-9F53-0020AF0BA770"},
+    {"CLSID_NULL", &CLSID_NULL, "00000000-0000-0000-0000-000000000000"},
+    {"IID_IUnknown", &IID_IUnknown, "00000000-0000-0000-C000-000000000046"},
+    {"IID_IClassFactory", &IID_IClassFactory, "00000001-0000-0000-C000-000000000046"},
+    {"IID_IPersist", &IID_IPersist, "0000010C-0000-0000-C000-000000000046"},
+    {"IID_IDispatch", &IID_IDispatch, "00020400-0000-0000-C000-000000000046"},
+    {"GUID_NULL", &GUID_NULL, "00000000-0000-0000-0000-000000000000"},
+};
+
+const size_t SdkGuidCheckCount = sizeof(SdkGuidChecks) / sizeof(SdkGuidChecks[0]);
+
+std::string FormatGuid(const GUID& guid) {
+    char text[37];
+    std::snprintf(text, sizeof(text), "%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X",
+                  static_cast<unsigned long>(guid.Data1), static_cast<unsigned>(guid.Data2),
+                  static_cast<unsigned>(guid.Data3), guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3],
+                  guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
+    return text;
+}
