@@ -74,18 +74,18 @@ constexpr CLSID CLSID_QuorHostFileSource = {0x3A1D9E7C, 0x0F4B, 0x4C55, {0x9D, 0
 
 CFileSourcePin::CFileSourcePin(CFileSource* filter, CCritSec* lock, HRESULT* result)
     : CBasePin(NAME("File source output"), filter, lock, result, QUOR_WIDE("Output"), PINDIR_OUTPUT), m_pSource(filter) {
-    m_hCompleted = CreateSemaphore(nullptr, 0, semaphoreMaximum, nullptr);
-    if (m_hCompleted == nullptr && result != nullptr) {
+    m_hRequested = CreateSemaphore(nullptr, 0, semaphoreMaximum, nullptr);
+    if (m_hRequested == nullptr && result != nullptr) {
         *result = E_OUTOFMEMORY;
     }
 }
 
 CFileSourcePin::~CFileSourcePin() {
-    while (Completed* completed = m_Completed.RemoveHead()) {
-        delete completed;
+    while (Pending* pending = m_Pending.RemoveHead()) {
+        delete pending;
     }
-    if (m_hCompleted != nullptr) {
-        CloseHandle(m_hCompleted);
+    if (m_hRequested != nullptr) {
+        CloseHandle(m_hRequested);
     }
 }
 
@@ -178,20 +178,22 @@ STDMETHODIMP CFileSourcePin::Request(IMediaSample* pSample, DWORD_PTR dwUser) {
     if (pSample == nullptr) {
         return E_POINTER;
     }
+    REFERENCE_TIME start = 0;
+    REFERENCE_TIME stop = 0;
+    HRESULT hr = pSample->GetTime(&start, &stop);
+    if (FAILED(hr)) {
+        return hr;
+    }
     CAutoLock lock(&m_RequestLock);
     if (m_bFlushing) {
         return VFW_E_WRONG_STATE;
     }
-    auto* completed = new (std::nothrow) Completed{pSample, dwUser, S_OK};
-    if (completed == nullptr) {
+    auto* pending = new (std::nothrow) Pending{pSample, dwUser};
+    if (pending == nullptr || m_Pending.AddTail(pending) == nullptr) {
+        delete pending;
         return E_OUTOFMEMORY;
     }
-    completed->Result = SyncReadAligned(pSample);
-    if (m_Completed.AddTail(completed) == nullptr) {
-        delete completed;
-        return E_OUTOFMEMORY;
-    }
-    ReleaseSemaphore(m_hCompleted, 1, nullptr);
+    ReleaseSemaphore(m_hRequested, 1, nullptr);
     return S_OK;
 }
 
@@ -202,21 +204,28 @@ STDMETHODIMP CFileSourcePin::WaitForNext(DWORD dwTimeout, IMediaSample** ppSampl
     *ppSample = nullptr;
     *pdwUser = 0;
     for (;;) {
+        Pending* pending = nullptr;
         {
             CAutoLock lock(&m_RequestLock);
-            Completed* completed = m_Completed.RemoveHead();
-            if (completed != nullptr) {
-                *ppSample = completed->Sample;
-                *pdwUser = completed->User;
-                HRESULT hr = m_bFlushing ? VFW_E_WRONG_STATE : completed->Result;
-                delete completed;
-                return hr;
-            }
+            pending = m_Pending.RemoveHead();
             if (m_bFlushing) {
+                // A flush cancels what is queued: the caller gets its samples back unread.
+                if (pending != nullptr) {
+                    *ppSample = pending->Sample;
+                    *pdwUser = pending->User;
+                    delete pending;
+                }
                 return VFW_E_WRONG_STATE;
             }
         }
-        if (WaitForSingleObject(m_hCompleted, dwTimeout) != WAIT_OBJECT_0) {
+        if (pending != nullptr) {
+            // Read outside the request lock, so that Request and BeginFlush never wait for the disk.
+            *ppSample = pending->Sample;
+            *pdwUser = pending->User;
+            delete pending;
+            return SyncReadAligned(*ppSample);
+        }
+        if (WaitForSingleObject(m_hRequested, dwTimeout) != WAIT_OBJECT_0) {
             return VFW_E_TIMEOUT;
         }
     }
@@ -248,7 +257,7 @@ STDMETHODIMP CFileSourcePin::Length(LONGLONG* pTotal, LONGLONG* pAvailable) {
 STDMETHODIMP CFileSourcePin::BeginFlush() {
     CAutoLock lock(&m_RequestLock);
     m_bFlushing = TRUE;
-    ReleaseSemaphore(m_hCompleted, 1, nullptr);  // wakes a waiter to see the flush
+    ReleaseSemaphore(m_hRequested, 1, nullptr);  // wakes a waiter to see the flush
     return S_OK;
 }
 

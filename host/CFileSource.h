@@ -27,30 +27,37 @@ public:
     // The preferred allocator if it takes the properties, else a standard
     // one; alignment raised to at least 1 byte.
     STDMETHODIMP RequestAllocator(IMemAllocator* pPreferred, ALLOCATOR_PROPERTIES* pProps, IMemAllocator** ppActual) override;
-    // The sample's times give the byte range (bytes × UNITS).
+    // Queues a read of the byte range the sample's times give (bytes ×
+    // UNITS). VFW_E_WRONG_STATE while flushing; the GetTime failure for a
+    // sample without times. The sample is not referenced: the caller keeps
+    // it until WaitForNext hands it back.
     STDMETHODIMP Request(IMediaSample* pSample, DWORD_PTR dwUser) override;
-    // VFW_E_TIMEOUT, or VFW_E_WRONG_STATE while flushing with nothing completed.
+    // The oldest request, read now: S_OK, S_FALSE for a short read at the end
+    // of the file, E_FAIL on an I/O error. While flushing it returns at once:
+    // each queued sample with VFW_E_WRONG_STATE unread, then a null sample
+    // with VFW_E_WRONG_STATE. VFW_E_TIMEOUT when nothing was requested in time.
     STDMETHODIMP WaitForNext(DWORD dwTimeout, IMediaSample** ppSample, DWORD_PTR* pdwUser) override;
     // S_FALSE (and a shorter actual length) at the end of the file.
     STDMETHODIMP SyncReadAligned(IMediaSample* pSample) override;
     STDMETHODIMP SyncRead(LONGLONG llPosition, LONG lLength, BYTE* pBuffer) override;
     STDMETHODIMP Length(LONGLONG* pTotal, LONGLONG* pAvailable) override;
     // IPin and IAsyncReader share these slots; an output pin is never asked
-    // to flush as a pin, so they are the reader's: pending and future
-    // WaitForNext calls fail until EndFlush.
+    // to flush as a pin, so they are the reader's: queued and later requests
+    // fail with VFW_E_WRONG_STATE until EndFlush, and WaitForNext does not wait.
     STDMETHODIMP BeginFlush() override;
     STDMETHODIMP EndFlush() override;
 
 private:
-    struct Completed {
+    struct Pending {
         IMediaSample* Sample;
         DWORD_PTR User;
-        HRESULT Result;
     };
     CFileSource* m_pSource;
     CCritSec m_RequestLock;
-    CGenericList<Completed> m_Completed;
-    HANDLE m_hCompleted = nullptr;  // a semaphore: one count per completed request or flush wake-up
+    CGenericList<Pending> m_Pending;
+    // A semaphore: one count per request and per flush, so a waiter wakes
+    // for either; a count left over only makes a waiter look once more.
+    HANDLE m_hRequested = nullptr;
     BOOL m_bFlushing = FALSE;
 };
 

@@ -81,6 +81,7 @@ HRESULT CPullPin::Seek(REFERENCE_TIME tStart, REFERENCE_TIME tStop) {
     CAutoLock lock(&m_AccessLock);
     ThreadMessage previous = m_State;
     if (previous == TM_Start) {
+        m_bInterrupting = true;  // the downstream flush can fail the worker's Receive
         BeginFlush();
         PauseThread();
         EndFlush();
@@ -132,10 +133,12 @@ HRESULT CPullPin::PauseThread() {
         return E_UNEXPECTED;
     }
     // The reader's flush releases a worker waiting for a read.
+    m_bInterrupting = true;
     m_pReader->BeginFlush();
     m_State = TM_Pause;
     HRESULT hr = static_cast<HRESULT>(CallWorker(TM_Pause));
     m_pReader->EndFlush();
+    m_bInterrupting = false;
     return hr;
 }
 
@@ -145,6 +148,7 @@ HRESULT CPullPin::StopThread() {
         return S_FALSE;
     }
     m_State = TM_Exit;
+    m_bInterrupting = true;
     // Decommit first: a worker waiting for a free sample gets VFW_E_NOT_COMMITTED.
     if (m_pAlloc != nullptr) {
         m_pAlloc->Decommit();
@@ -153,6 +157,7 @@ HRESULT CPullPin::StopThread() {
     CallWorker(TM_Exit);
     m_pReader->EndFlush();
     Close();
+    m_bInterrupting = false;
     return S_OK;
 }
 
@@ -176,6 +181,8 @@ DWORD CPullPin::ThreadProc() {
         }
     }
 }
+
+bool CPullPin::Interrupted() { return m_bInterrupting || CheckRequest(nullptr); }
 
 bool CPullPin::NextRange(REFERENCE_TIME current, REFERENCE_TIME stop, LONG bufferSize, REFERENCE_TIME* sampleStop) const {
     if (current >= stop) {
@@ -206,7 +213,7 @@ void CPullPin::Process() {
         HRESULT hr = m_pAlloc->GetBuffer(&sample, nullptr, nullptr, 0);
         if (FAILED(hr)) {
             // A stop decommits the allocator before asking the worker to exit.
-            if (!CheckRequest(nullptr)) {
+            if (!Interrupted()) {
                 OnError(hr);
             }
             return;
@@ -228,7 +235,7 @@ void CPullPin::Process() {
         }
         if (FAILED(hr)) {
             sample->Release();
-            if (!CheckRequest(nullptr)) {  // a flush of the reader fails reads on purpose
+            if (!Interrupted()) {  // a flush of the reader fails reads on purpose
                 OnError(hr);
             }
             return;
@@ -237,7 +244,7 @@ void CPullPin::Process() {
         hr = Receive(sample);
         sample->Release();
         if (hr != S_OK) {
-            if (FAILED(hr)) {
+            if (FAILED(hr) && !Interrupted()) {
                 OnError(hr);
             }
             return;

@@ -4,6 +4,8 @@
 // first read starts at the start aligned down to the allocator's alignment.
 // Seek while reading flushes (BeginFlush, pause, EndFlush) and restarts.
 
+#include <atomic>
+
 #include "CAMThread.h"
 
 class CPullPin : public CAMThread {
@@ -57,6 +59,14 @@ private:
     // The aligned byte range of the next sample; false when nothing is left.
     bool NextRange(REFERENCE_TIME current, REFERENCE_TIME stop, LONG bufferSize, REFERENCE_TIME* sampleStop) const;
 
+    // Whether the worker's failure is one it was caused to have (a failure of
+    // the worker's own making is reported; one of ours is not).
+    bool Interrupted();
+
     ThreadMessage m_State = TM_Exit;
     CCritSec m_AccessLock;
+    // Set from before a seek, pause or stop disturbs the worker (flushes,
+    // decommits) until the worker has taken the request: failures it meets
+    // meanwhile are the disturbance, not errors for OnError.
+    std::atomic<bool> m_bInterrupting{false};
 };

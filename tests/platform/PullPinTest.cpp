@@ -1,0 +1,396 @@
+// CPullPin on its own: reading a file source in order, synchronously and
+// through Request/WaitForNext, end of stream, the error callbacks, and Seek
+// while running with its flush callbacks.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "CAMEvent.h"
+#include "CAutoLock.h"
+#include "CFileSource.h"
+#include "CMemAllocator.h"
+#include "CPullPin.h"
+#include "ComPtr.h"
+#include "ReferenceTime.h"
+
+namespace QuorTest {
+namespace {
+
+constexpr DWORD watchdogMilliseconds = 20000;  // bounds every wait of these tests
+constexpr LONG pullBufferSize = 64 * 1024;     // CPullPin's default buffer
+constexpr LONGLONG fileSize = 5 * pullBufferSize + 1234;  // a short last read
+
+BYTE PatternAt(LONGLONG position) { return static_cast<BYTE>(position % 251); }
+
+std::string WritePatternFile(const char* name, LONGLONG size) {
+    std::string path = std::string(QUOR_TEST_SCRATCH_DIR) + "/" + name;
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    EXPECT_NE(file, nullptr);
+    for (LONGLONG position = 0; position < size; ++position) {
+        std::fputc(PatternAt(position), file);
+    }
+    std::fclose(file);
+    return path;
+}
+
+struct PullEvent {
+    enum Kind { Sample, EndOfStream, Error, BeginFlush, EndFlush } EventKind;
+    LONGLONG FirstByte = 0;  // Sample: where its times say it starts, in bytes
+    LONG Length = 0;
+    bool Intact = false;  // every byte is the file's at that position
+    HRESULT Result = S_OK;
+};
+
+bool operator==(const PullEvent& left, const PullEvent& right) {
+    return left.EventKind == right.EventKind && left.FirstByte == right.FirstByte && left.Length == right.Length &&
+           left.Intact == right.Intact && left.Result == right.Result;
+}
+
+std::ostream& operator<<(std::ostream& out, const PullEvent& event) {
+    static const char* const names[] = {"Sample", "EndOfStream", "Error", "BeginFlush", "EndFlush"};
+    out << names[event.EventKind];
+    if (event.EventKind == PullEvent::Sample) {
+        out << "(" << event.FirstByte << "+" << event.Length << (event.Intact ? "" : " corrupt") << ")";
+    }
+    if (event.EventKind == PullEvent::Error) {
+        out << "(0x" << std::hex << static_cast<ULONG>(event.Result) << std::dec << ")";
+    }
+    return out;
+}
+
+PullEvent SampleEvent(LONGLONG firstByte, LONG length) {
+    PullEvent event{PullEvent::Sample};
+    event.FirstByte = firstByte;
+    event.Length = length;
+    event.Intact = true;
+    return event;
+}
+
+PullEvent ErrorEvent(HRESULT hr) {
+    PullEvent event{PullEvent::Error};
+    event.Result = hr;
+    return event;
+}
+
+// Records every callback. Receive behaves as a downstream pin does: S_FALSE
+// while flushing; it can fail at a chosen sample, or hold the first sample
+// until a flush arrives, or keep samples so the allocator runs dry.
+class RecordingPullPin : public CPullPin {
+public:
+    HRESULT Receive(IMediaSample* sample) override {
+        REFERENCE_TIME start = 0;
+        REFERENCE_TIME stop = 0;
+        sample->GetTime(&start, &stop);
+        BYTE* data = nullptr;
+        sample->GetPointer(&data);
+        PullEvent event = SampleEvent(start / UNITS, sample->GetActualDataLength());
+        for (LONG index = 0; index < event.Length; ++index) {
+            event.Intact = event.Intact && data[index] == PatternAt(event.FirstByte + index);
+        }
+        event.Intact = event.Intact && (stop - start) / UNITS == event.Length;
+        size_t received = 0;
+        {
+            CAutoLock lock(&Lock);
+            if (Flushing) {
+                return S_FALSE;
+            }
+            Events.push_back(event);
+            received = ++ReceivedCount;
+        }
+        if (KeepSamples) {
+            sample->AddRef();
+            CAutoLock lock(&Lock);
+            Kept.push_back(sample);
+        }
+        ReleaseSemaphore(InReceive, 1, nullptr);
+        if (HoldFirstUntilFlush && received == 1) {
+            if (!FlushStarted.Wait(watchdogMilliseconds)) {
+                return E_ABORT;  // the watchdog: the test fails on the missing flush
+            }
+            return S_FALSE;
+        }
+        return received == FailAtSample ? FailWith : S_OK;
+    }
+    HRESULT EndOfStream() override {
+        Add(PullEvent{PullEvent::EndOfStream});
+        Finished.Set();
+        return S_OK;
+    }
+    void OnError(HRESULT hr) override {
+        Add(ErrorEvent(hr));
+        Finished.Set();
+    }
+    HRESULT BeginFlush() override {
+        {
+            CAutoLock lock(&Lock);
+            Flushing = true;
+            Events.push_back(PullEvent{PullEvent::BeginFlush});
+        }
+        FlushStarted.Set();
+        return S_OK;
+    }
+    HRESULT EndFlush() override {
+        CAutoLock lock(&Lock);
+        Flushing = false;
+        Events.push_back(PullEvent{PullEvent::EndFlush});
+        return S_OK;
+    }
+
+    ~RecordingPullPin() override {
+        Disconnect();  // the worker must be gone before the semaphore
+        CloseHandle(InReceive);
+    }
+
+    // Waits for the next recorded sample; false on the watchdog.
+    bool WaitInReceive() { return WaitForSingleObject(InReceive, watchdogMilliseconds) == WAIT_OBJECT_0; }
+
+    std::vector<PullEvent> Recorded() {
+        CAutoLock lock(&Lock);
+        return Events;
+    }
+    void ReleaseKept() {
+        CAutoLock lock(&Lock);
+        for (IMediaSample* sample : Kept) {
+            sample->Release();
+        }
+        Kept.clear();
+    }
+
+    size_t FailAtSample = 0;  // 1-based; 0: never
+    HRESULT FailWith = S_OK;
+    bool HoldFirstUntilFlush = false;
+    bool KeepSamples = false;
+    CAMEvent Finished{TRUE};
+    // One count per recorded sample, so that no arrival is missed.
+    HANDLE InReceive = CreateSemaphore(nullptr, 0, 1 << 20, nullptr);
+    CAMEvent FlushStarted{TRUE};
+
+private:
+    void Add(PullEvent event) {
+        CAutoLock lock(&Lock);
+        Events.push_back(event);
+    }
+
+    CCritSec Lock;
+    std::vector<PullEvent> Events;
+    std::vector<IMediaSample*> Kept;
+    size_t ReceivedCount = 0;
+    bool Flushing = false;
+};
+
+std::vector<PullEvent> WholeFile(LONGLONG from) {
+    std::vector<PullEvent> events;
+    for (LONGLONG position = from; position < fileSize; position += pullBufferSize) {
+        events.push_back(SampleEvent(position, static_cast<LONG>(std::min<LONGLONG>(pullBufferSize, fileSize - position))));
+    }
+    events.push_back(PullEvent{PullEvent::EndOfStream});
+    return events;
+}
+
+class PullPinFixture : public ::testing::TestWithParam<BOOL> {
+protected:
+    void SetUp() override {
+        // A file per test: ctest runs the cases as parallel processes.
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string fileName = std::string(test->test_suite_name()) + "." + test->name() + ".bin";
+        for (char& character : fileName) {
+            character = character == '/' ? '_' : character;
+        }
+        Path = WritePatternFile(fileName.c_str(), fileSize);
+        const std::string& path = Path;
+        HRESULT hr = S_OK;
+        Source = new CFileSource(nullptr, &hr);
+        Source->NonDelegatingAddRef();
+        ASSERT_EQ(hr, S_OK);
+        std::u16string name(path.begin(), path.end());
+        ASSERT_EQ(Source->Load(reinterpret_cast<LPCOLESTR>(name.c_str()), nullptr), S_OK);
+        ASSERT_EQ(Puller.Connect(static_cast<IPin*>(Source->GetPin(0)), nullptr, GetParam()), S_OK);
+    }
+    void TearDown() override {
+        Puller.Inactive();
+        Puller.ReleaseKept();
+        Puller.Disconnect();
+        Source->NonDelegatingRelease();
+        std::remove(Path.c_str());
+    }
+
+    std::string Path;
+
+    CFileSource* Source = nullptr;
+    RecordingPullPin Puller;
+};
+
+TEST_P(PullPinFixture, ReadsTheFileInOrderThenEndOfStream) {
+    REFERENCE_TIME duration = 0;
+    ASSERT_EQ(Puller.Duration(&duration), S_OK);
+    EXPECT_EQ(duration, fileSize * UNITS);
+    ASSERT_EQ(Puller.Active(), S_OK);
+    ASSERT_TRUE(Puller.Finished.Wait(watchdogMilliseconds));
+    EXPECT_EQ(Puller.Recorded(), WholeFile(0));
+}
+
+TEST_P(PullPinFixture, SeekBeforeActiveReadsOnlyTheRange) {
+    constexpr LONGLONG start = 100000;
+    constexpr LONGLONG stop = 200000;
+    ASSERT_EQ(Puller.Seek(start * UNITS, stop * UNITS), S_OK);
+    ASSERT_EQ(Puller.Active(), S_OK);
+    ASSERT_TRUE(Puller.Finished.Wait(watchdogMilliseconds));
+    EXPECT_EQ(Puller.Recorded(), (std::vector<PullEvent>{SampleEvent(start, pullBufferSize),
+                                                        SampleEvent(start + pullBufferSize,
+                                                                    static_cast<LONG>(stop - start - pullBufferSize)),
+                                                        PullEvent{PullEvent::EndOfStream}}));
+}
+
+TEST_P(PullPinFixture, AFailedReceiveGoesToOnErrorAndEndsThePass) {
+    Puller.FailAtSample = 2;
+    Puller.FailWith = E_OUTOFMEMORY;
+    ASSERT_EQ(Puller.Active(), S_OK);
+    ASSERT_TRUE(Puller.Finished.Wait(watchdogMilliseconds));
+    EXPECT_EQ(Puller.Recorded(), (std::vector<PullEvent>{SampleEvent(0, pullBufferSize),
+                                                        SampleEvent(pullBufferSize, pullBufferSize),
+                                                        ErrorEvent(E_OUTOFMEMORY)}));
+}
+
+TEST_P(PullPinFixture, ASuccessOtherThanOkEndsThePassQuietly) {
+    Puller.FailAtSample = 1;
+    Puller.FailWith = S_FALSE;  // downstream wants no more
+    ASSERT_EQ(Puller.Active(), S_OK);
+    // Nothing signals a quiet end: stopping waits for the worker, after which the record is final.
+    ASSERT_TRUE(Puller.WaitInReceive());
+    Puller.Inactive();
+    EXPECT_EQ(Puller.Recorded(), (std::vector<PullEvent>{SampleEvent(0, pullBufferSize)}));
+}
+
+TEST_P(PullPinFixture, SeekWhileRunningFlushesThenRestartsAtTheNewPosition) {
+    constexpr LONGLONG newStart = 3 * pullBufferSize + 17;
+    Puller.HoldFirstUntilFlush = true;
+    ASSERT_EQ(Puller.Active(), S_OK);
+    ASSERT_TRUE(Puller.WaitInReceive());  // the worker is held inside Receive
+    ASSERT_EQ(Puller.Seek(newStart * UNITS, fileSize * UNITS), S_OK);
+    ASSERT_TRUE(Puller.Finished.Wait(watchdogMilliseconds));
+    std::vector<PullEvent> expected = {SampleEvent(0, pullBufferSize), PullEvent{PullEvent::BeginFlush},
+                                       PullEvent{PullEvent::EndFlush}};
+    for (const PullEvent& event : WholeFile(newStart)) {
+        expected.push_back(event);
+    }
+    EXPECT_EQ(Puller.Recorded(), expected);
+}
+
+TEST_P(PullPinFixture, StopWhileWaitingForABufferIsNoError) {
+    Puller.KeepSamples = true;  // the allocator's three buffers stay out: the fourth GetBuffer waits
+    ASSERT_EQ(Puller.Active(), S_OK);
+    for (int received = 0; received < 3; ++received) {
+        ASSERT_TRUE(Puller.WaitInReceive());
+    }
+    Puller.Inactive();  // decommits: the waiting GetBuffer fails, which is the stop, not an error
+    std::vector<PullEvent> recorded = Puller.Recorded();
+    EXPECT_EQ(recorded, (std::vector<PullEvent>{SampleEvent(0, pullBufferSize), SampleEvent(pullBufferSize, pullBufferSize),
+                                                SampleEvent(2 * pullBufferSize, pullBufferSize)}));
+}
+
+TEST_P(PullPinFixture, RestartAfterInactiveReadsFromTheStartAgain) {
+    ASSERT_EQ(Puller.Active(), S_OK);
+    ASSERT_TRUE(Puller.Finished.Wait(watchdogMilliseconds));
+    Puller.Inactive();
+    Puller.Finished.Reset();
+    ASSERT_EQ(Puller.Active(), S_OK);
+    ASSERT_TRUE(Puller.Finished.Wait(watchdogMilliseconds));
+    std::vector<PullEvent> expected = WholeFile(0);
+    std::vector<PullEvent> twice = expected;
+    twice.insert(twice.end(), expected.begin(), expected.end());
+    EXPECT_EQ(Puller.Recorded(), twice);
+}
+
+INSTANTIATE_TEST_SUITE_P(SyncAndAsync, PullPinFixture, ::testing::Values(TRUE, FALSE),
+                         [](const ::testing::TestParamInfo<BOOL>& info) {
+                             return std::string(info.param ? "SyncReadAligned" : "RequestWaitForNext");
+                         });
+
+// A reader whose reads fail from a chosen byte on, to see a read failure reach OnError.
+class FailingReader : public CUnknown, public IAsyncReader {
+public:
+    explicit FailingReader(LONGLONG failFrom) : CUnknown(NAME("Failing reader"), nullptr), FailFrom(failFrom) {}
+    DECLARE_IUNKNOWN
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
+        if (riid == IID_IAsyncReader) {
+            return GetInterface(static_cast<IAsyncReader*>(this), ppv);
+        }
+        return CUnknown::NonDelegatingQueryInterface(riid, ppv);
+    }
+    STDMETHODIMP RequestAllocator(IMemAllocator*, ALLOCATOR_PROPERTIES* properties, IMemAllocator** actual) override {
+        HRESULT hr = CreateMemoryAllocator(actual);
+        if (FAILED(hr)) {
+            return hr;
+        }
+        ALLOCATOR_PROPERTIES request = *properties;
+        request.cbAlign = 1;
+        ALLOCATOR_PROPERTIES result = {};
+        return (*actual)->SetProperties(&request, &result);
+    }
+    STDMETHODIMP Request(IMediaSample* sample, DWORD_PTR user) override {
+        Last = sample;
+        LastUser = user;
+        return S_OK;
+    }
+    STDMETHODIMP WaitForNext(DWORD, IMediaSample** sample, DWORD_PTR* user) override {
+        *sample = Last;
+        *user = LastUser;
+        Last = nullptr;
+        return *sample != nullptr ? SyncReadAligned(*sample) : VFW_E_TIMEOUT;
+    }
+    STDMETHODIMP SyncReadAligned(IMediaSample* sample) override {
+        REFERENCE_TIME start = 0;
+        REFERENCE_TIME stop = 0;
+        sample->GetTime(&start, &stop);
+        if (start / UNITS >= FailFrom) {
+            return E_FAIL;
+        }
+        BYTE* data = nullptr;
+        sample->GetPointer(&data);
+        for (LONGLONG position = start / UNITS; position < stop / UNITS; ++position) {
+            data[position - start / UNITS] = PatternAt(position);
+        }
+        sample->SetActualDataLength(static_cast<LONG>((stop - start) / UNITS));
+        return S_OK;
+    }
+    STDMETHODIMP SyncRead(LONGLONG, LONG, BYTE*) override { return E_NOTIMPL; }
+    STDMETHODIMP Length(LONGLONG* total, LONGLONG* available) override {
+        *total = *available = fileSize;
+        return S_OK;
+    }
+    STDMETHODIMP BeginFlush() override { return S_OK; }
+    STDMETHODIMP EndFlush() override { return S_OK; }
+
+private:
+    LONGLONG FailFrom;
+    IMediaSample* Last = nullptr;
+    DWORD_PTR LastUser = 0;
+};
+
+class PullPinReadFailure : public ::testing::TestWithParam<BOOL> {};
+
+TEST_P(PullPinReadFailure, AFailedReadGoesToOnErrorWithoutEndOfStream) {
+    auto* reader = new FailingReader(2 * pullBufferSize);
+    reader->NonDelegatingAddRef();
+    {
+        RecordingPullPin puller;
+        ASSERT_EQ(puller.Connect(static_cast<IAsyncReader*>(reader), nullptr, GetParam()), S_OK);
+        ASSERT_EQ(puller.Active(), S_OK);
+        ASSERT_TRUE(puller.Finished.Wait(watchdogMilliseconds));
+        puller.Inactive();
+        EXPECT_EQ(puller.Recorded(), (std::vector<PullEvent>{SampleEvent(0, pullBufferSize),
+                                                            SampleEvent(pullBufferSize, pullBufferSize),
+                                                            ErrorEvent(E_FAIL)}));
+    }
+    reader->NonDelegatingRelease();
+}
+
+INSTANTIATE_TEST_SUITE_P(SyncAndAsync, PullPinReadFailure, ::testing::Values(TRUE, FALSE),
+                         [](const ::testing::TestParamInfo<BOOL>& info) {
+                             return std::string(info.param ? "SyncReadAligned" : "RequestWaitForNext");
+                         });
+
+}  // namespace
+}  // namespace QuorTest
