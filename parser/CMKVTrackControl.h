@@ -8,23 +8,8 @@
 #include <cstdint>
 
 #include "CMKVParser.h"
-
-// Format codes of GetAudioTrackInfo and GetSubtitleTrackFormat.
-enum : int32_t {
-    MKV_AUDIO_FORMAT_MPEG = 0,
-    MKV_AUDIO_FORMAT_AC3 = 1,
-    MKV_AUDIO_FORMAT_DTS = 2,
-    MKV_AUDIO_FORMAT_AAC = 3,
-    MKV_AUDIO_FORMAT_VORBIS = 4,
-    MKV_AUDIO_FORMAT_MP3 = 5,
-};
-enum : int32_t {
-    MKV_SUBTITLE_FORMAT_ASCII = 0,
-    MKV_SUBTITLE_FORMAT_UTF8 = 1,
-    MKV_SUBTITLE_FORMAT_SSA = 2,
-    MKV_SUBTITLE_FORMAT_ASS = 3,
-    MKV_SUBTITLE_FORMAT_USF = 4,
-};
+// The format codes the interfaces write are the public header's.
+#include "../include/IMKVControl.h"
 
 class CMKVTrackControl {
 public:
