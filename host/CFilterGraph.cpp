@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <map>
+#include <new>
 
 #include "CAutoLock.h"
+#include "CEnumFilters.h"
 #include "WideString.h"
 
 namespace {
@@ -97,10 +99,18 @@ STDMETHODIMP CFilterGraph::RemoveFilter(IBaseFilter* pFilter) {
 }
 
 STDMETHODIMP CFilterGraph::EnumFilters(IEnumFilters** ppEnum) {
-    if (ppEnum != nullptr) {
-        *ppEnum = nullptr;
+    if (ppEnum == nullptr) {
+        return E_POINTER;
     }
-    return E_NOTIMPL;
+    CAutoLock lock(&m_Lock);
+    auto* enumerator = new (std::nothrow) CEnumFilters(m_Filters, 0);
+    if (enumerator == nullptr) {
+        *ppEnum = nullptr;
+        return E_OUTOFMEMORY;
+    }
+    enumerator->AddRef();
+    *ppEnum = enumerator;
+    return S_OK;
 }
 
 STDMETHODIMP CFilterGraph::FindFilterByName(LPCWSTR pName, IBaseFilter** ppFilter) {
@@ -147,12 +157,13 @@ STDMETHODIMP CFilterGraph::Notify(LONG EventCode, LONG_PTR EventParam1, LONG_PTR
     CAutoLock lock(&m_EventLock);
     if (EventCode == EC_COMPLETE) {
         ++m_CompleteCount;
-        if (m_CompleteCount >= m_RendererCount) {
+        // An abort stands until the next run: renderers completing after it do not make the run a success.
+        if (m_CompleteCount >= m_RendererCount && m_LastEvent != EC_ERRORABORT) {
             m_LastEvent = EC_COMPLETE;
             m_Done.Set();
         }
-    } else if (EventCode == EC_ERRORABORT) {
-        m_LastEvent = EC_ERRORABORT;
+    } else if (EventCode == EC_ERRORABORT && m_LastEvent != EC_ERRORABORT) {
+        m_LastEvent = EC_ERRORABORT;  // the first abort's code is the cause
         m_AbortCode = static_cast<HRESULT>(EventParam1);
         m_Done.Set();
     }
@@ -171,22 +182,23 @@ bool CFilterGraph::IsRenderer(IBaseFilter* filter) {
 }
 
 std::vector<IBaseFilter*> CFilterGraph::DownstreamFirst() {
-    // Depth from the sources: a filter is one deeper than its deepest upstream peer.
-    std::map<IBaseFilter*, int> depth;
+    // Distance from the renderers: a filter is one further than its furthest
+    // downstream peer, so every renderer (a lone one too) comes before any source.
+    std::map<IBaseFilter*, int> distance;
     for (IBaseFilter* filter : m_Filters) {
-        depth[filter] = 0;
+        distance[filter] = 0;
     }
     for (size_t round = 0; round < m_Filters.size(); ++round) {
         for (IBaseFilter* filter : m_Filters) {
             ForEachPin(filter, [&](IPin* pin) {
-                PIN_DIRECTION direction = PINDIR_OUTPUT;
+                PIN_DIRECTION direction = PINDIR_INPUT;
                 IPin* peer = nullptr;
-                if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == PINDIR_INPUT &&
+                if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == PINDIR_OUTPUT &&
                     SUCCEEDED(pin->ConnectedTo(&peer))) {
-                    IBaseFilter* upstream = OwnerOf(peer);
+                    IBaseFilter* downstream = OwnerOf(peer);
                     peer->Release();
-                    if (depth.count(upstream) != 0 && depth[upstream] + 1 > depth[filter]) {
-                        depth[filter] = depth[upstream] + 1;
+                    if (distance.count(downstream) != 0 && distance[downstream] + 1 > distance[filter]) {
+                        distance[filter] = distance[downstream] + 1;
                     }
                 }
             });
@@ -194,7 +206,7 @@ std::vector<IBaseFilter*> CFilterGraph::DownstreamFirst() {
     }
     std::vector<IBaseFilter*> ordered = m_Filters;
     std::stable_sort(ordered.begin(), ordered.end(),
-                     [&](IBaseFilter* left, IBaseFilter* right) { return depth[left] > depth[right]; });
+                     [&](IBaseFilter* left, IBaseFilter* right) { return distance[left] < distance[right]; });
     return ordered;
 }
 
