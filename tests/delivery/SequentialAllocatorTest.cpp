@@ -563,6 +563,15 @@ TEST(SequentialAllocatorTest, AReaderThreadWithSamplesHeldDownstream) {
     EXPECT_EQ(completed.load(), reads);
     EXPECT_TRUE(ring.WindowIsTheFile());
 
+    // Downstream gives back what it still holds before the next part, which
+    // needs the next sample in ring order free.
+    {
+        std::lock_guard<std::mutex> lock(queueLock);
+        finished = true;
+    }
+    queued.notify_one();
+    consumer.join();
+
     // Stop while the reader waits: the next sample after the ones it
     // cycles through is kept here; the decommit must end its wait.
     std::atomic<HRESULT> stopped{E_FAIL};
@@ -586,12 +595,6 @@ TEST(SequentialAllocatorTest, AReaderThreadWithSamplesHeldDownstream) {
     if (blocker != nullptr) {
         blocker->Release();
     }
-    {
-        std::lock_guard<std::mutex> lock(queueLock);
-        finished = true;
-    }
-    queued.notify_one();
-    consumer.join();
     EXPECT_EQ(ring.Consume(ring.Allocator->GetPendingBytes()), S_OK);
     EXPECT_EQ(ring.FreeCount(), ring.Count);
 }
