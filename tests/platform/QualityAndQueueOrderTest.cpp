@@ -1,0 +1,281 @@
+// Quality messages: an input pin takes none itself and passes them to the
+// quality sink or upstream; a plain pin refuses them. And the output queue:
+// a new segment or the end of stream reaches the downstream pin only after
+// every sample queued before it, whether the queue has a thread or not.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "CAMEvent.h"
+#include "CAutoLock.h"
+#include "CMemAllocator.h"
+#include "COutputQueue.h"
+#include "CSinkFilter.h"
+#include "ComPtr.h"
+#include "TestPushSource.h"
+
+namespace QuorTest {
+namespace {
+
+// A bound on waits for another thread, so that a fault fails the test
+// rather than hanging it.
+constexpr DWORD WaitBoundMs = 10000;
+
+const Quality FamineMessage = {Famine, 800, 40000, 1234567};
+
+std::string Describe(IBaseFilter* sender, const Quality& q, IBaseFilter* expectedSender) {
+    return std::string(sender == expectedSender ? "from the filter" : "from elsewhere") + " " +
+           std::to_string(static_cast<int>(q.Type)) + " " + std::to_string(q.Proportion) + " " + std::to_string(q.Late) +
+           " " + std::to_string(q.TimeStamp);
+}
+
+// An upstream output pin that takes quality messages (or does not offer
+// IQualityControl at all) and answers as told.
+class QualityOutputPin : public TestOutputPin {
+public:
+    using TestOutputPin::TestOutputPin;
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
+        if (riid == IID_IQualityControl && !OffersQualityControl) {
+            *ppv = nullptr;
+            return E_NOINTERFACE;
+        }
+        return TestOutputPin::NonDelegatingQueryInterface(riid, ppv);
+    }
+    STDMETHODIMP Notify(IBaseFilter* pSelf, Quality q) override {
+        Received.push_back(Describe(pSelf, q, ExpectedSender));
+        return Answer;
+    }
+    bool OffersQualityControl = true;
+    HRESULT Answer = S_OK;
+    IBaseFilter* ExpectedSender = nullptr;
+    std::vector<std::string> Received;
+};
+
+class QualitySource : public CBaseFilter {
+public:
+    explicit QualitySource(HRESULT* result)
+        : CBaseFilter(NAME("Quality source"), nullptr, &m_Lock, GUID_NULL, result), m_Pin(this, &m_Lock, result) {}
+    int GetPinCount() override { return 1; }
+    CBasePin* GetPin(int n) override { return n == 0 ? &m_Pin : nullptr; }
+    QualityOutputPin* Pin() { return &m_Pin; }
+
+private:
+    CCritSec m_Lock;
+    QualityOutputPin m_Pin;
+};
+
+// An external quality manager.
+class QualityManager : public IQualityControl {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        *ppv = (riid == IID_IUnknown || riid == IID_IQualityControl) ? static_cast<IQualityControl*>(this) : nullptr;
+        return *ppv != nullptr ? S_OK : E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 1; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP Notify(IBaseFilter* pSelf, Quality q) override {
+        Received.push_back(Describe(pSelf, q, ExpectedSender));
+        return Answer;
+    }
+    STDMETHODIMP SetSink(IQualityControl*) override { return E_NOTIMPL; }
+    HRESULT Answer = S_FALSE;
+    IBaseFilter* ExpectedSender = nullptr;
+    std::vector<std::string> Received;
+};
+
+class QualityFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Source = new QualitySource(&Result);
+        Source->NonDelegatingAddRef();
+        Sink = new CSinkFilter(nullptr, &Result);
+        Sink->NonDelegatingAddRef();
+        ASSERT_EQ(Result, S_OK);
+        Source->Pin()->ExpectedSender = Sink;
+        Manager.ExpectedSender = Sink;
+    }
+    void TearDown() override {
+        Sink->InputPin()->SetSink(nullptr);
+        Source->Pin()->DisconnectInternal();
+        Sink->InputPin()->DisconnectInternal();
+        Source->NonDelegatingRelease();
+        Sink->NonDelegatingRelease();
+    }
+
+    HRESULT Result = S_OK;
+    QualitySource* Source = nullptr;
+    CSinkFilter* Sink = nullptr;
+    QualityManager Manager;
+};
+
+struct PassNotifyCase {
+    const char* Name;
+    bool Connected;
+    bool UpstreamOffersQualityControl;
+    HRESULT UpstreamAnswer;
+    bool ManagerSet;
+    HRESULT Expected;
+    bool UpstreamReceives;
+    bool ManagerReceives;
+};
+
+TEST_F(QualityFixture, PassNotifyPrefersTheSinkThenTheUpstreamPin) {
+    const std::string message = Describe(Sink, FamineMessage, Sink);
+    const PassNotifyCase cases[] = {
+        {"upstream takes it", true, true, S_OK, false, S_OK, true, false},
+        {"upstream's failure is returned", true, true, E_FAIL, false, E_FAIL, true, false},
+        {"upstream has no IQualityControl", true, false, S_OK, false, VFW_E_NOT_FOUND, false, false},
+        {"not connected", false, true, S_OK, false, VFW_E_NOT_FOUND, false, false},
+        {"the sink before upstream", true, true, S_OK, true, S_FALSE, false, true},
+        {"the sink while not connected", false, true, S_OK, true, S_FALSE, false, true},
+    };
+    for (const PassNotifyCase& test : cases) {
+        SCOPED_TRACE(test.Name);
+        Source->Pin()->Received.clear();
+        Manager.Received.clear();
+        Source->Pin()->OffersQualityControl = test.UpstreamOffersQualityControl;
+        Source->Pin()->Answer = test.UpstreamAnswer;
+        EXPECT_EQ(Sink->InputPin()->SetSink(test.ManagerSet ? &Manager : nullptr), S_OK);
+        if (test.Connected) {
+            ASSERT_EQ(Source->Pin()->Connect(Sink->InputPin(), nullptr), S_OK);
+        }
+        Quality q = FamineMessage;
+        EXPECT_EQ(Sink->InputPin()->PassNotify(q), test.Expected);
+        EXPECT_EQ(Source->Pin()->Received, test.UpstreamReceives ? std::vector<std::string>{message} : std::vector<std::string>{});
+        EXPECT_EQ(Manager.Received, test.ManagerReceives ? std::vector<std::string>{message} : std::vector<std::string>{});
+        Source->Pin()->DisconnectInternal();
+        Sink->InputPin()->DisconnectInternal();
+    }
+}
+
+TEST_F(QualityFixture, AnInputPinTakesNoMessageAndAPlainPinRefusesThem) {
+    ASSERT_EQ(Source->Pin()->Connect(Sink->InputPin(), nullptr), S_OK);
+    ComPtr<IQualityControl> inputQuality;
+    ASSERT_EQ(Sink->InputPin()->QueryInterface(IID_IQualityControl, reinterpret_cast<void**>(inputQuality.GetAddressOf())), S_OK);
+    EXPECT_EQ(inputQuality->Notify(Source, FamineMessage), S_OK);
+    EXPECT_TRUE(Source->Pin()->Received.empty());  // nothing went upstream
+
+    auto* plain = new TestPushSource(&Result);
+    plain->NonDelegatingAddRef();
+    ComPtr<IQualityControl> outputQuality;
+    ASSERT_EQ(plain->Pin()->QueryInterface(IID_IQualityControl, reinterpret_cast<void**>(outputQuality.GetAddressOf())), S_OK);
+    EXPECT_EQ(outputQuality->Notify(Sink, FamineMessage), E_NOTIMPL);
+    outputQuality.Reset();
+    plain->NonDelegatingRelease();
+}
+
+// A downstream pin that writes what arrives as one line each: "segment
+// <start>", the first payload byte of a sample, or "end"; it signals Ended
+// at end of stream.
+class OrderRecordingPin : public CBaseInputPin {
+public:
+    OrderRecordingPin(CBaseFilter* filter, CCritSec* lock, HRESULT* result)
+        : CBaseInputPin(NAME("Order recorder"), filter, lock, result, QUOR_WIDE("In")) {}
+    HRESULT CheckMediaType(const CMediaType*) override { return S_OK; }
+    STDMETHODIMP Receive(IMediaSample* sample) override {
+        BYTE* data = nullptr;
+        sample->GetPointer(&data);
+        Add(std::to_string(data[0]));
+        return S_OK;
+    }
+    STDMETHODIMP NewSegment(REFERENCE_TIME start, REFERENCE_TIME, double) override {
+        Add("segment " + std::to_string(start));
+        return S_OK;
+    }
+    STDMETHODIMP EndOfStream() override {
+        Add("end");
+        Ended.Set();
+        return S_OK;
+    }
+    std::vector<std::string> Arrived() {
+        CAutoLock lock(&m_Record);
+        return m_Arrived;
+    }
+    CAMEvent Ended;
+
+private:
+    void Add(std::string line) {
+        CAutoLock lock(&m_Record);
+        m_Arrived.push_back(std::move(line));
+    }
+    CCritSec m_Record;
+    std::vector<std::string> m_Arrived;
+};
+
+class OrderRecorder : public CBaseFilter {
+public:
+    explicit OrderRecorder(HRESULT* result)
+        : CBaseFilter(NAME("Order recorder"), nullptr, &m_Lock, GUID_NULL, result), m_Pin(this, &m_Lock, result) {}
+    int GetPinCount() override { return 1; }
+    CBasePin* GetPin(int n) override { return n == 0 ? &m_Pin : nullptr; }
+    OrderRecordingPin* Pin() { return &m_Pin; }
+
+private:
+    CCritSec m_Lock;
+    OrderRecordingPin m_Pin;
+};
+
+struct QueueOrderCase {
+    const char* Name;
+    BOOL Queued;
+    LONG BatchSize;
+    BOOL ExactBatch;
+};
+
+TEST(OutputQueueOrderTest, SegmentsAndEndOfStreamFollowTheSamplesQueuedBeforeThem) {
+    // A batch of 3 that must be full holds back the samples before each
+    // segment; only the segment itself can send them.
+    const QueueOrderCase cases[] = {
+        {"own thread, one at a time", TRUE, 1, FALSE},
+        {"own thread, exact batches", TRUE, 3, TRUE},
+        {"own thread, batches of what is there", TRUE, 3, FALSE},
+        {"caller's thread, one at a time", FALSE, 1, FALSE},
+        {"caller's thread, exact batches", FALSE, 3, TRUE},
+    };
+    const std::vector<std::string> expected = {"segment 0", "1", "2", "segment 5000", "3", "4", "end"};
+    for (const QueueOrderCase& test : cases) {
+        SCOPED_TRACE(test.Name);
+        HRESULT hr = S_OK;
+        auto* recorder = new OrderRecorder(&hr);
+        recorder->NonDelegatingAddRef();
+        ComPtr<IMemAllocator> allocator;
+        ASSERT_EQ(CreateMemoryAllocator(allocator.GetAddressOf()), S_OK);
+        ALLOCATOR_PROPERTIES request = {8, 16, 1, 0};
+        ALLOCATOR_PROPERTIES actual = {};
+        ASSERT_EQ(allocator->SetProperties(&request, &actual), S_OK);
+        ASSERT_EQ(allocator->Commit(), S_OK);
+        auto sample = [&](BYTE tag) {
+            IMediaSample* made = nullptr;
+            EXPECT_EQ(allocator->GetBuffer(&made, nullptr, nullptr, 0), S_OK);
+            BYTE* data = nullptr;
+            made->GetPointer(&data);
+            data[0] = tag;
+            made->SetActualDataLength(1);
+            return made;
+        };
+
+        auto* queue = new COutputQueue(recorder->Pin(), &hr, FALSE, test.Queued, test.BatchSize, test.ExactBatch);
+        ASSERT_EQ(hr, S_OK);
+        ASSERT_EQ(queue->IsQueued(), test.Queued);
+        queue->NewSegment(0, 10000, 1.0);
+        EXPECT_EQ(queue->Receive(sample(1)), S_OK);
+        EXPECT_EQ(queue->Receive(sample(2)), S_OK);
+        queue->NewSegment(5000, 10000, 1.0);
+        IMediaSample* pair[2] = {sample(3), sample(4)};
+        LONG processed = 0;
+        EXPECT_EQ(queue->ReceiveMultiple(pair, 2, &processed), S_OK);
+        EXPECT_EQ(processed, 2);
+        queue->EOS();
+        EXPECT_TRUE(recorder->Pin()->Ended.Wait(WaitBoundMs));
+        EXPECT_EQ(recorder->Pin()->Arrived(), expected);
+        delete queue;
+        // A sample the queue kept would outlive the allocator: a leak under the sanitizer.
+        EXPECT_EQ(allocator->Decommit(), S_OK);
+        allocator.Reset();
+        recorder->NonDelegatingRelease();
+    }
+}
+
+}  // namespace
+}  // namespace QuorTest
