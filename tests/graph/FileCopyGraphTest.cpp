@@ -13,6 +13,7 @@
 #include "ComPtr.h"
 #include "Md5.h"
 #include "ReferenceTime.h"
+#include "ScratchFile.h"
 
 namespace QuorTest {
 namespace {
@@ -88,7 +89,7 @@ public:
 
 TEST(FileCopyGraphTest, HundredMegabytesArriveIntact) {
     constexpr size_t fileSize = 100u * 1024 * 1024 + 12345;  // not a multiple of the buffer size
-    std::string path = std::string(QUOR_TEST_SCRATCH_DIR) + "/copy-100MB.bin";
+    std::string path = ScratchFilePath("copy-100MB.bin");
     std::string expected = WriteFile(path, fileSize, 1);
     {
         FileCopyGraph graph(path);
@@ -102,7 +103,7 @@ TEST(FileCopyGraphTest, HundredMegabytesArriveIntact) {
 TEST(FileCopyGraphTest, AfterStopRunCyclesAndSeeksTheLastPassIsWhole) {
     constexpr size_t fileSize = 4u * 1024 * 1024 + 777;
     constexpr int cycles = 40;
-    std::string path = std::string(QUOR_TEST_SCRATCH_DIR) + "/stress.bin";
+    std::string path = ScratchFilePath("stress.bin");
     std::string expected = WriteFile(path, fileSize, 2);
     {
         FileCopyGraph graph(path);
@@ -129,7 +130,7 @@ TEST(FileCopyGraphTest, AfterStopRunCyclesAndSeeksTheLastPassIsWhole) {
 TEST(FileCopyGraphTest, ASeekBeforeRunStartsTheReaderThere) {
     constexpr size_t fileSize = 1u * 1024 * 1024;
     constexpr LONGLONG seekByte = 700000;
-    std::string path = std::string(QUOR_TEST_SCRATCH_DIR) + "/seek.bin";
+    std::string path = ScratchFilePath("seek.bin");
     WriteFile(path, fileSize, 4);
     std::vector<uint8_t> content(fileSize);
     {

@@ -10,6 +10,7 @@
 #include "CFilterGraph.h"
 #include "CSinkFilter.h"
 #include "ComPtr.h"
+#include "ScratchFile.h"
 
 namespace QuorTest {
 namespace {
@@ -61,7 +62,7 @@ class FilterGraphFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        Path = std::string(QUOR_TEST_SCRATCH_DIR) + "/" + test->name() + ".bin";
+        Path = ScratchFilePath(std::string(test->name()) + ".bin");
         std::FILE* file = std::fopen(Path.c_str(), "wb");
         ASSERT_NE(file, nullptr);
         std::fputs("a few bytes to pull", file);
