@@ -10,6 +10,7 @@ packages=(
   ffmpeg mkvtoolnix
   nlohmann-json3-dev
   g++-mingw-w64-i686
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -1,0 +1,62 @@
+// MKVDemux::ParseBlock fed the input in windows whose sizes the input's first
+// bytes choose, presented as the input side does: the unconsumed rest of a
+// window again at the start of the next, ParseBlock called while more than
+// kScanReserve bytes remain, the last bytes handed to EndOfData.
+//
+// Input: one byte whose low 3 bits give the number of window-size bytes that
+// follow (1 to 8) and whose bit 3 multiplies each size by kLargeWindowFactor;
+// the sizes are used in turn, cycling; everything after them is the stream.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "MKVDemux.h"
+#include "WindowFeeder.h"
+
+namespace {
+
+constexpr size_t kScanReserve = 16;
+constexpr size_t kLargeWindowFactor = 64;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 2) return 0;
+    const size_t sizeCount = static_cast<size_t>(data[0] & 0x07) + 1;
+    const size_t factor = (data[0] & 0x08) != 0 ? kLargeWindowFactor : 1;
+    if (size < 1 + sizeCount) return 0;
+    std::vector<size_t> windowSizes;
+    for (size_t index = 0; index < sizeCount; ++index) windowSizes.push_back((static_cast<size_t>(data[1 + index]) + 1) * factor);
+    const uint8_t* stream = data + 1 + sizeCount;
+    const size_t streamSize = size - 1 - sizeCount;
+
+    MKVDemux demux;
+    FrameList frames;
+    std::vector<QuorTest::CollectedFrame> collected;
+    std::vector<uint8_t> window;
+    size_t next = 0;
+    size_t turn = 0;
+    while (next < streamSize) {
+        const size_t take = std::min(windowSizes[turn++ % windowSizes.size()], streamSize - next);
+        window.insert(window.end(), stream + next, stream + next + take);
+        next += take;
+        size_t offset = 0;
+        while (window.size() - offset > kScanReserve) {
+            bool discontinuity = false;
+            const int32_t length = static_cast<int32_t>(window.size() - offset);
+            const int32_t consumed = demux.ParseBlock(window.data() + offset, length, &frames, &discontinuity);
+            // Copying each frame out reads every byte it points at.
+            QuorTest::TakeFrames(frames, collected);
+            // The contract: a prefix of the window, and progress while more than the reserve remains.
+            if (consumed <= 0 || consumed > length) __builtin_trap();
+            offset += static_cast<size_t>(consumed);
+        }
+        window.erase(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(offset));
+        // The copies have been read; dropping them keeps long inputs lean.
+        collected.clear();
+    }
+    demux.EndOfData(&frames, window.data(), static_cast<int32_t>(window.size()));
+    QuorTest::TakeFrames(frames, collected);
+    return 0;
+}
