@@ -11,7 +11,9 @@
 #include "CGenericList.h"
 #include "DirectShowSdk.h"
 
+class CBaseInputPin;
 class CBaseParser;
+class CPullPin;
 class CParserPosPassThru;
 class MSInputStream;
 class QuorMKVSpltInputPin;
@@ -37,6 +39,12 @@ struct CFilterSharedState {
     // The one input pin, "Input", owned by the filter from its construction
     // to its destruction. Pin index 0.
     QuorMKVSpltInputPin* InputPin = nullptr;
+    // The same pin through the base classes it is built on, and its reader,
+    // for delivery/, which does not see the input pin's class: the output
+    // pins take its allocator, the seeking objects pass requests upstream
+    // through it and move its reader. Set and live with InputPin.
+    CBaseInputPin* InputBasePin = nullptr;
+    CPullPin* InputReader = nullptr;
 
     // The output pins in creation order (pin indexes 1 onwards), one
     // reference each held by the filter. Changed only while the input pin

@@ -1,0 +1,266 @@
+#include "CParserPosPassThru.h"
+
+#include "CFilterSharedState.h"
+#include "CMKVParser.h"
+#include "CPullPin.h"
+#include "ReferenceTime.h"
+
+namespace {
+
+constexpr DWORD kCapabilities = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards |
+                                AM_SEEKING_CanSeekBackwards | AM_SEEKING_CanGetStopPos | AM_SEEKING_CanGetDuration;
+
+// The demultiplexer's duration counts nanoseconds, ours 100 ns units.
+constexpr uint64_t kNanosecondsPerUnit = 100;
+
+// A time or position not given to the parser.
+constexpr REFERENCE_TIME kNoTime = -1;
+
+CMKVParser* ParserOf(CFilterSharedState* filter) { return dynamic_cast<CMKVParser*>(filter->Parser); }
+
+}  // namespace
+
+CParserPosPassThru::CParserPosPassThru(LPUNKNOWN outer, HRESULT* result, IPin* inputPin, CFilterSharedState* filter)
+    : CPosPassThru(nullptr, outer, result, inputPin),
+      TimeFormat(TIME_FORMAT_MEDIA_TIME),
+      InputPin(inputPin),
+      OwnerFilter(filter) {
+    if (CPullPin* reader = OwnerFilter->InputReader) {
+        if (IAsyncReader* source = reader->GetReader()) {
+            LONGLONG total = 0;
+            LONGLONG available = 0;
+            if (SUCCEEDED(source->Length(&total, &available))) {
+                AvailableBytes = available;
+            }
+        }
+    }
+    if (OwnerFilter->Parser != nullptr) {
+        CMKVParser* parser = ParserOf(OwnerFilter);
+        const MKVDemux* demux = parser != nullptr ? parser->GetDemux() : nullptr;
+        if (demux != nullptr) {
+            MediaDuration = static_cast<REFERENCE_TIME>(static_cast<uint64_t>(demux->GetDuration()) /
+                                                        kNanosecondsPerUnit);
+        }
+        StopPosition = MediaDuration;
+    }
+}
+
+STDMETHODIMP CParserPosPassThru::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+    if (ppv == nullptr) {
+        return E_POINTER;
+    }
+    if (riid == IID_IMediaSeeking) {
+        return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
+    }
+    if (riid == IID_IMediaPosition) {
+        return GetInterface(static_cast<IMediaPosition*>(this), ppv);
+    }
+    if (riid == IID_IUnknown) {
+        return CUnknown::NonDelegatingQueryInterface(riid, ppv);
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+}
+
+STDMETHODIMP CParserPosPassThru::GetCapabilities(DWORD* pCapabilities) {
+    if (pCapabilities == nullptr) {
+        return E_POINTER;
+    }
+    *pCapabilities = kCapabilities;
+    return S_OK;
+}
+
+STDMETHODIMP CParserPosPassThru::CheckCapabilities(DWORD* pCapabilities) {
+    if (pCapabilities == nullptr) {
+        return E_POINTER;
+    }
+    return (*pCapabilities & kCapabilities) != 0 ? S_OK : E_FAIL;
+}
+
+STDMETHODIMP CParserPosPassThru::IsFormatSupported(const GUID* pFormat) {
+    if (pFormat == nullptr) {
+        return E_POINTER;
+    }
+    return *pFormat == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE;
+}
+
+STDMETHODIMP CParserPosPassThru::QueryPreferredFormat(GUID* pFormat) {
+    if (pFormat == nullptr) {
+        return E_POINTER;
+    }
+    *pFormat = TIME_FORMAT_MEDIA_TIME;
+    return S_OK;
+}
+
+STDMETHODIMP CParserPosPassThru::GetTimeFormat(GUID* pFormat) {
+    if (pFormat == nullptr) {
+        return E_POINTER;
+    }
+    *pFormat = TimeFormat;
+    return S_OK;
+}
+
+STDMETHODIMP CParserPosPassThru::IsUsingTimeFormat(const GUID* pFormat) {
+    if (pFormat == nullptr) {
+        return E_POINTER;
+    }
+    return *pFormat == TimeFormat ? S_OK : S_FALSE;
+}
+
+STDMETHODIMP CParserPosPassThru::SetTimeFormat(const GUID* pFormat) {
+    if (pFormat == nullptr) {
+        return E_POINTER;
+    }
+    if (*pFormat != TIME_FORMAT_MEDIA_TIME) {
+        return E_INVALIDARG;
+    }
+    TimeFormat = *pFormat;
+    return S_OK;
+}
+
+STDMETHODIMP CParserPosPassThru::GetDuration(LONGLONG* pDuration) {
+    if (pDuration == nullptr) {
+        return E_POINTER;
+    }
+    *pDuration = MediaDuration;
+    return S_OK;
+}
+
+STDMETHODIMP CParserPosPassThru::GetStopPosition(LONGLONG* pStop) {
+    if (pStop == nullptr) {
+        return E_POINTER;
+    }
+    *pStop = StopPosition;
+    return S_OK;
+}
+
+STDMETHODIMP CParserPosPassThru::GetCurrentPosition(LONGLONG*) { return E_NOTIMPL; }
+
+STDMETHODIMP CParserPosPassThru::ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG Source,
+                                                   const GUID* pSourceFormat) {
+    if (pSourceFormat == nullptr) {
+        return E_INVALIDARG;
+    }
+    if (pTarget == nullptr) {
+        return E_POINTER;
+    }
+    const GUID& target = pTargetFormat != nullptr ? *pTargetFormat : TimeFormat;
+    if (target != *pSourceFormat) {
+        return E_FAIL;
+    }
+    *pTarget = Source;
+    return S_OK;
+}
+
+STDMETHODIMP CParserPosPassThru::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop,
+                                              DWORD dwStopFlags) {
+    CParserPosPassThru* owner = nullptr;
+    if (!OwnerFilter->ActiveSeeker.compare_exchange_strong(owner, this) && owner != this) {
+        return S_FALSE;  // another pin's object moves the one reader
+    }
+
+    REFERENCE_TIME start = kNoTime;
+    REFERENCE_TIME stop = kNoTime;
+    int64_t startPosition = 0;
+    REFERENCE_TIME startCueTime = kNoTime;
+    int64_t stopPosition = AvailableBytes;
+
+    // Absolute and incremental positioning carry this bit; relative positioning
+    // leaves the start alone.
+    if ((dwCurrentFlags & AM_SEEKING_AbsolutePositioning) != 0) {
+        if (pCurrent == nullptr) {
+            return E_INVALIDARG;
+        }
+        start = *pCurrent;
+        // Only a known end can be overshot; without one every start would
+        // turn into the margin before time 0.
+        if (MediaDuration > 0 && start >= MediaDuration) {
+            start = MediaDuration - EndMargin;
+        }
+        // Before the start (also a file shorter than the margin) means the
+        // start: the parser takes -1 for "no start" and cannot place an
+        // earlier time.
+        if (start < 0) {
+            start = 0;
+        }
+        StartPosition = start;
+    }
+    if ((dwStopFlags & AM_SEEKING_AbsolutePositioning) != 0) {
+        if (pStop == nullptr) {
+            return E_INVALIDARG;
+        }
+        stop = *pStop;
+        StopPosition = stop;
+        if (stop >= MediaDuration) {
+            stop = kNoTime;  // read to the end of the file
+        }
+    }
+
+    CMKVParser* parser = ParserOf(OwnerFilter);
+    if (parser == nullptr) {
+        return E_FAIL;
+    }
+    int64_t resolvedStop = stopPosition;
+    HRESULT hr = parser->GetSeekPositions(start, &startPosition, &startCueTime, stop, &resolvedStop);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    if (stop != kNoTime) {
+        stopPosition = resolvedStop;
+    }
+
+    CPullPin* reader = OwnerFilter->InputReader;
+    if (reader == nullptr) {
+        return E_UNEXPECTED;  // no reader to move: nothing moves
+    }
+    // A running reader is flushed and paused inside Seek; the output pins'
+    // end of flush hands the parser this segment before the worker restarts.
+    PendingStart = start;
+    PendingCueTime = startCueTime;
+    PendingStop = stop;
+    SegmentPending.store(true, std::memory_order_release);
+    hr = reader->Seek(startPosition * UNITS, stopPosition * UNITS);
+    // A reader that was not running saw no flush: nothing parses meanwhile.
+    ApplyPendingSegment();
+    return hr;
+}
+
+void CParserPosPassThru::ApplyPendingSegment() {
+    if (!SegmentPending.exchange(false, std::memory_order_acq_rel)) {
+        return;
+    }
+    if (CMKVParser* parser = ParserOf(OwnerFilter)) {
+        parser->SetSegment(PendingStart, PendingCueTime, PendingStop);
+    }
+}
+
+STDMETHODIMP CParserPosPassThru::GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) {
+    if (pCurrent != nullptr) {
+        *pCurrent = 0;
+    }
+    if (pStop != nullptr) {
+        *pStop = StopPosition;
+    }
+    return S_OK;
+}
+
+STDMETHODIMP CParserPosPassThru::GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest) {
+    if (pEarliest != nullptr) {
+        *pEarliest = StartPosition;
+    }
+    if (pLatest != nullptr) {
+        *pLatest = MediaDuration;
+    }
+    return S_OK;
+}
+
+STDMETHODIMP CParserPosPassThru::SetRate(double) { return E_NOTIMPL; }
+
+STDMETHODIMP CParserPosPassThru::GetRate(double*) { return E_NOTIMPL; }
+
+STDMETHODIMP CParserPosPassThru::GetPreroll(LONGLONG* pllPreroll) {
+    if (pllPreroll != nullptr) {
+        *pllPreroll = 0;
+    }
+    return E_NOTIMPL;
+}

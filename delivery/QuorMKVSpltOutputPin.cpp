@@ -1,0 +1,443 @@
+#include "QuorMKVSpltOutputPin.h"
+
+#include <cstring>
+#include <new>
+
+#include "CAutoLock.h"
+#include "CBaseFilter.h"
+#include "CBaseInputPin.h"
+#include "CFilterSharedState.h"
+#include "CParserPosPassThru.h"
+#include "CSequentialAllocator.h"
+
+namespace {
+
+// What the sub-allocator offers downstream: the input ring's geometry.
+constexpr LONG kOfferedBufferCount = 4;
+constexpr LONG kOfferedBufferSize = 65536;
+
+// The output queue: a sample goes out at once (SendAnyway after each), the
+// batch only bounds how much one pass sends.
+constexpr LONG kQueueBatchSize = 50;
+constexpr LONG kQueueListSize = 50;
+
+// A segment without a seek: from the start to the largest stop.
+constexpr REFERENCE_TIME kSegmentStart = 0;
+constexpr REFERENCE_TIME kSegmentStop = 0x7FFFFFFFFFFFFFFFLL;
+
+// A frame without a positive duration still gets a stop after its start.
+constexpr REFERENCE_TIME kMinimumSampleDuration = 1;
+
+}  // namespace
+
+QuorMKVSpltOutputPin::QuorMKVSpltOutputPin(HRESULT* result, LPCWSTR pinName, CBaseFilter* filter,
+                                           CFilterSharedState* shared, BOOL canSeek, LONG bufferSize,
+                                           LONG bufferCount)
+    : CBaseOutputPin(nullptr, filter, &shared->FilterLock, result, pinName),
+      Shared(shared),
+      CanSeek(canSeek),
+      StreamNotify(this),
+      BufferSize(bufferSize),
+      BufferCount(bufferCount) {
+    // A pin without its allocator stays usable and delivers nothing, so
+    // these results are not the constructor's.
+    HRESULT hr = CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
+                                  reinterpret_cast<void**>(DataAllocator.ReleaseAndGetAddressOf()));
+    if (SUCCEEDED(hr) && DataAllocator) {
+        ALLOCATOR_PROPERTIES request = {BufferCount, BufferSize, 1, 0};
+        ALLOCATOR_PROPERTIES actual = {};
+        DataAllocator->SetProperties(&request, &actual);
+        DataAllocator->Commit();
+    } else {
+        DataAllocator.Reset();
+    }
+}
+
+QuorMKVSpltOutputPin::~QuorMKVSpltOutputPin() {
+    ReleaseCurrentSample();
+    delete Queue;  // normally gone with Inactive; its thread must not outlive the pin
+    Queue = nullptr;
+    DeleteMediaTypes();
+    delete SeekingObject;
+    if (DataAllocator) {
+        DataAllocator->Decommit();
+    }
+}
+
+STDMETHODIMP QuorMKVSpltOutputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+    if (ppv == nullptr) {
+        return E_POINTER;
+    }
+    *ppv = nullptr;
+    if (Shared->PullMode == 1 && (riid == IID_IMediaPosition || riid == IID_IMediaSeeking) && CanSeek) {
+        CAutoLock lock(&Shared->FilterLock);
+        if (SeekingObject == nullptr) {
+            HRESULT constructed = S_OK;
+            IPin* inputPin = Shared->InputBasePin;
+            SeekingObject = new (std::nothrow) CParserPosPassThru(GetOwner(), &constructed, inputPin, Shared);
+            if (SeekingObject == nullptr) {
+                return E_OUTOFMEMORY;
+            }
+        }
+        return SeekingObject->NonDelegatingQueryInterface(riid, ppv);
+    }
+    return CBaseOutputPin::NonDelegatingQueryInterface(riid, ppv);
+}
+
+STDMETHODIMP_(ULONG) QuorMKVSpltOutputPin::NonDelegatingAddRef() { return CUnknown::NonDelegatingAddRef(); }
+
+STDMETHODIMP_(ULONG) QuorMKVSpltOutputPin::NonDelegatingRelease() { return CUnknown::NonDelegatingRelease(); }
+
+HRESULT QuorMKVSpltOutputPin::Active() {
+    Discontinuity = TRUE;
+    if (!IsConnected()) {
+        return S_OK;
+    }
+    HRESULT hr = CBaseOutputPin::Active();
+    if (FAILED(hr)) {
+        return hr;
+    }
+    if (Queue != nullptr) {
+        return S_OK;  // already active
+    }
+    hr = S_OK;
+    Queue = new (std::nothrow) COutputQueue(GetConnected(), &hr, FALSE, TRUE, kQueueBatchSize, TRUE, kQueueListSize,
+                                            THREAD_PRIORITY_NORMAL, false);
+    if (Queue == nullptr) {
+        return E_OUTOFMEMORY;
+    }
+    if (FAILED(hr)) {
+        delete Queue;
+        Queue = nullptr;
+        return hr;
+    }
+    return S_OK;
+}
+
+HRESULT QuorMKVSpltOutputPin::Inactive() {
+    ReleaseCurrentSample();
+    HRESULT hr = CBaseOutputPin::Inactive();
+    if (FAILED(hr)) {
+        return hr;
+    }
+    delete Queue;
+    Queue = nullptr;
+    return S_OK;
+}
+
+HRESULT QuorMKVSpltOutputPin::CheckMediaType(const CMediaType* pmt) {
+    if (pmt == nullptr) {
+        return E_POINTER;
+    }
+    for (POSITION position = MediaTypes.GetHeadPosition(); position != nullptr;) {
+        const CMediaType* offered = MediaTypes.GetNext(position);
+        if (*offered == *pmt) {
+            return S_OK;
+        }
+    }
+    return S_FALSE;
+}
+
+HRESULT QuorMKVSpltOutputPin::BreakConnect() {
+    HRESULT hr = CBaseOutputPin::BreakConnect();
+    CAutoLock lock(&Shared->FilterLock);
+    if (SeekingObject != nullptr && Shared->ActiveSeeker.load() == SeekingObject) {
+        Shared->ActiveSeeker = nullptr;
+    }
+    return hr;
+}
+
+HRESULT QuorMKVSpltOutputPin::CompleteConnect(IPin* pReceivePin) {
+    if (pReceivePin == nullptr) {
+        return E_FAIL;
+    }
+    return CBaseOutputPin::CompleteConnect(pReceivePin);
+}
+
+HRESULT QuorMKVSpltOutputPin::GetMediaType(int position, CMediaType* pMediaType) {
+    if (pMediaType == nullptr) {
+        return E_POINTER;
+    }
+    if (position < 0 || position >= MediaTypes.GetCount()) {
+        return VFW_S_NO_MORE_ITEMS;
+    }
+    POSITION node = MediaTypes.GetHeadPosition();
+    for (int index = 0; index < position; ++index) {
+        MediaTypes.GetNext(node);
+    }
+    return pMediaType->Set(*MediaTypes.Get(node));
+}
+
+HRESULT QuorMKVSpltOutputPin::DecideAllocator(IMemInputPin* pPin, IMemAllocator** ppAlloc) {
+    if (pPin == nullptr || ppAlloc == nullptr) {
+        return E_POINTER;
+    }
+    *ppAlloc = nullptr;
+    HRESULT hr = InitAllocator(ppAlloc);
+    if (SUCCEEDED(hr)) {
+        ALLOCATOR_PROPERTIES properties = {};
+        hr = DecideBufferSize(*ppAlloc, &properties);
+    }
+    if (SUCCEEDED(hr)) {
+        hr = pPin->NotifyAllocator(*ppAlloc, TRUE);
+    }
+    if (FAILED(hr) && *ppAlloc != nullptr) {
+        (*ppAlloc)->Release();
+        *ppAlloc = nullptr;
+    }
+    return hr;
+}
+
+HRESULT QuorMKVSpltOutputPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* ppropInputRequest) {
+    if (pAlloc == nullptr || ppropInputRequest == nullptr) {
+        return E_POINTER;
+    }
+    ppropInputRequest->cBuffers = kOfferedBufferCount;
+    ppropInputRequest->cbBuffer = kOfferedBufferSize;
+    ppropInputRequest->cbAlign = 1;
+    ppropInputRequest->cbPrefix = 0;
+    ALLOCATOR_PROPERTIES actual = {};
+    return pAlloc->SetProperties(ppropInputRequest, &actual);
+}
+
+HRESULT QuorMKVSpltOutputPin::InitAllocator(IMemAllocator** ppAlloc) {
+    if (ppAlloc == nullptr) {
+        return E_POINTER;
+    }
+    *ppAlloc = nullptr;
+    ComPtr<IMemAllocator> source;
+    if (Shared->InputBasePin != nullptr) {
+        Shared->InputBasePin->GetAllocator(source.GetAddressOf());
+    }
+    HRESULT hr = S_OK;
+    CSubAllocator* allocator = new (std::nothrow) CSubAllocator(&hr, source.Get());
+    if (allocator == nullptr) {
+        return E_OUTOFMEMORY;
+    }
+    if (FAILED(hr)) {
+        delete allocator;
+        return hr;
+    }
+    return allocator->NonDelegatingQueryInterface(IID_IMemAllocator, reinterpret_cast<void**>(ppAlloc));
+}
+
+HRESULT QuorMKVSpltOutputPin::DeliverEndOfStream() {
+    if (Queue != nullptr) {
+        Queue->EOS();
+    }
+    return S_OK;
+}
+
+HRESULT QuorMKVSpltOutputPin::DeliverBeginFlush() {
+    if (Queue != nullptr) {
+        Queue->BeginFlush();
+    }
+    return S_OK;
+}
+
+HRESULT QuorMKVSpltOutputPin::DeliverEndFlush() {
+    if (CParserPosPassThru* seeker = Shared->ActiveSeeker.load()) {
+        seeker->ApplyPendingSegment();
+    }
+    EndFlushDownstream();
+    return S_OK;
+}
+
+void QuorMKVSpltOutputPin::EndFlushDownstream() {
+    Discontinuity = TRUE;
+    if (Queue != nullptr) {
+        Queue->EndFlush();
+    }
+}
+
+void QuorMKVSpltOutputPin::ReleaseCurrentSample() {
+    if (CurrentSample != nullptr) {
+        CurrentSample->Release();
+        CurrentSample = nullptr;
+    }
+    CurrentFill = 0;
+}
+
+HRESULT QuorMKVSpltOutputPin::DeliverFrame(const BYTE* data, REFERENCE_TIME start, REFERENCE_TIME duration,
+                                           BOOL hasTime, BOOL isKeyframe, int32_t size) {
+    if (data == nullptr) {
+        return E_INVALIDARG;
+    }
+    // Without a queue (an inactive pin) there is nobody to hand a sample to.
+    if (!DataAllocator || !IsConnected() || Queue == nullptr || size <= 0) {
+        return E_FAIL;
+    }
+    HRESULT result = E_FAIL;
+    const BYTE* next = data;
+    LONG remaining = size;
+    while (remaining > 0) {
+        if (CurrentSample == nullptr) {
+            CurrentFill = 0;
+            if (FAILED(DataAllocator->GetBuffer(&CurrentSample, nullptr, nullptr, 0)) || CurrentSample == nullptr) {
+                CurrentSample = nullptr;
+                return S_FALSE;
+            }
+        }
+        const LONG capacity = CurrentSample->GetSize();
+        const LONG chunk = remaining < capacity ? remaining : capacity;
+        BYTE* buffer = nullptr;
+        if (chunk <= 0 || capacity - CurrentFill < chunk || FAILED(CurrentSample->GetPointer(&buffer)) ||
+            buffer == nullptr) {
+            ReleaseCurrentSample();
+            return E_FAIL;
+        }
+        std::memcpy(buffer + CurrentFill, next, static_cast<size_t>(chunk));
+        CurrentFill += chunk;
+        CurrentSample->SetActualDataLength(CurrentFill);
+
+        if (TypeChangePending) {
+            ReplaceMediaTypes(&PendingType);
+            CurrentSample->SetMediaType(&PendingType);
+            TypeChangePending = FALSE;
+        } else {
+            CurrentSample->SetMediaType(nullptr);
+        }
+        if (hasTime) {
+            REFERENCE_TIME stop = duration > 0 ? start + duration : start + kMinimumSampleDuration;
+            CurrentSample->SetTime(&start, &stop);
+            if (start < 0) {
+                CurrentSample->SetPreroll(TRUE);
+            }
+        }
+        if (isKeyframe) {
+            CurrentSample->SetSyncPoint(TRUE);
+            isKeyframe = FALSE;
+        }
+        if (Discontinuity.exchange(FALSE)) {
+            CurrentSample->SetDiscontinuity(TRUE);
+            REFERENCE_TIME segmentStart = kSegmentStart;
+            REFERENCE_TIME segmentStop = kSegmentStop;
+            if (CParserPosPassThru* seeker = Shared->ActiveSeeker.load()) {
+                segmentStart = seeker->GetSegmentStart();
+                segmentStop = seeker->GetSegmentStop();
+            }
+            Queue->NewSegment(segmentStart, segmentStop, Shared->Rate);
+        }
+        IMediaSample* sample = CurrentSample;
+        CurrentSample = nullptr;
+        CurrentFill = 0;
+        result = Queue->Receive(sample);  // the queue takes the reference
+        Queue->SendAnyway();
+
+        next += chunk;
+        remaining -= chunk;
+        start = -1;
+    }
+    return result;
+}
+
+HRESULT QuorMKVSpltOutputPin::AddMediaType(const CMediaType* type) {
+    if (type == nullptr) {
+        return E_POINTER;
+    }
+    CMediaType* copy = new (std::nothrow) CMediaType();
+    if (copy == nullptr) {
+        return E_OUTOFMEMORY;
+    }
+    if (FAILED(copy->Set(*type)) || MediaTypes.AddTail(copy) == nullptr) {
+        delete copy;
+        return E_OUTOFMEMORY;
+    }
+    return S_OK;
+}
+
+void QuorMKVSpltOutputPin::DeleteMediaTypes() {
+    while (MediaTypes.GetCount() > 0) {
+        delete MediaTypes.RemoveHead();
+    }
+}
+
+HRESULT QuorMKVSpltOutputPin::ReplaceMediaTypes(const CMediaType* type) {
+    DeleteMediaTypes();
+    HRESULT hr = AddMediaType(type);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    return SetMediaType(MediaTypes.GetHead());
+}
+
+HRESULT QuorMKVSpltOutputPin::ChangeMediaType(const CMediaType* type) {
+    if (type == nullptr) {
+        return E_POINTER;
+    }
+    if (!IsConnected()) {
+        return ReplaceMediaTypes(type);
+    }
+    HRESULT hr = PendingType.Set(*type);
+    if (FAILED(hr)) {
+        return hr;  // the old type stays in force rather than an empty one
+    }
+    TypeChangePending = TRUE;
+    return S_OK;
+}
+
+// The parser's calls.
+
+HRESULT QuorMKVSpltOutputPin::CImplStreamNotify::DeliverFrame(int32_t, const BYTE* data, REFERENCE_TIME start,
+                                                              REFERENCE_TIME duration, BOOL hasTime,
+                                                              BOOL isKeyframe, int32_t size) {
+    return Pin->DeliverFrame(data, start, duration, hasTime, isKeyframe, size);
+}
+
+HRESULT QuorMKVSpltOutputPin::CImplStreamNotify::AddMediaType(CMediaType* type) { return Pin->AddMediaType(type); }
+
+HRESULT QuorMKVSpltOutputPin::CImplStreamNotify::Flush() {
+    Pin->DeliverBeginFlush();
+    Pin->EndFlushDownstream();
+    Pin->Discontinuity = TRUE;
+    return S_OK;
+}
+
+void QuorMKVSpltOutputPin::CImplStreamNotify::MarkDiscontinuity() { Pin->Discontinuity = TRUE; }
+
+HRESULT QuorMKVSpltOutputPin::CImplStreamNotify::GetCurrentMediaType(AM_MEDIA_TYPE* type) {
+    if (type == nullptr) {
+        return E_POINTER;
+    }
+    return CopyMediaType(type, &Pin->m_mt);
+}
+
+HRESULT QuorMKVSpltOutputPin::CImplStreamNotify::ChangeMediaType(CMediaType* type) {
+    return Pin->ChangeMediaType(type);
+}
+
+// The sub-allocator.
+
+QuorMKVSpltOutputPin::CSubAllocator::CSubAllocator(HRESULT* result, IMemAllocator* source)
+    : CBaseAllocator(nullptr, nullptr, result, TRUE, FALSE),
+      SourceAllocator(source),
+      SourceRing(dynamic_cast<CSequentialAllocator*>(source)) {
+    if (SourceAllocator != nullptr) {
+        SourceAllocator->AddRef();
+    }
+}
+
+QuorMKVSpltOutputPin::CSubAllocator::~CSubAllocator() {
+    if (SourceAllocator != nullptr) {
+        SourceAllocator->Release();
+    }
+}
+
+STDMETHODIMP QuorMKVSpltOutputPin::CSubAllocator::ReleaseBuffer(IMediaSample* pBuffer) {
+    if (pBuffer == nullptr) {
+        return E_POINTER;
+    }
+    CMediaSample* sample = dynamic_cast<CMediaSample*>(pBuffer);
+    if (sample == nullptr) {
+        return E_INVALIDARG;
+    }
+    BYTE* address = nullptr;
+    if (SourceRing != nullptr && SUCCEEDED(sample->GetPointer(&address)) && address != nullptr) {
+        if (CMediaSample* ringSample = SourceRing->SampleAt(address)) {
+            ringSample->Release();
+        }
+    }
+    delete sample;
+    Release();  // the hold each of our samples has on us
+    return S_OK;
+}
