@@ -244,7 +244,8 @@ void HeaderScan::ReadTracks(TrackList* tracks) {
     for (size_t index = 0; index < Demux.Tracks->ListSize(); ++index) {
         const auto* entry = dynamic_cast<const KaxTrackEntry*>((*Demux.Tracks)[static_cast<unsigned int>(index)]);
         if (entry == nullptr) continue;
-        if (const auto* number = dynamic_cast<const KaxTrackNumber*>(entry->FindFirstElt(EBML_INFO(KaxTrackNumber))))
+        // The number the record carries, so that its frames find their factor.
+        if (const KaxTrackNumber* number = TrackEntryReader::FindTrackNumber(*entry))
             Demux.TimeFactors.push_back({static_cast<uint32_t>(number->GetValue()), TrackEntryReader::ReadTimeFactor(*entry)});
         std::unique_ptr<TrackInfo> record = TrackEntryReader::ReadTrackEntry(*entry);
         if (record) {

@@ -212,6 +212,10 @@ std::unique_ptr<TrackInfo> TrackEntryReader::ReadTrackEntry(const KaxTrackEntry&
     }
 }
 
+const KaxTrackNumber* TrackEntryReader::FindTrackNumber(const KaxTrackEntry& entry) {
+    return LastChild<KaxTrackNumber>(entry);
+}
+
 uint64_t TrackEntryReader::ReadTimeFactor(const KaxTrackEntry& entry) {
     const auto* scale = LastChild<KaxTrackTimecodeScale>(entry);
     if (scale == nullptr) return 1;

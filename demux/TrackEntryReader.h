@@ -11,6 +11,7 @@
 namespace libmatroska {
 class KaxTrackEntry;
 class KaxCodecPrivate;
+class KaxTrackNumber;
 }  // namespace libmatroska
 
 class TrackEntryReader {
@@ -24,6 +25,10 @@ public:
     // The integer time factor of the entry: TrackTimecodeScale rounded to
     // single precision and truncated, or 1 when absent.
     static uint64_t ReadTimeFactor(const libmatroska::KaxTrackEntry& entry);
+
+    // The entry's TrackNumber child, the last one when it repeats, as the
+    // record takes it; nullptr when there is none.
+    static const libmatroska::KaxTrackNumber* FindTrackNumber(const libmatroska::KaxTrackEntry& entry);
 
     // The codec code for a CodecID of the given kind and, through `subType`,
     // the MPEG layer or AAC profile; -1 when the CodecID is refused.

@@ -16,7 +16,7 @@ if [ "$which" != all ]; then
   found=no
   for target in "${targets[@]}"; do [ "$target" = "$which" ] && found=yes; done
   if [ "$found" = no ]; then
-    echo "usage: $0 [all|${targets[*]// /|}] [SECONDS]" >&2
+    echo "usage: $0 [all|open|parse_block|parser] [SECONDS]" >&2
     exit 2
   fi
   targets=("$which")

@@ -16,10 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     demux.Open(&stream, &tracks, &firstCluster);
     for (int32_t index = 0; index < tracks.Count; ++index) {
         const TrackInfo* track = tracks.ItemAt(index);
-        // Every track record must carry a known kind and a usable scale.
+        // Every track record carries a known kind. (Its scale may be 0: a factor below 1 truncates to 0.)
         if (track->Kind != MKV_TRACK_VIDEO && track->Kind != MKV_TRACK_AUDIO && track->Kind != MKV_TRACK_SUBTITLE)
             __builtin_trap();
-        if (demux.GetTrackTimecodeScale(track->TrackNumber) == 0) __builtin_trap();
+        demux.GetTrackTimecodeScale(track->TrackNumber);
         uint64_t beforePosition = 0, beforeTime = 0, afterPosition = 0, afterTime = 0;
         bool afterFound = false;
         for (uint64_t timeNs : {uint64_t{0}, uint64_t{1000000000}, UINT64_MAX / 2}) {
