@@ -66,7 +66,9 @@ HRESULT CMKVParser::GetSeekPositions(REFERENCE_TIME start, int64_t* startPositio
         if (FileLength <= 0 || duration == 0) return E_FAIL;
         // A linear estimate over the bytes after the first Cluster.
         auto estimate = [&](REFERENCE_TIME time) {
-            const double fraction = static_cast<double>(time * kNanosecondsPerUnit) / static_cast<double>(duration);
+            // In floating point: a stop time near the end of a huge duration has no 64-bit nanosecond count.
+            const double fraction = static_cast<double>(time) * static_cast<double>(kNanosecondsPerUnit) /
+                                    static_cast<double>(duration);
             return FirstClusterPos + static_cast<int64_t>(fraction * static_cast<double>(FileLength - FirstClusterPos));
         };
         if (startGiven) resolvedStart = estimate(start);
