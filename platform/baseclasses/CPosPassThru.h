@@ -53,5 +53,21 @@ protected:
     HRESULT GetPeer(IMediaPosition** ppMP);
     HRESULT GetPeerSeeking(IMediaSeeking** ppMS);
 
+private:
+    // Asks the connected pin for its interface through `getPeer`, makes
+    // `call` on it and lets it go; the lookup's failure when there is none.
+    template <typename Peer, typename Call>
+    HRESULT CallPeer(HRESULT (CPosPassThru::*getPeer)(Peer**), Call call) {
+        Peer* peer = nullptr;
+        HRESULT hr = (this->*getPeer)(&peer);
+        if (FAILED(hr)) {
+            return hr;
+        }
+        hr = call(peer);
+        peer->Release();
+        return hr;
+    }
+
+protected:
     IPin* m_pPin;  // not referenced: the filter's own pin
 };
