@@ -8,9 +8,14 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libebml-dev libmatroska-dev
   ffmpeg mkvtoolnix
-  nlohmann-json3-dev
+  nlohmann-json3-dev libcli11-dev
   g++-mingw-w64-i686
+  # The Windows dependency build fetches Debian's libebml and libmatroska sources.
+  dpkg-dev xz-utils
   clang libclang-rt-14-dev
+  gstreamer1.0-tools gstreamer1.0-plugins-good
+  # The Windows DLL runs under Wine, whose 32-bit loader comes from the i386 architecture.
+  wine wine32:i386
 )
 
 missing=()
@@ -19,7 +24,11 @@ for package in "${packages[@]}"; do
     missing+=("$package")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+need_i386=false
+if [ "$(dpkg --print-architecture)" != i386 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  need_i386=true
+fi
+[ ${#missing[@]} -eq 0 ] && ! $need_i386 && exit 0
 
 if [ "$(id -u)" -eq 0 ]; then
   sudo_cmd=()
@@ -27,6 +36,10 @@ else
   sudo_cmd=(sudo)
 fi
 
+if $need_i386; then
+  echo "install-deps: adding the i386 architecture for wine32" >&2
+  "${sudo_cmd[@]}" dpkg --add-architecture i386
+fi
 echo "install-deps: installing ${missing[*]}" >&2
 "${sudo_cmd[@]}" apt-get update -qq
 DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
