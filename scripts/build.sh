@@ -3,5 +3,9 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 preset="${1:-default}"
+# The Windows face links libebml and libmatroska built for mingw (cached; fast when done).
+if [ "$preset" = windows ]; then
+  "$here/scripts/build-windows-deps.sh"
+fi
 cmake --preset "$preset" -S "$here" >/dev/null
 cmake --build "$here/build/$preset" --parallel "$(nproc)"
