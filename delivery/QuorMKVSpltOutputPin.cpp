@@ -331,6 +331,12 @@ HRESULT QuorMKVSpltOutputPin::DeliverFrame(const BYTE* data, REFERENCE_TIME star
     return result;
 }
 
+void QuorMKVSpltOutputPin::SendAnyway() {
+    if (Queue != nullptr) {
+        Queue->SendAnyway();
+    }
+}
+
 HRESULT QuorMKVSpltOutputPin::AddMediaType(const CMediaType* type) {
     if (type == nullptr) {
         return E_POINTER;

@@ -69,6 +69,9 @@ public:
     // segment to the parser while the reader is paused.
     HRESULT DeliverEndFlush() override;
 
+    // The queue sends what it has batched now (nothing without a queue).
+    void SendAnyway();
+
     CStreamNotify* GetStreamNotify() { return &StreamNotify; }
 
 private:

@@ -6,6 +6,7 @@
 #include "CAutoLock.h"
 #include "CMemAllocator.h"
 #include "ReferenceTime.h"
+#include "TextEncoding.h"
 #include "WideString.h"
 
 namespace {
@@ -40,29 +41,7 @@ std::FILE* OpenForReading(LPCOLESTR name) {
     return _wfopen(reinterpret_cast<const wchar_t*>(name), L"rb");
 #else
     // File names are UTF-16 on the COM side and UTF-8 on Linux.
-    std::string path;
-    for (size_t index = 0; name[index] != 0; ++index) {
-        uint32_t code = name[index];
-        if (code >= 0xD800 && code <= 0xDBFF && name[index + 1] >= 0xDC00 && name[index + 1] <= 0xDFFF) {
-            code = 0x10000 + ((code - 0xD800) << 10) + (name[index + 1] - 0xDC00);
-            ++index;
-        }
-        if (code < 0x80) {
-            path += static_cast<char>(code);
-        } else if (code < 0x800) {
-            path += static_cast<char>(0xC0 | (code >> 6));
-            path += static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            path += static_cast<char>(0xE0 | (code >> 12));
-            path += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            path += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            path += static_cast<char>(0xF0 | (code >> 18));
-            path += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-            path += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            path += static_cast<char>(0x80 | (code & 0x3F));
-        }
-    }
+    const std::string path = QuorHost::ToUtf8(name);
     return std::fopen(path.c_str(), "rb");
 #endif
 }

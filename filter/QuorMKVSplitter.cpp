@@ -1,0 +1,375 @@
+#include "QuorMKVSplitter.h"
+
+#include <new>
+
+#include "CAutoLock.h"
+#include "CMKVParser.h"
+#include "CMKVTrackControl.h"
+#include "CSequentialAllocator.h"
+#include "ComPtr.h"
+#include "MSInputStream.h"
+#include "QuorMKVSpltInputPin.h"
+#include "QuorMKVSpltOutputPin.h"
+#include "ReferenceTime.h"
+
+const CLSID CLSID_QuorMKVSplitter = {0xD1FE9F62, 0x5BFE, 0x4B4A, {0xAE, 0xE7, 0x90, 0xD5, 0x4E, 0x6F, 0x98, 0xF0}};
+const WCHAR kQuorMKVSplitterName[] = QUOR_WIDE("Quor Matroska Splitter");
+
+namespace {
+
+// The reader counts file positions in REFERENCE_TIME, one byte being UNITS.
+constexpr REFERENCE_TIME kReadToTheEnd = 0x7FFFFFFFFFFFFFFF;
+
+// The input ring behind an allocator the input pin holds, or null.
+CSequentialAllocator* RingOf(IMemAllocator* allocator) { return dynamic_cast<CSequentialAllocator*>(allocator); }
+
+}  // namespace
+
+CUnknown* WINAPI QuorMKVSplitter::CreateInstance(LPUNKNOWN outer, HRESULT* result) {
+    return new (std::nothrow) QuorMKVSplitter(outer, result);
+}
+
+QuorMKVSplitter::QuorMKVSplitter(LPUNKNOWN outer, HRESULT* result)
+    : CBaseFilter(NAME("Quor Matroska Splitter"), outer, &FilterLock, CLSID_QuorMKVSplitter, result), ParserNotify(this) {
+    InputPin = new (std::nothrow) QuorMKVSpltInputPin(result, this);
+    if (InputPin == nullptr) {
+        if (result != nullptr) *result = E_OUTOFMEMORY;
+        return;
+    }
+    InputBasePin = InputPin;
+    InputReader = InputPin->GetReader();
+}
+
+QuorMKVSplitter::~QuorMKVSplitter() {
+    // A filter is released only after its input pin has been disconnected,
+    // so the parser and byte source are gone; should a host skip that, they
+    // go here, before the pins they point into.
+    DeleteParser();
+    InputBasePin = nullptr;
+    InputReader = nullptr;
+    delete InputPin;
+    InputPin = nullptr;
+    RemoveOutputPins();
+}
+
+STDMETHODIMP QuorMKVSplitter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+    if (ppv == nullptr) {
+        return E_POINTER;
+    }
+    if (riid == IID_IMKVAudioControl) {
+        return GetInterface(static_cast<IMKVAudioControl*>(this), ppv);
+    }
+    if (riid == IID_IMKVSubtitleControl) {
+        return GetInterface(static_cast<IMKVSubtitleControl*>(this), ppv);
+    }
+    return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
+}
+
+int QuorMKVSplitter::GetPinCount() {
+    CAutoLock lock(&PinListLock);
+    return (InputPin != nullptr ? 1 : 0) + OutputPins.GetCount();
+}
+
+CBasePin* QuorMKVSplitter::GetPin(int n) {
+    CAutoLock lock(&PinListLock);
+    if (InputPin != nullptr) {
+        if (n == 0) {
+            return InputPin;
+        }
+        --n;
+    }
+    if (n < 0 || n >= OutputPins.GetCount()) {
+        return nullptr;
+    }
+    POSITION position = OutputPins.GetHeadPosition();
+    while (n-- > 0) {
+        OutputPins.GetNext(position);
+    }
+    return OutputPins.Get(position);
+}
+
+STDMETHODIMP QuorMKVSplitter::Stop() {
+    CAutoLock filterLock(&FilterLock);
+    if (m_State == State_Stopped) {
+        return S_OK;
+    }
+    // The reader first: it may be delivering into the output pins.
+    if (InputPin != nullptr) {
+        InputPin->Inactive();
+    }
+    CAutoLock streamingLock(&StreamingLock);
+    for (POSITION position = OutputPins.GetHeadPosition(); position != nullptr;) {
+        QuorMKVSpltOutputPin* pin = OutputPins.GetNext(position);
+        if (pin->IsConnected()) {
+            pin->Inactive();
+        }
+    }
+    DiscardInput();
+    m_State = State_Stopped;
+    return S_OK;
+}
+
+STDMETHODIMP QuorMKVSplitter::Pause() {
+    CAutoLock filterLock(&FilterLock);
+    if (m_State != State_Stopped) {
+        m_State = State_Paused;
+        return S_OK;
+    }
+    // The output queues must exist before the reader delivers into them.
+    for (POSITION position = OutputPins.GetHeadPosition(); position != nullptr;) {
+        QuorMKVSpltOutputPin* pin = OutputPins.GetNext(position);
+        if (pin->IsConnected()) {
+            pin->Active();
+        }
+    }
+    CAutoLock streamingLock(&StreamingLock);
+    if (InputPin != nullptr && InputPin->IsConnected()) {
+        InputPin->Active();
+    }
+    m_State = State_Paused;
+    DiscardInput();
+    return S_OK;
+}
+
+STDMETHODIMP QuorMKVSplitter::Run(REFERENCE_TIME tStart) {
+    CAutoLock filterLock(&FilterLock);
+    return CBaseFilter::Run(tStart);
+}
+
+void QuorMKVSplitter::DiscardInput() {
+    if (PullMode == 1 && InputPin != nullptr) {
+        if (CSequentialAllocator* ring = RingOf(InputPin->GetRing())) {
+            ring->Consume(ring->GetPendingBytes());
+        }
+    }
+    if (Parser != nullptr) {
+        Parser->Reset();
+    }
+}
+
+CMKVParser* QuorMKVSplitter::GetParser() { return dynamic_cast<CMKVParser*>(Parser); }
+
+HRESULT QuorMKVSplitter::GetFilterState(DWORD timeoutMilliseconds, FilterRunState* state) {
+    FILTER_STATE current = State_Stopped;
+    HRESULT hr = GetState(timeoutMilliseconds, &current);
+    if (state != nullptr) {
+        *state = current == State_Running  ? FilterRunState::Running
+                 : current == State_Paused ? FilterRunState::Paused
+                                           : FilterRunState::Stopped;
+    }
+    return hr;
+}
+
+HRESULT QuorMKVSplitter::CreateOutputPin(LPCWSTR name, LONG bufferSize, LONG bufferCount, CStreamNotify** stream) {
+    if (stream == nullptr) {
+        return E_POINTER;
+    }
+    HRESULT hr = S_OK;
+    auto* pin = new (std::nothrow) QuorMKVSpltOutputPin(&hr, name, this, this, TRUE, bufferSize, bufferCount);
+    if (pin == nullptr) {
+        return E_OUTOFMEMORY;
+    }
+    if (FAILED(hr)) {
+        delete pin;
+        return hr;
+    }
+    if (!AddOutputPin(pin)) {
+        return E_OUTOFMEMORY;
+    }
+    *stream = pin->GetStreamNotify();
+    return S_OK;
+}
+
+bool QuorMKVSplitter::AddOutputPin(QuorMKVSpltOutputPin* pin) {
+    CAutoLock filterLock(&FilterLock);
+    CAutoLock pinListLock(&PinListLock);
+    IncrementPinVersion();
+    pin->AddRef();
+    if (OutputPins.AddTail(pin) == nullptr) {
+        pin->Release();  // the only reference: destroys it
+        return false;
+    }
+    return true;
+}
+
+void QuorMKVSplitter::RemoveOutputPins() {
+    CAutoLock filterLock(&FilterLock);
+    CAutoLock pinListLock(&PinListLock);
+    while (QuorMKVSpltOutputPin* pin = OutputPins.RemoveHead()) {
+        IncrementPinVersion();
+        if (IPin* peer = pin->GetConnected()) {
+            peer->Disconnect();
+            pin->Disconnect();
+        }
+        pin->Release();
+    }
+}
+
+void QuorMKVSplitter::DeleteParser() {
+    delete Parser;
+    Parser = nullptr;
+    delete ByteStream;
+    ByteStream = nullptr;
+}
+
+HRESULT QuorMKVSplitter::StartParsing(IPin* upstreamPin) {
+    if (PullMode == 0) {
+        Parser = new (std::nothrow) CMKVParser(&ParserNotify, this);
+        if (Parser == nullptr) {
+            return E_OUTOFMEMORY;
+        }
+        // Pushed data carries no header to open: Init refuses the missing stream.
+        return Parser->Init(nullptr);
+    }
+    ReadSourceFileName(upstreamPin);
+    auto* parser = new (std::nothrow) CMKVParser(&ParserNotify, this);
+    if (parser == nullptr) {
+        return E_OUTOFMEMORY;
+    }
+    Parser = parser;
+    ByteStream = new (std::nothrow) MSInputStream(InputPin->GetReader()->GetReader(), SourceFileName);
+    HRESULT hr = parser->Init(ByteStream);
+    if (SUCCEEDED(hr)) {
+        IMemAllocator* ring = InputPin->GetRing();
+        ALLOCATOR_PROPERTIES properties = {};
+        if (ring != nullptr) {
+            ring->GetProperties(&properties);
+            int32_t bufferSize = 0, bufferCount = 0;
+            parser->GetBufferRequirements(&bufferSize, &bufferCount);
+            properties.cbBuffer = bufferSize;
+            properties.cBuffers = bufferCount;
+            ALLOCATOR_PROPERTIES actual = {};
+            ring->SetProperties(&properties, &actual);
+        }
+        InputPin->GetReader()->Seek(parser->GetFirstClusterPos() * UNITS, kReadToTheEnd);
+    }
+    return hr;
+}
+
+HRESULT QuorMKVSplitter::ReadSourceFileName(IPin* upstreamPin) {
+    if (upstreamPin == nullptr) {
+        return E_POINTER;
+    }
+    PIN_INFO info = {};
+    HRESULT hr = upstreamPin->QueryPinInfo(&info);
+    if (FAILED(hr) || info.pFilter == nullptr) {
+        return hr;
+    }
+    ComPtr<IFileSourceFilter> source;
+    hr = info.pFilter->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(source.GetAddressOf()));
+    if (SUCCEEDED(hr)) {
+        LPOLESTR name = nullptr;
+        hr = source->GetCurFile(&name, nullptr);
+        if (SUCCEEDED(hr) && name != nullptr) {
+            // A name too long for the field is cut, keeping its terminator.
+            size_t length = 0;
+            while (length < MAX_PATH - 1 && name[length] != 0) {
+                SourceFileName[length] = name[length];
+                ++length;
+            }
+            SourceFileName[length] = 0;
+            CoTaskMemFree(name);
+        }
+    }
+    info.pFilter->Release();
+    return hr;
+}
+
+HRESULT QuorMKVSplitter::ProcessInput(IMediaSample* sample) {
+    CSequentialAllocator* ring = RingOf(InputPin->GetRing());
+    if (ring == nullptr || Parser == nullptr) {
+        return E_UNEXPECTED;
+    }
+    if (sample != nullptr && sample->GetActualDataLength() != 0) {
+        HRESULT hr = ring->AddToWindow(sample);
+        if (FAILED(hr)) {
+            return hr;
+        }
+    }
+    int32_t consumed = 0;
+    HRESULT hr = Parser->Parse(ring->GetWindowStart(), ring->GetPendingBytes(), &consumed);
+    if (hr != S_OK) {
+        return hr;
+    }
+    ring->Consume(consumed);
+    for (POSITION position = OutputPins.GetHeadPosition(); position != nullptr;) {
+        OutputPins.GetNext(position)->SendAnyway();
+    }
+    return S_OK;
+}
+
+void QuorMKVSplitter::FinishParsing() {
+    if (PullMode != 1 || InputPin == nullptr) {
+        return;
+    }
+    CSequentialAllocator* ring = RingOf(InputPin->GetRing());
+    CMKVParser* parser = GetParser();
+    if (ring != nullptr && parser != nullptr) {
+        parser->EndOfData(ring->GetWindowStart(), ring->GetPendingBytes());
+    }
+}
+
+void QuorMKVSplitter::EndOfInput() {
+    // The parser leaves the last bytes of a Cluster it is still collecting;
+    // only the end of the data completes it.
+    FinishParsing();
+    DiscardInput();
+    for (POSITION position = OutputPins.GetHeadPosition(); position != nullptr;) {
+        QuorMKVSpltOutputPin* pin = OutputPins.GetNext(position);
+        if (pin->IsConnected()) {
+            pin->DeliverEndOfStream();
+        }
+    }
+}
+
+HRESULT QuorMKVSplitter::BeginInputFlush() {
+    for (POSITION position = OutputPins.GetHeadPosition(); position != nullptr;) {
+        QuorMKVSpltOutputPin* pin = OutputPins.GetNext(position);
+        if (pin->IsConnected()) {
+            pin->DeliverBeginFlush();
+        }
+    }
+    return S_OK;
+}
+
+HRESULT QuorMKVSplitter::EndInputFlush() {
+    DiscardInput();
+    for (POSITION position = OutputPins.GetHeadPosition(); position != nullptr;) {
+        QuorMKVSpltOutputPin* pin = OutputPins.GetNext(position);
+        if (pin->IsConnected()) {
+            pin->DeliverEndFlush();
+        }
+    }
+    return S_OK;
+}
+
+STDMETHODIMP QuorMKVSplitter::GetAudioTrackCount(int32_t* count) {
+    return CMKVTrackControl::GetAudioTrackCount(GetParser(), count);
+}
+STDMETHODIMP QuorMKVSplitter::GetCurrentAudioTrack(int32_t* index) {
+    return CMKVTrackControl::GetCurrentAudioTrack(GetParser(), index);
+}
+STDMETHODIMP QuorMKVSplitter::GetAudioTrackInfo(int32_t index, int32_t* format, WAVEFORMATEX* wave) {
+    return CMKVTrackControl::GetAudioTrackInfo(GetParser(), index, format, wave);
+}
+STDMETHODIMP QuorMKVSplitter::GetAudioTrackLanguage(int32_t index, char* language) {
+    return CMKVTrackControl::GetAudioTrackLanguage(GetParser(), index, language);
+}
+STDMETHODIMP QuorMKVSplitter::SelectAudioTrack(int32_t index) {
+    return CMKVTrackControl::SelectAudioTrack(GetParser(), index);
+}
+STDMETHODIMP QuorMKVSplitter::GetSubtitleTrackCount(int32_t* count) {
+    return CMKVTrackControl::GetSubtitleTrackCount(GetParser(), count);
+}
+STDMETHODIMP QuorMKVSplitter::GetCurrentSubtitleTrack(int32_t* index) {
+    return CMKVTrackControl::GetCurrentSubtitleTrack(GetParser(), index);
+}
+STDMETHODIMP QuorMKVSplitter::GetSubtitleTrackFormat(int32_t index, int32_t* format) {
+    return CMKVTrackControl::GetSubtitleTrackFormat(GetParser(), index, format);
+}
+STDMETHODIMP QuorMKVSplitter::GetSubtitleTrackLanguage(int32_t index, char* language) {
+    return CMKVTrackControl::GetSubtitleTrackLanguage(GetParser(), index, language);
+}
+STDMETHODIMP QuorMKVSplitter::SelectSubtitleTrack(int32_t index) {
+    return CMKVTrackControl::SelectSubtitleTrack(GetParser(), index);
+}

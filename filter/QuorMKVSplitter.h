@@ -1,0 +1,131 @@
+#pragma once
+// The splitter filter a DirectShow graph holds: one input pin, an output
+// pin per stream the parser asks for ("Video", "Audio", "~Subtitle"), the
+// parser and byte source of the current input connection, and the track
+// control interfaces. It carries each input sample, end of stream and flush
+// from the input pin to the parser and the output pins.
+//
+// Threads: the graph's (state changes, connection with the whole header
+// read, seeks, track control), the input pin's reader (the data path, under
+// StreamingLock and never FilterLock: Stop holds FilterLock while it waits
+// for the reader), and one queue thread per active output pin.
+
+#include "CBaseFilter.h"
+#include "CFilterSharedState.h"
+#include "CFilterState.h"
+#include "CParserNotify.h"
+#include "../include/IMKVControl.h"
+
+class CMKVParser;
+class QuorMKVSpltInputPin;
+class QuorMKVSpltOutputPin;
+
+// {D1FE9F62-5BFE-4B4A-AEE7-90D54E6F98F0}
+extern const CLSID CLSID_QuorMKVSplitter;
+// The friendly name, the factory's name and the filter's object name.
+extern const WCHAR kQuorMKVSplitterName[];
+
+class QuorMKVSplitter : public CFilterSharedState,
+                        public CBaseFilter,
+                        public IMKVAudioControl,
+                        public IMKVSubtitleControl,
+                        public CFilterState {
+public:
+    // The class factory's function: the new filter, or null when it cannot
+    // be allocated. A failure of the construction is reported through `result`.
+    static CUnknown* WINAPI CreateInstance(LPUNKNOWN outer, HRESULT* result);
+
+    // E_OUTOFMEMORY through `result` when the input pin cannot be made.
+    QuorMKVSplitter(LPUNKNOWN outer, HRESULT* result);
+    ~QuorMKVSplitter() override;
+    QuorMKVSplitter(const QuorMKVSplitter&) = delete;
+    QuorMKVSplitter& operator=(const QuorMKVSplitter&) = delete;
+
+    DECLARE_IUNKNOWN
+    // IMKVAudioControl and IMKVSubtitleControl in every state, then CBaseFilter's.
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+    // The input pin, then the output pins in creation order.
+    int GetPinCount() override;
+    CBasePin* GetPin(int n) override;
+
+    // The input pin stops reading before the output pins stop; the unread
+    // input is discarded and the parser reset. S_OK.
+    STDMETHODIMP Stop() override;
+    // From stopped: the output pins start before the input pin (whose reader
+    // then waits for StreamingLock); unread input discarded, parser reset.
+    // From paused or running only the state changes. S_OK.
+    STDMETHODIMP Pause() override;
+    STDMETHODIMP Run(REFERENCE_TIME tStart) override;
+
+    // IMKVAudioControl and IMKVSubtitleControl: the checks and their results
+    // are CMKVTrackControl's; E_FAIL while no file is connected.
+    STDMETHODIMP GetAudioTrackCount(int32_t* count) override;
+    STDMETHODIMP GetCurrentAudioTrack(int32_t* index) override;
+    STDMETHODIMP GetAudioTrackInfo(int32_t index, int32_t* format, WAVEFORMATEX* wave) override;
+    STDMETHODIMP GetAudioTrackLanguage(int32_t index, char* language) override;
+    STDMETHODIMP SelectAudioTrack(int32_t index) override;
+    STDMETHODIMP GetSubtitleTrackCount(int32_t* count) override;
+    STDMETHODIMP GetCurrentSubtitleTrack(int32_t* index) override;
+    STDMETHODIMP GetSubtitleTrackFormat(int32_t index, int32_t* format) override;
+    STDMETHODIMP GetSubtitleTrackLanguage(int32_t index, char* language) override;
+    STDMETHODIMP SelectSubtitleTrack(int32_t index) override;
+
+    // The parser's question, answered as GetState.
+    HRESULT GetFilterState(DWORD timeoutMilliseconds, FilterRunState* state) override;
+
+    // The parser's CreateStream: a new output pin of `bufferCount` buffers of
+    // `bufferSize` bytes, appended to the list. The pin's failure code, or
+    // E_OUTOFMEMORY; *stream untouched on failure.
+    HRESULT CreateOutputPin(LPCWSTR name, LONG bufferSize, LONG bufferCount, CStreamNotify** stream);
+
+    // What the input pin calls; each under the lock named.
+    // FilterLock, on the connecting thread: reads the header through a byte
+    // source over the pin's reader, creates the output pins, sizes the input
+    // ring and moves the reader to the first Cluster. E_INVALIDARG in push
+    // mode; E_OUTOFMEMORY; the parser's Init failure.
+    HRESULT StartParsing(IPin* upstreamPin);
+    // SourceFileName from the upstream filter's IFileSourceFilter, when it
+    // has one; unchanged on any failure. The last result (callers ignore it).
+    HRESULT ReadSourceFileName(IPin* upstreamPin);
+    // StreamingLock: the sample joins the unread window, the parser reads
+    // the window in place, what it used is released, and the output queues
+    // send what they hold. The parser's failure, nothing consumed.
+    HRESULT ProcessInput(IMediaSample* sample);
+    // StreamingLock: the last bytes go to the parser, the window is
+    // discarded, the parser reset, and every connected output pin ends its stream.
+    void EndOfInput();
+    // FilterLock: the connected output pins begin flushing. S_OK.
+    HRESULT BeginInputFlush();
+    // StreamingLock: the window is discarded, the parser reset, and the
+    // connected output pins end their flush. S_OK.
+    HRESULT EndInputFlush();
+    // Disconnects every output pin from its peer and releases it.
+    void RemoveOutputPins();
+    // Deletes the parser and then the byte source.
+    void DeleteParser();
+
+    CMKVParser* GetParser();
+
+private:
+    class CImplParserNotify : public CParserNotify {
+    public:
+        explicit CImplParserNotify(QuorMKVSplitter* filter) : Filter(filter) {}
+        HRESULT CreateStream(LPCWSTR name, int32_t bufferSize, int32_t bufferCount,
+                             CStreamNotify** stream) override {
+            return Filter->CreateOutputPin(name, bufferSize, bufferCount, stream);
+        }
+
+    private:
+        QuorMKVSplitter* Filter;
+    };
+
+    bool AddOutputPin(QuorMKVSpltOutputPin* pin);
+    // Discards the unread window of the input ring (pull mode, while
+    // connected) and resets the parser.
+    void DiscardInput();
+    // Sends the last bytes the parser left to its end-of-data handling.
+    void FinishParsing();
+
+    CImplParserNotify ParserNotify;
+};
