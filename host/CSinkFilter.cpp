@@ -135,6 +135,16 @@ STDMETHODIMP CSinkInputPin::Receive(IMediaSample* pSample) {
     return S_OK;
 }
 
+HRESULT CSinkInputPin::CImplPullPin::Receive(IMediaSample* sample) {
+    { CAutoLock started(&Pin->m_pSink->m_StartLock); }
+    return Pin->Receive(sample);
+}
+
+HRESULT CSinkInputPin::CImplPullPin::EndOfStream() {
+    { CAutoLock started(&Pin->m_pSink->m_StartLock); }
+    return Pin->EndOfStream();
+}
+
 STDMETHODIMP CSinkInputPin::EndOfStream() {
     HRESULT hr = CheckStreaming();
     if (hr != S_OK) {
@@ -208,6 +218,11 @@ STDMETHODIMP CSinkFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 
+STDMETHODIMP CSinkFilter::Pause() {
+    CAutoLock started(&m_StartLock);
+    return CBaseFilter::Pause();
+}
+
 CBasePin* CSinkFilter::GetPin(int n) { return n == 0 ? m_pPin : nullptr; }
 
 void CSinkFilter::Record(SinkEvent event) {
@@ -220,6 +235,7 @@ void CSinkFilter::Record(SinkEvent event) {
 
 void CSinkFilter::Consume(const BYTE* data, LONG size) {
     CAutoLock lock(&m_RecordLock);
+    ++m_SampleCount;
     if (size <= 0) {
         return;
     }
@@ -240,6 +256,11 @@ LONGLONG CSinkFilter::TotalBytes() {
     return m_TotalBytes;
 }
 
+LONGLONG CSinkFilter::SampleCount() {
+    CAutoLock lock(&m_RecordLock);
+    return m_SampleCount;
+}
+
 std::string CSinkFilter::StreamMd5() {
     CAutoLock lock(&m_RecordLock);
     QuorHost::Md5 copy = m_StreamDigest;
@@ -251,6 +272,7 @@ void CSinkFilter::Reset() {
     m_Events.clear();
     m_StreamDigest = QuorHost::Md5();
     m_TotalBytes = 0;
+    m_SampleCount = 0;
 }
 
 std::string CSinkFilter::DumpHeader() { return "#pin\tevent\tstart\tstop\tsize\tsync\tdiscont\tpreroll\tmd5\n"; }

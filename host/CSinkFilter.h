@@ -63,8 +63,8 @@ private:
     class CImplPullPin : public CPullPin {
     public:
         explicit CImplPullPin(CSinkInputPin* pin) : Pin(pin) {}
-        HRESULT Receive(IMediaSample* sample) override { return Pin->Receive(sample); }
-        HRESULT EndOfStream() override { return Pin->EndOfStream(); }
+        HRESULT Receive(IMediaSample* sample) override;
+        HRESULT EndOfStream() override;
         void OnError(HRESULT hr) override;
         HRESULT BeginFlush() override { return Pin->BeginFlush(); }
         HRESULT EndFlush() override { return Pin->EndFlush(); }
@@ -85,6 +85,9 @@ public:
     DECLARE_IUNKNOWN
     // IMediaSeeking and IMediaPosition through the pass-through, then CBaseFilter's.
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+    // The pull worker starts inside the pins' activation, before the base
+    // class records the new state: its first delivery waits until it has.
+    STDMETHODIMP Pause() override;
     int GetPinCount() override { return 1; }
     CBasePin* GetPin(int n) override;
     CSinkInputPin* InputPin() { return m_pPin; }
@@ -92,6 +95,8 @@ public:
     // What arrived so far; safe while streaming.
     std::vector<SinkEvent> Events();
     LONGLONG TotalBytes();
+    // Samples received, in every mode, since the last Reset.
+    LONGLONG SampleCount();
     // MD5 of every payload byte in arrival order since the last flush or Reset.
     std::string StreamMd5();
     void Reset();
@@ -106,6 +111,9 @@ private:
 
     CCritSec m_Lock;
     CCritSec m_RecordLock;
+    // Held by Pause while the state changes; the pull worker passes it
+    // before each delivery, so it never sees the state from before.
+    CCritSec m_StartLock;
     CSinkInputPin* m_pPin = nullptr;
     CPosPassThru* m_pSeeking = nullptr;
     SinkMode m_Mode;
@@ -113,4 +121,5 @@ private:
     std::vector<SinkEvent> m_Events;
     QuorHost::Md5 m_StreamDigest;
     LONGLONG m_TotalBytes = 0;
+    LONGLONG m_SampleCount = 0;
 };
