@@ -232,6 +232,7 @@ void BlockScanner::CompleteOpenEnded() {
 }
 
 int32_t BlockScanner::EndOfData(FrameList* frames, const uint8_t* tail, int32_t length) {
+    MissingClusterBytes = 0;
     if (frames == nullptr || !Collecting()) return 0;
     const int32_t before = frames->Count;
     try {
@@ -241,6 +242,7 @@ int32_t BlockScanner::EndOfData(FrameList* frames, const uint8_t* tail, int32_t 
             if (!ClusterOpenEnded) wanted = std::min(wanted, ClusterSize - ClusterBuffer->Held());
             ClusterBuffer->Append(tail, static_cast<size_t>(wanted));
         }
+        if (!ClusterOpenEnded && ClusterBuffer->Held() < ClusterSize) MissingClusterBytes = ClusterSize - ClusterBuffer->Held();
         FinishCluster(frames);
     } catch (...) {
         ClusterSize = 0;

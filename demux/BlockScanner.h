@@ -28,6 +28,10 @@ public:
     // adding `tail`, the bytes the caller could not present because they were
     // too few for ParseBlock.
     int32_t EndOfData(FrameList* frames, const uint8_t* tail, int32_t length);
+    // Bytes the Cluster that the last EndOfData completed lacked of the size
+    // its header announced (the data ended inside it); 0 when it was whole or
+    // none was being collected. Reset keeps it, so it outlives the end of data.
+    uint64_t GetMissingClusterBytes() const { return MissingClusterBytes; }
 
     // A Cluster header announcing more than the source holds is a false match.
     void SetSourceLength(int64_t length) { SourceLength = length; }
@@ -79,5 +83,6 @@ private:
     uint64_t SkipRemaining = 0;
     bool AfterCluster = false;
     int64_t SourceLength = 0;      // 0 when unknown
+    uint64_t MissingClusterBytes = 0;
     std::vector<BlockRef> Blocks;  // reused from Cluster to Cluster
 };

@@ -107,6 +107,7 @@ bool HeaderScan::Run(TrackList* tracks, int64_t* firstClusterPosition) {
         // The stream stands right behind the Segment's ID and size field.
         SegmentDataStart = Window->getFilePointer();
         Demux.SegmentDataStart = SegmentDataStart;
+        if (segment->IsFiniteSize()) Demux.SegmentSize = segment->GetSize();
         try {
             ScanSegment(*segment, firstClusterPosition);
         } catch (...) {

@@ -32,6 +32,9 @@ public:
     // bytes that were too few to present to ParseBlock (may be null), and
     // pushes the frames of the Cluster's complete blocks. Returns their number.
     int32_t EndOfData(FrameList* frames, const uint8_t* tail = nullptr, int32_t length = 0);
+    // What the last EndOfData found missing of the Cluster it completed: see
+    // BlockScanner::GetMissingClusterBytes. Kept across Reset.
+    uint64_t GetMissingClusterBytes() const { return Scanner.GetMissingClusterBytes(); }
 
     // Nanoseconds per timecode tick of the track; 0 when no TrackEntry has
     // that number.
@@ -49,6 +52,9 @@ public:
     // File offset of the Segment's data, which cue and seek positions count
     // from; 0 before Open found a Segment.
     uint64_t GetSegmentDataStart() const { return SegmentDataStart; }
+    // Bytes of the Segment's data as its size field announces them; 0 when
+    // the size is unknown (a live or piped recording) or no Segment was found.
+    uint64_t GetSegmentSize() const { return SegmentSize; }
 
     uint64_t GetStartTimecode() const { return StartTimecode; }
     int64_t GetDuration() const { return Duration; }  // nanoseconds; 0 when unknown
@@ -67,6 +73,7 @@ private:
     int64_t Duration = 0;
     uint64_t TimecodeScale = 1000000;
     uint64_t SegmentDataStart = 0;
+    uint64_t SegmentSize = 0;
     libmatroska::KaxTracks* Tracks = nullptr;
     libmatroska::KaxSeekHead* SeekHead = nullptr;
     libmatroska::KaxCues* Cues = nullptr;

@@ -74,6 +74,8 @@ public:
 
     // What the filter and the seeking object read.
     MKVDemux* GetDemux() const { return Demux.get(); }
+    // Every track record Init read, in file order; null before Init.
+    const TrackList* GetTrackRecords() const { return TrackRecords; }
     int64_t GetFirstClusterPos() const { return FirstClusterPos; }
     REFERENCE_TIME GetStartGate() const { return StartGate; }
     REFERENCE_TIME GetTimeBase() const { return TimeBase; }
