@@ -1,0 +1,435 @@
+// The splitter filter in a graph of the host's: its pins and their order
+// for every kind of file, the input pin's media types and connection rules
+// (pull only, refusals leaving nothing behind), disconnection, the class
+// factory, state changes, and errors on the reader thread.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "CClassFactory.h"
+#include "CFileSource.h"
+#include "CFilterGraph.h"
+#include "CMKVParser.h"
+#include "CSinkFilter.h"
+#include "ComPtr.h"
+#include "MediaTypeGuids.h"
+#include "ParserTestFile.h"
+#include "QuorMKVSplitter.h"
+#include "QuorMKVSpltInputPin.h"
+#include "StubSource.h"
+#include "TextEncoding.h"
+
+namespace QuorTest {
+namespace {
+
+constexpr DWORD kWatchdogMilliseconds = 60000;
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::ifstream input(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
+}
+
+std::string PinName(IPin* pin) {
+    PIN_INFO info = {};
+    if (pin == nullptr || FAILED(pin->QueryPinInfo(&info))) return "<none>";
+    if (info.pFilter != nullptr) info.pFilter->Release();
+    return QuorHost::ToUtf8(info.achName);
+}
+
+// A file of the writer with the tracks asked for, one keyframe each, and cues.
+std::vector<uint8_t> FileWithTracks(bool video, bool audio, bool subtitle) {
+    FileSpec spec;
+    std::vector<BlockSpec> blocks;
+    if (video) {
+        spec.Tracks.push_back(VideoTrack(1, "V_MPEG2"));
+        blocks.push_back({1, 0, true, Bytes(100, 0x11)});
+    }
+    if (audio) {
+        spec.Tracks.push_back(AudioTrack(2, "A_AC3"));
+        blocks.push_back({2, 0, true, Bytes(50, 0x22)});
+    }
+    if (subtitle) {
+        spec.Tracks.push_back(SubtitleTrack(3, "S_TEXT/UTF8"));
+        blocks.push_back({3, 0, true, Bytes(10, 'a')});
+    }
+    spec.Clusters.push_back(SimpleCluster(0, blocks));
+    spec.Cues = std::vector<CueSpec>{{0, video ? 1u : 2u, 0}};
+    spec.DurationTicks = 1000;
+    return BuildFile(spec).Data;
+}
+
+// A graph with a source (the stub over bytes, or the host's file source),
+// the splitter made through its class factory, and on request a sink per
+// output pin.
+class SplitterRig {
+public:
+    SplitterRig() {
+        HRESULT hr = S_OK;
+        Graph = new CFilterGraph(nullptr, &hr);
+        Graph->NonDelegatingAddRef();
+        ComPtr<IClassFactory> factory;
+        EXPECT_EQ(DllGetClassObject(CLSID_QuorMKVSplitter, IID_IClassFactory,
+                                    reinterpret_cast<void**>(factory.GetAddressOf())),
+                  S_OK);
+        EXPECT_EQ(factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&Splitter)), S_OK);
+        Filter = static_cast<QuorMKVSplitter*>(Splitter);
+        EXPECT_EQ(Graph->AddFilter(Splitter, QUOR_WIDE("Splitter")), S_OK);
+    }
+    ~SplitterRig() {
+        Graph->Stop();
+        if (SourcePin() != nullptr && SourcePin()->GetConnected() != nullptr) {
+            SourcePin()->GetConnected()->Disconnect();
+            SourcePin()->Disconnect();
+        }
+        for (CSinkFilter* sink : Sinks) sink->Release();
+        Graph->NonDelegatingRelease();
+        Splitter->Release();
+        if (Stub != nullptr) Stub->Release();
+        if (File != nullptr) File->Release();
+    }
+
+    void UseStub(std::vector<uint8_t> data) {
+        HRESULT hr = S_OK;
+        Stub = new StubSource(std::move(data), &hr);
+        Stub->AddRef();
+        ASSERT_EQ(hr, S_OK);
+        ASSERT_EQ(Graph->AddFilter(Stub, QUOR_WIDE("Stub")), S_OK);
+    }
+    void UseFile(const std::string& path) {
+        HRESULT hr = S_OK;
+        File = new CFileSource(nullptr, &hr);
+        File->AddRef();
+        const QuorHost::WideText name = QuorHost::FromUtf8(path);
+        ASSERT_EQ(File->Load(name.c_str(), nullptr), S_OK);
+        ASSERT_EQ(Graph->AddFilter(File, QUOR_WIDE("File")), S_OK);
+    }
+
+    CBasePin* SourcePin() { return Stub != nullptr ? Stub->GetPin(0) : File != nullptr ? File->GetPin(0) : nullptr; }
+    IPin* InputPin() { return Filter->GetPin(0); }
+    HRESULT ConnectInput() { return Graph->ConnectDirect(SourcePin(), InputPin(), nullptr); }
+
+    // A sink on every output pin.
+    void ConnectSinks() {
+        for (int index = 1; index < Filter->GetPinCount(); ++index) {
+            HRESULT hr = S_OK;
+            auto* sink = new CSinkFilter(nullptr, &hr);
+            sink->AddRef();
+            Sinks.push_back(sink);
+            ASSERT_EQ(Graph->AddFilter(sink, QUOR_WIDE("Sink")), S_OK);
+            ASSERT_EQ(Graph->ConnectDirect(Filter->GetPin(index), sink->GetPin(0), nullptr), S_OK);
+        }
+    }
+
+    std::vector<std::string> PinNames() {
+        std::vector<std::string> names;
+        for (int index = 0; index < Filter->GetPinCount(); ++index) names.push_back(PinName(Filter->GetPin(index)));
+        return names;
+    }
+
+    CFilterGraph* Graph = nullptr;
+    IBaseFilter* Splitter = nullptr;
+    QuorMKVSplitter* Filter = nullptr;
+    StubSource* Stub = nullptr;
+    CFileSource* File = nullptr;
+    std::vector<CSinkFilter*> Sinks;
+};
+
+TEST(SplitterFilterTest, AFreshFilterHasOnlyItsInputPinAndAnswersItsInterfaces) {
+    SplitterRig rig;
+    EXPECT_EQ(rig.Filter->GetPinCount(), 1);
+    EXPECT_EQ(PinName(rig.Filter->GetPin(0)), "Input");
+    EXPECT_EQ(rig.Filter->GetPin(1), nullptr);
+    EXPECT_EQ(rig.Filter->GetPin(-1), nullptr);
+
+    struct {
+        const IID& iid;
+        HRESULT expected;
+    } interfaces[] = {{IID_IUnknown, S_OK},         {IID_IBaseFilter, S_OK},          {IID_IMediaFilter, S_OK},
+                      {IID_IPersist, S_OK},         {IID_IAMovieSetup, S_OK},         {IID_IMKVAudioControl, S_OK},
+                      {IID_IMKVSubtitleControl, S_OK}, {IID_IAsyncReader, E_NOINTERFACE}, {IID_IMemInputPin, E_NOINTERFACE}};
+    for (const auto& entry : interfaces) {
+        ComPtr<IUnknown> answer;
+        EXPECT_EQ(rig.Splitter->QueryInterface(entry.iid, reinterpret_cast<void**>(answer.GetAddressOf())), entry.expected);
+        EXPECT_EQ(answer.Get() != nullptr, entry.expected == S_OK);
+    }
+    EXPECT_EQ(rig.Splitter->QueryInterface(IID_IMKVAudioControl, nullptr), E_POINTER);
+
+    // Without a file the track controls have nothing to tell.
+    ComPtr<IMKVAudioControl> audio;
+    ComPtr<IMKVSubtitleControl> subtitle;
+    ASSERT_EQ(rig.Splitter->QueryInterface(IID_IMKVAudioControl, reinterpret_cast<void**>(audio.GetAddressOf())), S_OK);
+    ASSERT_EQ(rig.Splitter->QueryInterface(IID_IMKVSubtitleControl, reinterpret_cast<void**>(subtitle.GetAddressOf())), S_OK);
+    int32_t count = 7;
+    EXPECT_EQ(audio->GetAudioTrackCount(&count), E_FAIL);
+    EXPECT_EQ(subtitle->SelectSubtitleTrack(0), E_FAIL);
+
+    CLSID clsid = {};
+    EXPECT_EQ(rig.Splitter->GetClassID(&clsid), S_OK);
+    EXPECT_TRUE(clsid == CLSID_QuorMKVSplitter);
+    // Registration goes through the DLL's exports, not a live filter.
+    ComPtr<IAMovieSetup> setup;
+    ASSERT_EQ(rig.Splitter->QueryInterface(IID_IAMovieSetup, reinterpret_cast<void**>(setup.GetAddressOf())), S_OK);
+    EXPECT_EQ(setup->Register(), S_FALSE);
+}
+
+TEST(SplitterFilterTest, TheClassFactoryAggregatesOnlyThroughIUnknown) {
+    ComPtr<IClassFactory> factory;
+    ASSERT_EQ(DllGetClassObject(CLSID_QuorMKVSplitter, IID_IClassFactory, reinterpret_cast<void**>(factory.GetAddressOf())),
+              S_OK);
+    IUnknown* outer = reinterpret_cast<IUnknown*>(factory.Get());  // any non-null outer unknown
+    void* object = nullptr;
+    // The base classes' answer, as Microsoft's have it: no such interface for an aggregate.
+    EXPECT_EQ(factory->CreateInstance(outer, IID_IBaseFilter, &object), E_NOINTERFACE);
+    EXPECT_EQ(object, nullptr);
+    const CLSID other = {0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55}};
+    EXPECT_EQ(DllGetClassObject(other, IID_IClassFactory, &object), CLASS_E_CLASSNOTAVAILABLE);
+}
+
+TEST(SplitterFilterTest, OutputPinsFollowTheFileAndGoWithTheInputConnection) {
+    struct {
+        bool Video, Audio, Subtitle;
+        std::vector<std::string> Pins;
+    } cases[] = {
+        {true, true, true, {"Input", "Video", "Audio", "~Subtitle"}},
+        {false, true, false, {"Input", "Audio"}},
+        {true, false, false, {"Input", "Video"}},
+        {false, true, true, {"Input", "Audio", "~Subtitle"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Pins.back());
+        SplitterRig rig;
+        rig.UseStub(FileWithTracks(c.Video, c.Audio, c.Subtitle));
+        ASSERT_EQ(rig.ConnectInput(), S_OK);
+        EXPECT_EQ(rig.PinNames(), c.Pins);
+        EXPECT_EQ(rig.Filter->GetPin(rig.Filter->GetPinCount()), nullptr);
+        // Each output pin offers its kind's major type first.
+        for (int index = 1; index < rig.Filter->GetPinCount(); ++index) {
+            const std::string name = PinName(rig.Filter->GetPin(index));
+            const GUID& major = name == "Video" ? MEDIATYPE_Video : name == "Audio" ? MEDIATYPE_Audio : QuorMedia::MEDIATYPE_Subtitle;
+            CMediaType offered;
+            ASSERT_EQ(static_cast<CBasePin*>(rig.Filter->GetPin(index))->GetMediaType(0, &offered), S_OK) << name;
+            EXPECT_TRUE(*offered.Type() == major) << name;
+        }
+        rig.ConnectSinks();
+        ASSERT_EQ(rig.Sinks.size(), c.Pins.size() - 1);
+
+        // Disconnecting the input removes every output pin, disconnected from its sink.
+        ASSERT_EQ(rig.InputPin()->Disconnect(), S_OK);
+        ASSERT_EQ(rig.SourcePin()->Disconnect(), S_OK);
+        EXPECT_EQ(rig.Filter->GetPinCount(), 1);
+        EXPECT_EQ(rig.Filter->Parser, nullptr);
+        EXPECT_EQ(rig.Filter->ByteStream, nullptr);
+        for (CSinkFilter* sink : rig.Sinks) EXPECT_FALSE(sink->InputPin()->IsConnected());
+    }
+}
+
+TEST(SplitterFilterTest, TheInputPinTakesAByteStreamOfAnySourceOnly) {
+    SplitterRig rig;
+    auto* input = static_cast<CBasePin*>(rig.InputPin());
+    const GUID otherSubtype = MEDIASUBTYPE_MPEG2_VIDEO;
+    struct {
+        const GUID& Major;
+        const GUID& Sub;
+        HRESULT Expected;
+    } checks[] = {{MEDIATYPE_Stream, GUID_NULL, S_OK},
+                  {MEDIATYPE_Stream, otherSubtype, S_FALSE},
+                  {GUID_NULL, GUID_NULL, S_OK},
+                  {MEDIATYPE_Video, GUID_NULL, S_FALSE}};
+    for (const auto& check : checks) {
+        CMediaType type;
+        type.SetType(&check.Major);
+        type.SetSubtype(&check.Sub);
+        EXPECT_EQ(input->CheckMediaType(&type), check.Expected);
+    }
+    EXPECT_EQ(input->CheckMediaType(nullptr), E_POINTER);
+
+    struct {
+        int Position;
+        HRESULT Expected;
+        const GUID* Major;
+    } proposals[] = {{0, S_OK, &MEDIATYPE_Stream}, {1, S_OK, &GUID_NULL}, {2, VFW_S_NO_MORE_ITEMS, nullptr},
+                     {-1, E_INVALIDARG, nullptr}};
+    for (const auto& proposal : proposals) {
+        CMediaType type;
+        EXPECT_EQ(input->GetMediaType(proposal.Position, &type), proposal.Expected) << proposal.Position;
+        if (proposal.Major != nullptr) {
+            EXPECT_TRUE(*type.Type() == *proposal.Major);
+            EXPECT_TRUE(*type.Subtype() == GUID_NULL);
+        }
+    }
+    ComPtr<IMemInputPin> memInput;
+    // The question itself makes the filter a pushing source's; ask it last.
+    ASSERT_EQ(rig.InputPin()->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(memInput.GetAddressOf())), S_OK);
+    EXPECT_EQ(memInput->ReceiveCanBlock(), S_FALSE);
+    // While stopped a sample is refused before it is looked at.
+    EXPECT_EQ(memInput->Receive(nullptr), VFW_E_WRONG_STATE);
+}
+
+TEST(SplitterFilterTest, RefusedConnectionsLeaveNothingBehind) {
+    const std::vector<uint8_t> file = FileWithTracks(true, true, false);
+    // A source without IAsyncReader: refused in the connection check.
+    {
+        SplitterRig rig;
+        rig.UseStub(file);
+        rig.Stub->OffersReader = false;
+        EXPECT_EQ(rig.ConnectInput(), E_NOINTERFACE);
+        EXPECT_EQ(rig.Filter->GetPinCount(), 1);
+        EXPECT_EQ(rig.Filter->Parser, nullptr);
+        // Nothing of the attempt stays: the next one connects and reads the file.
+        rig.Stub->OffersReader = true;
+        EXPECT_EQ(rig.ConnectInput(), S_OK);
+        EXPECT_EQ(rig.Filter->GetPinCount(), 3);
+    }
+    // A type the pin does not take, after the reader was connected in the check.
+    {
+        SplitterRig rig;
+        rig.UseStub(file);
+        CMediaType video;
+        video.SetType(&MEDIATYPE_Video);
+        video.SetSubtype(&GUID_NULL);
+        EXPECT_EQ(rig.InputPin()->ReceiveConnection(rig.SourcePin(), &video), VFW_E_TYPE_NOT_ACCEPTED);
+        EXPECT_FALSE(rig.Filter->InputPin->IsConnected());
+        EXPECT_EQ(rig.Filter->InputPin->GetRing(), nullptr);
+        EXPECT_EQ(rig.ConnectInput(), S_OK);
+        EXPECT_EQ(rig.Filter->GetPinCount(), 3);
+    }
+    // Not Matroska: the header read refuses it, pins and parser gone again.
+    // (A graph's connection reports it as no acceptable type.)
+    {
+        SplitterRig rig;
+        rig.UseStub(std::vector<uint8_t>(4096, 0x5A));
+        CMediaType stream;
+        stream.SetType(&MEDIATYPE_Stream);
+        stream.SetSubtype(&GUID_NULL);
+        EXPECT_EQ(rig.InputPin()->ReceiveConnection(rig.SourcePin(), &stream), VFW_E_TYPE_NOT_ACCEPTED);
+        EXPECT_EQ(rig.ConnectInput(), VFW_E_NO_ACCEPTABLE_TYPES);
+        EXPECT_EQ(rig.Filter->GetPinCount(), 1);
+        EXPECT_EQ(rig.Filter->Parser, nullptr);
+        EXPECT_EQ(rig.Filter->ByteStream, nullptr);
+        EXPECT_EQ(rig.Filter->InputPin->GetRing(), nullptr);
+    }
+}
+
+TEST(SplitterFilterTest, OnceAskedForIMemInputPinTheFilterRefusesEveryConnection) {
+    SplitterRig rig;
+    rig.UseStub(FileWithTracks(true, true, false));
+    ComPtr<IMemInputPin> memInput;
+    ASSERT_EQ(rig.InputPin()->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(memInput.GetAddressOf())), S_OK);
+    CMediaType stream;
+    stream.SetType(&MEDIATYPE_Stream);
+    stream.SetSubtype(&GUID_NULL);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_EQ(rig.InputPin()->ReceiveConnection(rig.SourcePin(), &stream), E_INVALIDARG) << attempt;
+        EXPECT_EQ(rig.Filter->GetPinCount(), 1);
+        EXPECT_EQ(rig.Filter->Parser, nullptr);
+        EXPECT_EQ(rig.Filter->InputPin->GetRing(), nullptr);
+    }
+}
+
+TEST(SplitterFilterTest, TheSourceFileNameComesFromTheSourceWhenItHasOne) {
+    {
+        SplitterRig rig;
+        rig.UseFile(std::string(QUOR_MEDIA_DIR) + "/mpeg4asp_mp3.mkv");
+        ASSERT_EQ(rig.ConnectInput(), S_OK);
+        EXPECT_EQ(QuorHost::ToUtf8(rig.Filter->SourceFileName), std::string(QUOR_MEDIA_DIR) + "/mpeg4asp_mp3.mkv");
+    }
+    {
+        SplitterRig rig;
+        rig.UseStub(FileWithTracks(false, true, false));
+        ASSERT_EQ(rig.ConnectInput(), S_OK);
+        EXPECT_EQ(rig.Filter->SourceFileName[0], 0);
+    }
+}
+
+TEST(SplitterFilterTest, StateChangesWithoutAnInputConnectionOnlyChangeTheState) {
+    SplitterRig rig;
+    FILTER_STATE state = State_Running;
+    EXPECT_EQ(rig.Splitter->Stop(), S_OK);  // already stopped
+    EXPECT_EQ(rig.Splitter->Pause(), S_OK);
+    EXPECT_EQ(rig.Splitter->GetState(0, &state), S_OK);
+    EXPECT_EQ(state, State_Paused);
+    EXPECT_EQ(rig.Splitter->Run(0), S_OK);
+    EXPECT_EQ(rig.Splitter->GetState(0, &state), S_OK);
+    EXPECT_EQ(state, State_Running);
+    EXPECT_EQ(rig.Splitter->Stop(), S_OK);
+    EXPECT_EQ(rig.Splitter->GetState(0, &state), S_OK);
+    EXPECT_EQ(state, State_Stopped);
+}
+
+// Pausing while running changes only the state: the run delivers what a
+// run without pauses delivers, after one new segment and one discontinuity.
+// A run after a stop starts over from the first Cluster.
+TEST(SplitterFilterTest, PausingWhileRunningKeepsTheStreamAndARunAfterStopStartsOver) {
+    const std::string path = std::string(QUOR_MEDIA_DIR) + "/ffmpeg_avc_aac_file.mkv";
+    SplitterRig rig;
+    rig.UseFile(path);
+    ASSERT_EQ(rig.ConnectInput(), S_OK);
+    rig.ConnectSinks();
+    ASSERT_EQ(rig.Sinks.size(), 3u);  // video, audio, subtitles
+
+    std::vector<std::string> firstRun;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        for (CSinkFilter* sink : rig.Sinks) sink->Reset();
+        ASSERT_EQ(rig.Graph->Run(), S_OK);
+        for (int toggle = 0; run == 1 && toggle < 20; ++toggle) {
+            ASSERT_EQ(rig.Graph->Pause(), S_OK);
+            ASSERT_EQ(rig.Graph->Run(), S_OK);
+        }
+        LONG code = 0;
+        ASSERT_EQ(rig.Graph->WaitForCompletion(kWatchdogMilliseconds, &code), S_OK);
+        ASSERT_EQ(code, EC_COMPLETE);
+        for (size_t index = 0; index < rig.Sinks.size(); ++index) {
+            const std::vector<SinkEvent> events = rig.Sinks[index]->Events();
+            int segments = 0, discontinuities = 0, samples = 0;
+            for (const SinkEvent& event : events) {
+                segments += event.EventKind == SinkEvent::Kind::NewSegment;
+                samples += event.EventKind == SinkEvent::Kind::Sample;
+                discontinuities += event.EventKind == SinkEvent::Kind::Sample && event.Discontinuity;
+            }
+            EXPECT_EQ(segments, 1);
+            EXPECT_EQ(discontinuities, 1);
+            EXPECT_GT(samples, 0);
+            const std::string dump = rig.Sinks[index]->Dump("pin");
+            if (run == 0) {
+                firstRun.push_back(dump);
+            } else {
+                EXPECT_EQ(dump, firstRun[index]);
+            }
+        }
+        ASSERT_EQ(rig.Graph->Stop(), S_OK);
+    }
+}
+
+// A read failing in the middle of the file aborts the playback with the
+// reader's code and ends every stream.
+TEST(SplitterFilterTest, AReadErrorAbortsWithItsCodeAndEndsTheStreams) {
+    SplitterRig rig;
+    rig.UseStub(ReadFile(std::string(QUOR_MEDIA_DIR) + "/ffmpeg_avc_aac_file.mkv"));
+    rig.Stub->FailAlignedReadsFrom = 3;
+    rig.Stub->FailureCode = E_ACCESSDENIED;
+    ASSERT_EQ(rig.ConnectInput(), S_OK);
+    rig.ConnectSinks();
+    ASSERT_EQ(rig.Graph->Run(), S_OK);
+    LONG code = 0;
+    HRESULT error = S_OK;
+    ASSERT_EQ(rig.Graph->WaitForCompletion(kWatchdogMilliseconds, &code, &error), S_OK);
+    EXPECT_EQ(code, EC_ERRORABORT);
+    EXPECT_EQ(error, E_ACCESSDENIED);
+    for (CSinkFilter* sink : rig.Sinks) {
+        // The end of stream follows the abort on the queue's thread.
+        for (int waited = 0; waited < 2000 && (sink->Events().empty() ||
+                                               sink->Events().back().EventKind != SinkEvent::Kind::EndOfStream);
+             ++waited) {
+            Sleep(5);
+        }
+        ASSERT_FALSE(sink->Events().empty());
+        EXPECT_EQ(sink->Events().back().EventKind, SinkEvent::Kind::EndOfStream);
+    }
+}
+
+}  // namespace
+}  // namespace QuorTest

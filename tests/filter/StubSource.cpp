@@ -1,0 +1,95 @@
+#include "StubSource.h"
+
+#include <cstring>
+#include <new>
+
+#include "CMediaType.h"
+#include "ReferenceTime.h"
+
+namespace QuorTest {
+
+namespace {
+const CLSID kStubSourceClass = {0x7C3E21A0, 0x4D5B, 0x4E6F, {0x8A, 0x90, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66}};
+}  // namespace
+
+StubSourcePin::StubSourcePin(StubSource* filter, CCritSec* lock, HRESULT* result)
+    : CBasePin(NAME("Stub source pin"), filter, lock, result, QUOR_WIDE("Output"), PINDIR_OUTPUT), Source(filter) {}
+
+STDMETHODIMP StubSourcePin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+    if (riid == IID_IAsyncReader) {
+        if (!Source->OffersReader) {
+            if (ppv != nullptr) *ppv = nullptr;
+            return E_NOINTERFACE;
+        }
+        return GetInterface(static_cast<IAsyncReader*>(this), ppv);
+    }
+    return CBasePin::NonDelegatingQueryInterface(riid, ppv);
+}
+
+HRESULT StubSourcePin::CheckMediaType(const CMediaType* pmt) {
+    return pmt != nullptr && *pmt->Type() == MEDIATYPE_Stream ? S_OK : S_FALSE;
+}
+
+HRESULT StubSourcePin::GetMediaType(int position, CMediaType* pMediaType) {
+    if (position != 0) return VFW_S_NO_MORE_ITEMS;
+    pMediaType->SetType(&MEDIATYPE_Stream);
+    pMediaType->SetSubtype(&GUID_NULL);
+    return S_OK;
+}
+
+STDMETHODIMP StubSourcePin::RequestAllocator(IMemAllocator* pPreferred, ALLOCATOR_PROPERTIES* pProps,
+                                             IMemAllocator** ppActual) {
+    if (pPreferred == nullptr || pProps == nullptr || ppActual == nullptr) return E_POINTER;
+    ALLOCATOR_PROPERTIES request = *pProps;
+    if (request.cbAlign < 1) request.cbAlign = 1;
+    ALLOCATOR_PROPERTIES agreed = {};
+    HRESULT hr = pPreferred->SetProperties(&request, &agreed);
+    if (FAILED(hr)) return hr;
+    pPreferred->AddRef();
+    *ppActual = pPreferred;
+    return S_OK;
+}
+
+STDMETHODIMP StubSourcePin::SyncReadAligned(IMediaSample* pSample) {
+    const int index = Source->AlignedReads++;
+    if (Source->FailAlignedReadsFrom >= 0 && index >= Source->FailAlignedReadsFrom) {
+        return Source->FailureCode;
+    }
+    REFERENCE_TIME start = 0, stop = 0;
+    BYTE* buffer = nullptr;
+    if (pSample == nullptr || FAILED(pSample->GetTime(&start, &stop)) || FAILED(pSample->GetPointer(&buffer))) {
+        return E_POINTER;
+    }
+    const LONGLONG position = start / UNITS;
+    const LONGLONG size = static_cast<LONGLONG>(Source->Data.size());
+    LONG length = static_cast<LONG>((stop - start) / UNITS);
+    if (length > pSample->GetSize()) return E_INVALIDARG;
+    const LONG available = position < size ? static_cast<LONG>(std::min<LONGLONG>(length, size - position)) : 0;
+    if (available > 0) std::memcpy(buffer, Source->Data.data() + position, static_cast<size_t>(available));
+    pSample->SetActualDataLength(available);
+    return available == length ? S_OK : S_FALSE;
+}
+
+STDMETHODIMP StubSourcePin::SyncRead(LONGLONG llPosition, LONG lLength, BYTE* pBuffer) {
+    if (pBuffer == nullptr || llPosition < 0 || lLength < 0) return E_INVALIDARG;
+    const LONGLONG size = static_cast<LONGLONG>(Source->Data.size());
+    const LONG available = llPosition < size ? static_cast<LONG>(std::min<LONGLONG>(lLength, size - llPosition)) : 0;
+    if (available > 0) std::memcpy(pBuffer, Source->Data.data() + llPosition, static_cast<size_t>(available));
+    return available == lLength ? S_OK : S_FALSE;
+}
+
+STDMETHODIMP StubSourcePin::Length(LONGLONG* pTotal, LONGLONG* pAvailable) {
+    if (pTotal == nullptr || pAvailable == nullptr) return E_POINTER;
+    *pTotal = *pAvailable = static_cast<LONGLONG>(Source->Data.size());
+    return S_OK;
+}
+
+StubSource::StubSource(std::vector<uint8_t> data, HRESULT* result)
+    : CBaseFilter(NAME("Stub source"), nullptr, &Lock, kStubSourceClass, result), Data(std::move(data)) {
+    Pin = new (std::nothrow) StubSourcePin(this, &Lock, result);
+    if (Pin == nullptr && result != nullptr) *result = E_OUTOFMEMORY;
+}
+
+StubSource::~StubSource() { delete Pin; }
+
+}  // namespace QuorTest
