@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets everything up, makes a sample Matroska file and shows how the splitter reads it.
+# Sets everything up, builds, makes a sample Matroska file and shows what the
+# splitter makes of it: quor-mkv info, then the first second of its packets.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$here/scripts/install-deps.sh"
@@ -9,4 +10,7 @@ if [ ! -s "$sample" ]; then
   ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 \
     -t 5 -c:v mpeg4 -c:a ac3 -metadata:s:a:0 language=eng "$sample"
 fi
-"$here/build/default/tools/quor-tracks" "$sample"
+quor_mkv="$here/build/default/tools/quor-mkv"
+"$quor_mkv" info "$sample"
+echo
+"$quor_mkv" packets "$sample" --stop 1

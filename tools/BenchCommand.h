@@ -1,0 +1,17 @@
+#pragma once
+// `quor-mkv bench FILE [--runs N]`: plays the file through sinks that drop
+// the payloads, N times, and prints the bytes and samples delivered and the
+// median time from building the graph to the last end of stream.
+
+#include <string>
+
+namespace QuorTool {
+
+struct BenchOptions {
+    std::string Path;
+    int Runs = 5;
+};
+
+int RunBench(const BenchOptions& options);
+
+}  // namespace QuorTool

@@ -1,0 +1,171 @@
+#include "FormatFields.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "MatroskaFormatBlocks.h"
+#include "MediaTypeGuids.h"
+#include "TextEncoding.h"
+
+namespace QuorTool {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Copies the structure at the start of the block out (format blocks carry
+// no alignment promise); false when the block is shorter than it.
+template <typename T>
+bool ReadBlock(const AM_MEDIA_TYPE& type, T* value) {
+    if (type.pbFormat == nullptr || type.cbFormat < sizeof(T)) return false;
+    std::memcpy(value, type.pbFormat, sizeof(T));
+    return true;
+}
+
+std::string FourCCField(DWORD code) {
+    std::string text;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const unsigned char character = static_cast<unsigned char>((code >> shift) & 0xFF);
+        text += character >= 0x20 && character < 0x7F ? static_cast<char>(character) : '.';
+    }
+    return text;
+}
+
+std::string HexWord(unsigned value) {
+    char text[16];
+    std::snprintf(text, sizeof(text), "0x%04X", value);
+    return text;
+}
+
+// A language field of up to four characters, zero-padded.
+std::string LanguageField(const char* language, size_t capacity) {
+    return std::string(language, strnlen(language, capacity));
+}
+
+void AddPicture(Json& fields, const RECT& source, REFERENCE_TIME averageTimePerFrame, const BITMAPINFOHEADER& bitmap) {
+    fields["width"] = bitmap.biWidth;
+    fields["height"] = bitmap.biHeight;
+    fields["source_rect"] = {source.left, source.top, source.right, source.bottom};
+    fields["avg_time_per_frame"] = averageTimePerFrame;
+    fields["compression"] = FourCCField(bitmap.biCompression);
+}
+
+void AddHeader2(Json& fields, const VIDEOINFOHEADER2& header) {
+    AddPicture(fields, header.rcSource, header.AvgTimePerFrame, header.bmiHeader);
+    fields["aspect_ratio"] = std::to_string(header.dwPictAspectRatioX) + ":" + std::to_string(header.dwPictAspectRatioY);
+    fields["interlace_flags"] = header.dwInterlaceFlags;
+}
+
+// The sequence header's size as the block states it, and whether it fits
+// the block after `offset`.
+void AddSequenceHeader(Json& fields, const AM_MEDIA_TYPE& type, size_t offset, DWORD size) {
+    fields["sequence_header_size"] = size;
+    if (offset + size > type.cbFormat) fields["sequence_header_overruns_block"] = true;
+}
+
+Json VideoInfo(const AM_MEDIA_TYPE& type) {
+    Json fields = Json::object();
+    VIDEOINFOHEADER header{};
+    if (!ReadBlock(type, &header)) return {{"short_block", true}};
+    AddPicture(fields, header.rcSource, header.AvgTimePerFrame, header.bmiHeader);
+    return fields;
+}
+
+Json VideoInfo2(const AM_MEDIA_TYPE& type) {
+    Json fields = Json::object();
+    VIDEOINFOHEADER2 header{};
+    if (!ReadBlock(type, &header)) return {{"short_block", true}};
+    AddHeader2(fields, header);
+    // A VFW track's BITMAPINFOHEADER may carry codec bytes after it.
+    fields["extra_size"] = type.cbFormat - sizeof(VIDEOINFOHEADER2);
+    return fields;
+}
+
+Json Mpeg1Video(const AM_MEDIA_TYPE& type) {
+    Json fields = Json::object();
+    if (type.cbFormat < offsetof(MPEG1VIDEOINFO, bSequenceHeader)) return {{"short_block", true}};
+    MPEG1VIDEOINFO info{};
+    std::memcpy(&info, type.pbFormat, offsetof(MPEG1VIDEOINFO, bSequenceHeader));
+    AddPicture(fields, info.hdr.rcSource, info.hdr.AvgTimePerFrame, info.hdr.bmiHeader);
+    AddSequenceHeader(fields, type, offsetof(MPEG1VIDEOINFO, bSequenceHeader), info.cbSequenceHeader);
+    return fields;
+}
+
+Json Mpeg2Video(const AM_MEDIA_TYPE& type) {
+    Json fields = Json::object();
+    if (type.cbFormat < offsetof(MPEG2VIDEOINFO, dwSequenceHeader)) return {{"short_block", true}};
+    MPEG2VIDEOINFO info{};
+    std::memcpy(&info, type.pbFormat, offsetof(MPEG2VIDEOINFO, dwSequenceHeader));
+    AddHeader2(fields, info.hdr);
+    fields["profile"] = info.dwProfile;
+    fields["level"] = info.dwLevel;
+    fields["flags"] = info.dwFlags;
+    AddSequenceHeader(fields, type, offsetof(MPEG2VIDEOINFO, dwSequenceHeader), info.cbSequenceHeader);
+    return fields;
+}
+
+Json WaveFormat(const AM_MEDIA_TYPE& type) {
+    Json fields = Json::object();
+    WAVEFORMATEX wave{};
+    if (!ReadBlock(type, &wave)) return {{"short_block", true}};
+    fields["format_tag"] = HexWord(wave.wFormatTag);
+    fields["channels"] = wave.nChannels;
+    fields["samples_per_sec"] = wave.nSamplesPerSec;
+    fields["avg_bytes_per_sec"] = wave.nAvgBytesPerSec;
+    fields["block_align"] = wave.nBlockAlign;
+    fields["bits_per_sample"] = wave.wBitsPerSample;
+    // The extra bytes: the AAC AudioSpecificConfig, MPEG audio's header fields.
+    fields["extra_size"] = wave.cbSize;
+    if (sizeof(WAVEFORMATEX) + wave.cbSize > type.cbFormat) fields["extra_overruns_block"] = true;
+    MPEG1WAVEFORMAT mpeg{};
+    if ((wave.wFormatTag == WAVE_FORMAT_MPEG || wave.wFormatTag == WAVE_FORMAT_MPEGLAYER3) && ReadBlock(type, &mpeg)) {
+        fields["head_layer"] = mpeg.fwHeadLayer;
+        fields["head_mode"] = mpeg.fwHeadMode;
+    }
+    return fields;
+}
+
+Json VorbisFormat(const AM_MEDIA_TYPE& type) {
+    Json fields = Json::object();
+    QuorMedia::VORBISFORMAT2 format{};
+    if (!ReadBlock(type, &format)) return {{"short_block", true}};
+    fields["channels"] = format.Channels;
+    fields["samples_per_sec"] = format.SamplesPerSec;
+    fields["bits_per_sample"] = format.BitsPerSample;
+    fields["header_sizes"] = {format.HeaderSize[0], format.HeaderSize[1], format.HeaderSize[2]};
+    const uint64_t headers = uint64_t{format.HeaderSize[0]} + format.HeaderSize[1] + format.HeaderSize[2];
+    if (sizeof(format) + headers > type.cbFormat) fields["headers_overrun_block"] = true;
+    return fields;
+}
+
+Json SubtitleInfo(const AM_MEDIA_TYPE& type) {
+    Json fields = Json::object();
+    QuorMedia::SUBTITLEINFO info{};
+    if (!ReadBlock(type, &info)) return {{"short_block", true}};
+    fields["language"] = LanguageField(info.IsoLang, sizeof info.IsoLang);
+    // The name is zero-terminated inside its array; a full array is cut at its end.
+    info.TrackName[sizeof info.TrackName / sizeof info.TrackName[0] - 1] = 0;
+    fields["track_name"] = QuorHost::ToUtf8(reinterpret_cast<LPCWSTR>(info.TrackName));
+    fields["header_offset"] = info.dwOffset;
+    // For SSA and ASS the script header follows the structure.
+    fields["header_size"] = info.dwOffset <= type.cbFormat ? type.cbFormat - info.dwOffset : 0;
+    return fields;
+}
+
+}  // namespace
+
+nlohmann::ordered_json FormatFields(const AM_MEDIA_TYPE& type) {
+    const GUID& format = type.formattype;
+    if (IsEqualGUID(format, FORMAT_VideoInfo)) return VideoInfo(type);
+    if (IsEqualGUID(format, FORMAT_VideoInfo2)) return VideoInfo2(type);
+    if (IsEqualGUID(format, FORMAT_MPEGVideo)) return Mpeg1Video(type);
+    if (IsEqualGUID(format, FORMAT_MPEG2Video)) return Mpeg2Video(type);
+    if (IsEqualGUID(format, FORMAT_WaveFormatEx)) return WaveFormat(type);
+    if (IsEqualGUID(format, QuorMedia::FORMAT_VorbisFormat2)) return VorbisFormat(type);
+    if (IsEqualGUID(format, QuorMedia::FORMAT_SubtitleInfo)) return SubtitleInfo(type);
+    return Json::object();
+}
+
+}  // namespace QuorTool

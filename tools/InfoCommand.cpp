@@ -1,0 +1,260 @@
+#include "InfoCommand.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "CMKVParser.h"
+#include "ComPtr.h"
+#include "FormatFields.h"
+#include "MediaTypeNames.h"
+#include "SplitterSession.h"
+#include "TextEncoding.h"
+#include "ToolReport.h"
+
+namespace QuorTool {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr double kNanosecondsPerSecond = 1e9;
+constexpr double kUnitsPerSecond = 1e7;
+
+const char* KindName(int32_t kind) {
+    switch (kind) {
+    case MKV_TRACK_VIDEO: return "video";
+    case MKV_TRACK_AUDIO: return "audio";
+    case MKV_TRACK_SUBTITLE: return "subtitle";
+    default: return "unknown";
+    }
+}
+
+const char* CodecName(int32_t codec) {
+    switch (codec) {
+    case MKV_CODEC_MPEG1: return "MPEG-1 video";
+    case MKV_CODEC_MPEG2: return "MPEG-2 video";
+    case MKV_CODEC_MPEG4_ASP: return "MPEG-4 ASP";
+    case MKV_CODEC_AVC: return "AVC";
+    case MKV_CODEC_MPEG_AUDIO: return "MPEG audio";
+    case MKV_CODEC_AC3: return "AC-3";
+    case MKV_CODEC_DTS: return "DTS";
+    case MKV_CODEC_AAC: return "AAC";
+    case MKV_CODEC_VFW: return "VFW";
+    case MKV_CODEC_VORBIS: return "Vorbis";
+    case MKV_CODEC_TEXT_ASCII: return "text (ASCII)";
+    case MKV_CODEC_TEXT_UTF8: return "text (UTF-8)";
+    case MKV_CODEC_TEXT_SSA: return "SSA";
+    case MKV_CODEC_TEXT_ASS: return "ASS";
+    case MKV_CODEC_TEXT_USF: return "USF";
+    default: return "unknown";
+    }
+}
+
+std::string Language(const char* language) { return std::string(language, strnlen(language, 4)); }
+
+// The TrackNumber the parser delivers for the kind; -1 when none.
+int32_t ChosenTrackNumber(const CMKVParser& parser, int32_t kind) {
+    switch (kind) {
+    case MKV_TRACK_VIDEO: return parser.GetVideoTrack();
+    case MKV_TRACK_AUDIO: return parser.GetAudioTrack();
+    case MKV_TRACK_SUBTITLE: return parser.GetSubtitleTrack();
+    default: return -1;
+    }
+}
+
+Json DescribeTracks(const CMKVParser& parser, Json* chosen) {
+    Json tracks = Json::array();
+    const TrackList* records = parser.GetTrackRecords();
+    if (records == nullptr) return tracks;
+    int32_t indexOfKind[3] = {0, 0, 0};
+    bool chosenSeen[3] = {false, false, false};
+    for (int32_t position = 0; position < records->Count; ++position) {
+        const TrackInfo& track = *records->ItemAt(position);
+        if (track.Kind < MKV_TRACK_AUDIO || track.Kind > MKV_TRACK_SUBTITLE) continue;
+        Json entry;
+        entry["kind"] = KindName(track.Kind);
+        // Audio and subtitle tracks are chosen by this index (--audio-track, --subtitle-track).
+        entry["index"] = indexOfKind[track.Kind]++;
+        entry["track_number"] = track.TrackNumber;
+        entry["codec"] = CodecName(track.Codec);
+        entry["default"] = track.IsDefault != 0;
+        // The parser delivers the first track of the kind with the chosen number.
+        const bool isChosen = !chosenSeen[track.Kind] && ChosenTrackNumber(parser, track.Kind) == track.TrackNumber;
+        chosenSeen[track.Kind] = chosenSeen[track.Kind] || isChosen;
+        entry["chosen"] = isChosen;
+        if (isChosen) (*chosen)[KindName(track.Kind)] = track.TrackNumber;
+        if (track.Kind == MKV_TRACK_VIDEO) {
+            const VideoTrackInfo& video = track.Video;
+            entry["width"] = video.Width;
+            entry["height"] = video.Height;
+            entry["display_width"] = video.DisplayWidth;
+            entry["display_height"] = video.DisplayHeight;
+            entry["frame_duration_ns"] = video.DefaultDuration;
+            if (video.DefaultDuration > 0) entry["frames_per_second"] = kNanosecondsPerSecond / video.DefaultDuration;
+        } else if (track.Kind == MKV_TRACK_AUDIO) {
+            const AudioTrackInfo& audio = track.Audio;
+            if (audio.Language[0] != 0) entry["language"] = Language(audio.Language);
+            entry["channels"] = audio.Channels;
+            entry["sampling_rate"] = audio.SamplingRate;
+            entry["bit_depth"] = audio.BitDepth;
+        } else {
+            const SubtitleTrackInfo& subtitle = track.Subtitle;
+            if (subtitle.Language[0] != 0) entry["language"] = Language(subtitle.Language);
+            char16_t name[kTrackNameCapacity];
+            std::memcpy(name, subtitle.Name, sizeof name);
+            name[kTrackNameCapacity - 1] = 0;
+            if (name[0] != 0) entry["name"] = QuorHost::ToUtf8(reinterpret_cast<LPCWSTR>(name));
+        }
+        tracks.push_back(entry);
+    }
+    return tracks;
+}
+
+Json GuidEntry(const GUID& guid, const std::string& name) { return Json{{"name", name}, {"guid", GuidText(guid)}}; }
+
+Json DescribeMediaType(const AM_MEDIA_TYPE& type) {
+    Json entry;
+    entry["major_type"] = GuidEntry(type.majortype, MajorTypeName(type.majortype));
+    entry["subtype"] = GuidEntry(type.subtype, SubtypeName(type.subtype));
+    entry["format_type"] = GuidEntry(type.formattype, FormatTypeName(type.formattype));
+    entry["format_size"] = type.cbFormat;
+    entry["format"] = FormatFields(type);
+    return entry;
+}
+
+Json DescribePin(CSplitterGraph& graph, size_t index) {
+    Json pin;
+    pin["name"] = graph.OutputName(index);
+    IPin* output = graph.OutputPin(index);
+    CMediaType connected;
+    AM_MEDIA_TYPE connection = {};
+    const bool isConnected = SUCCEEDED(output->ConnectionMediaType(&connection));
+    if (isConnected) {
+        connected = connection;
+        FreeMediaType(connection);
+    }
+    Json types = Json::array();
+    ComPtr<IEnumMediaTypes> offered;
+    if (SUCCEEDED(output->EnumMediaTypes(offered.GetAddressOf()))) {
+        AM_MEDIA_TYPE* type = nullptr;
+        while (offered->Next(1, &type, nullptr) == S_OK && type != nullptr) {
+            Json entry = DescribeMediaType(*type);
+            entry["connected"] = isConnected && CMediaType(*type) == connected;
+            types.push_back(entry);
+            DeleteMediaType(type);
+            type = nullptr;
+        }
+    }
+    pin["media_types"] = types;
+    return pin;
+}
+
+// The text form: one line per fact, the format fields as "name value".
+std::string FieldText(const Json& value) {
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_array()) {
+        std::string text;
+        for (const Json& item : value) text += (text.empty() ? "" : " ") + FieldText(item);
+        return text;
+    }
+    if (value.is_boolean()) return value.get<bool>() ? "yes" : "no";
+    return value.dump();
+}
+
+void PrintText(const Json& info) {
+    std::printf("file        %s\n", info["file"].get<std::string>().c_str());
+    std::printf("size        %lld bytes\n", info["size"].get<long long>());
+    if (info["duration_seconds"].is_null()) {
+        std::printf("duration    unknown\n");
+    } else {
+        std::printf("duration    %.3f s\n", info["duration_seconds"].get<double>());
+    }
+    std::printf("cue index   %s\n", info["cues"].get<bool>() ? "yes" : "no");
+    std::printf("tracks\n");
+    for (const Json& track : info["tracks"]) {
+        const std::string kind = track["kind"];
+        std::printf("  %-8s %d  track %-3d %-12s", kind.c_str(), track["index"].get<int>(), track["track_number"].get<int>(),
+                    track["codec"].get<std::string>().c_str());
+        if (kind == "video") {
+            std::printf(" %dx%d (display %dx%d), frame %.3f ms", track["width"].get<int>(), track["height"].get<int>(),
+                        track["display_width"].get<int>(), track["display_height"].get<int>(),
+                        track["frame_duration_ns"].get<double>() / 1e6);
+        } else if (kind == "audio") {
+            std::printf(" %d ch, %d Hz, %d bit", track["channels"].get<int>(), track["sampling_rate"].get<int>(),
+                        track["bit_depth"].get<int>());
+        }
+        if (track.contains("language")) std::printf(", %s", track["language"].get<std::string>().c_str());
+        if (track.contains("name")) std::printf(", \"%s\"", track["name"].get<std::string>().c_str());
+        if (track["default"].get<bool>()) std::printf(", default");
+        if (track["chosen"].get<bool>()) std::printf("  [chosen]");
+        std::printf("\n");
+    }
+    std::printf("pins\n");
+    for (const Json& pin : info["pins"]) {
+        std::printf("  %s\n", pin["name"].get<std::string>().c_str());
+        for (const Json& type : pin["media_types"]) {
+            std::printf("    media type%s\n", type["connected"].get<bool>() ? " (connected)" : "");
+            for (const char* key : {"major_type", "subtype", "format_type"}) {
+                std::printf("      %-12s %s %s\n", key, type[key]["name"].get<std::string>().c_str(),
+                            type[key]["guid"].get<std::string>().c_str());
+            }
+            std::printf("      %-12s %u bytes\n", "format_size", type["format_size"].get<unsigned>());
+            for (const auto& field : type["format"].items()) {
+                std::printf("      %-12s %s\n", field.key().c_str(), FieldText(field.value()).c_str());
+            }
+        }
+    }
+}
+
+}  // namespace
+
+nlohmann::ordered_json DescribeFile(SplitterSession& session, const std::string& path) {
+    Json info;
+    CMKVParser* parser = session.Parser();
+    const MKVDemux* demux = parser->GetDemux();
+    info["file"] = path;
+    info["size"] = session.FileLength();
+    // The duration a player reads through IMediaSeeking; 0 is unknown.
+    LONGLONG duration = 0;
+    ComPtr<IMediaSeeking> seeking;
+    seeking.Attach(session.Graph().Seeking());
+    if (seeking.Get() == nullptr || FAILED(seeking->GetDuration(&duration))) duration = 0;
+    info["duration_seconds"] = duration > 0 ? Json(duration / kUnitsPerSecond) : Json(nullptr);
+    info["duration_100ns"] = duration > 0 ? Json(duration) : Json(nullptr);
+    info["cues"] = demux->HasCues();
+    info["segment_data_start"] = demux->GetSegmentDataStart();
+    info["segment_size"] = demux->GetSegmentSize() > 0 ? Json(demux->GetSegmentSize()) : Json(nullptr);
+    Json chosen = {{"video", nullptr}, {"audio", nullptr}, {"subtitle", nullptr}};
+    info["tracks"] = DescribeTracks(*parser, &chosen);
+    info["chosen"] = chosen;
+    Json pins = Json::array();
+    for (size_t index = 0; index < session.Graph().OutputCount(); ++index) pins.push_back(DescribePin(session.Graph(), index));
+    info["pins"] = pins;
+    return info;
+}
+
+int RunInfo(const InfoOptions& options) {
+    SplitterSession session;
+    std::string problem;
+    if (!session.Open(options.Path, {}, &problem)) {
+        ReportProblem(options.Path, problem);
+        return kExitError;
+    }
+    const Json info = DescribeFile(session, options.Path);
+    if (options.Json) {
+        // A path that is not UTF-8 must not stop the output.
+        std::fputs((info.dump(2, ' ', false, Json::error_handler_t::replace) + "\n").c_str(), stdout);
+    } else {
+        PrintText(info);
+    }
+    std::fflush(stdout);
+    // What the header shows of a cut file; a cut inside a Cluster shows only when played.
+    const std::string truncation = session.SegmentTruncation();
+    if (!truncation.empty()) {
+        ReportProblem(options.Path, "truncated: " + truncation);
+        return kExitError;
+    }
+    return kExitOk;
+}
+
+}  // namespace QuorTool

@@ -1,0 +1,25 @@
+#pragma once
+// `quor-mkv info FILE [--json]`: the file as the splitter reads it — its
+// duration and cue index, every track record, the tracks chosen, and each
+// output pin with the media types it offers and their decoded format blocks.
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace QuorTool {
+
+class SplitterSession;
+
+struct InfoOptions {
+    std::string Path;
+    bool Json = false;
+};
+
+// The exit status; the description on stdout, problems on stderr.
+int RunInfo(const InfoOptions& options);
+
+// What `info --json` prints, for an opened session.
+nlohmann::ordered_json DescribeFile(SplitterSession& session, const std::string& path);
+
+}  // namespace QuorTool

@@ -1,0 +1,25 @@
+#pragma once
+// `quor-mkv packets FILE`: plays the file through recording sinks and prints
+// every sample each pin delivered, with the segments, media-type changes
+// and ends of stream around them. The tsv form is the host's packet dump.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace QuorTool {
+
+enum class PacketsFormat { Text, Tsv, Json };
+
+struct PacketsOptions {
+    std::string Path;
+    std::optional<double> Seek;  // seconds
+    std::optional<double> Stop;  // seconds
+    std::optional<int32_t> AudioTrack;
+    std::optional<int32_t> SubtitleTrack;
+    PacketsFormat Format = PacketsFormat::Text;
+};
+
+int RunPackets(const PacketsOptions& options);
+
+}  // namespace QuorTool

@@ -1,0 +1,141 @@
+#include "SplitterSession.h"
+
+#include <cmath>
+
+#include "CMKVParser.h"
+#include "ComPtr.h"
+#include "FileDiagnosis.h"
+#include "QuorMKVSplitter.h"
+#include "ToolFiles.h"
+#include "ToolReport.h"
+
+namespace QuorTool {
+
+namespace {
+
+constexpr double kUnitsPerSecond = 10000000.0;
+
+}  // namespace
+
+bool SplitterSession::Open(const std::string& path, const CSplitterGraph::Options& options, std::string* problem) {
+    const std::string readProblem = ReadProblem(path);
+    if (!readProblem.empty()) {
+        *problem = "cannot open: " + readProblem;
+        return false;
+    }
+    Length = QuorTool::FileLength(path);
+    std::string reason;
+    const HRESULT result = SplitterGraph.Open(path, options, &reason);
+    if (SUCCEEDED(result)) return true;
+    // The splitter reads the header while its input connects: a splitter
+    // whose input stayed unconnected refused the file; any other failure is
+    // a step of building the graph.
+    const bool refused = SplitterGraph.Splitter() != nullptr && !InputConnected();
+    *problem = refused ? RefusalReason(path, result) : reason + " (" + HexCode(result) + ")";
+    return false;
+}
+
+bool SplitterSession::InputConnected() {
+    IBaseFilter* splitter = SplitterGraph.Splitter();
+    ComPtr<IPin> input;
+    ComPtr<IPin> peer;
+    return splitter != nullptr && SUCCEEDED(splitter->FindPin(QUOR_WIDE("Input"), input.GetAddressOf())) &&
+           SUCCEEDED(input->ConnectedTo(peer.GetAddressOf()));
+}
+
+QuorMKVSplitter* SplitterSession::Splitter() {
+    // The graph made it through the splitter's own class factory.
+    IBaseFilter* filter = SplitterGraph.Splitter();
+    return filter != nullptr ? static_cast<QuorMKVSplitter*>(filter) : nullptr;
+}
+
+CMKVParser* SplitterSession::Parser() {
+    QuorMKVSplitter* splitter = Splitter();
+    return splitter != nullptr ? splitter->GetParser() : nullptr;
+}
+
+bool SplitterSession::SelectAudioTrack(int32_t index, std::string* problem) {
+    ComPtr<IMKVAudioControl> control;
+    int32_t count = 0;
+    if (FAILED(SplitterGraph.Splitter()->QueryInterface(IID_IMKVAudioControl, reinterpret_cast<void**>(control.GetAddressOf()))) ||
+        FAILED(control->GetAudioTrackCount(&count))) {
+        *problem = "the splitter does not list its audio tracks";
+        return false;
+    }
+    if (index < 0 || index >= count) {
+        *problem = "no audio track " + std::to_string(index) + " (the file has " + std::to_string(count) + ", counted from 0)";
+        return false;
+    }
+    const HRESULT result = control->SelectAudioTrack(index);
+    if (FAILED(result)) {
+        *problem = "the splitter cannot switch to audio track " + std::to_string(index) + " (" + HexCode(result) + ")";
+        return false;
+    }
+    return true;
+}
+
+bool SplitterSession::SelectSubtitleTrack(int32_t index, std::string* problem) {
+    ComPtr<IMKVSubtitleControl> control;
+    int32_t count = 0;
+    if (FAILED(SplitterGraph.Splitter()->QueryInterface(IID_IMKVSubtitleControl, reinterpret_cast<void**>(control.GetAddressOf()))) ||
+        FAILED(control->GetSubtitleTrackCount(&count))) {
+        *problem = "the splitter does not list its subtitle tracks";
+        return false;
+    }
+    if (index < 0 || index >= count) {
+        *problem = "no subtitle track " + std::to_string(index) + " (the file has " + std::to_string(count) + ", counted from 0)";
+        return false;
+    }
+    const HRESULT result = control->SelectSubtitleTrack(index);
+    if (FAILED(result)) {
+        *problem = "the splitter cannot switch to subtitle track " + std::to_string(index) + " (" + HexCode(result) + ")";
+        return false;
+    }
+    return true;
+}
+
+bool SplitterSession::Seek(std::optional<double> start, std::optional<double> stop, std::string* problem) {
+    if (!start && !stop) return true;
+    LONGLONG current = start ? static_cast<LONGLONG>(std::llround(*start * kUnitsPerSecond)) : 0;
+    LONGLONG end = stop ? static_cast<LONGLONG>(std::llround(*stop * kUnitsPerSecond)) : 0;
+    const HRESULT result = SplitterGraph.SetPositions(&current, start ? AM_SEEKING_AbsolutePositioning : AM_SEEKING_NoPositioning,
+                                                      &end, stop ? AM_SEEKING_AbsolutePositioning : AM_SEEKING_NoPositioning);
+    if (FAILED(result)) {
+        *problem = "cannot seek there (" + HexCode(result) + ")";
+        return false;
+    }
+    return true;
+}
+
+HRESULT SplitterSession::Play(const std::function<void()>& tick, DWORD tickMilliseconds) {
+    CFilterGraph* graph = SplitterGraph.Graph();
+    HRESULT result = graph->Run();
+    if (FAILED(result)) return result;
+    LONG code = 0;
+    HRESULT abortCode = S_OK;
+    const DWORD wait = tick ? tickMilliseconds : INFINITE;
+    while (graph->WaitForCompletion(wait, &code, &abortCode) == E_ABORT) {
+        tick();
+    }
+    return code == EC_COMPLETE ? S_OK : (FAILED(abortCode) ? abortCode : E_FAIL);
+}
+
+std::string SplitterSession::SegmentTruncation() {
+    CMKVParser* parser = Parser();
+    const MKVDemux* demux = parser != nullptr ? parser->GetDemux() : nullptr;
+    if (demux == nullptr || demux->GetSegmentSize() == 0) return std::string();
+    const uint64_t segmentEnd = demux->GetSegmentDataStart() + demux->GetSegmentSize();
+    if (Length < 0 || static_cast<uint64_t>(Length) >= segmentEnd) return std::string();
+    return "the data end at byte " + std::to_string(Length) + ", " + std::to_string(segmentEnd - static_cast<uint64_t>(Length)) +
+           " bytes before the end its Segment announces (byte " + std::to_string(segmentEnd) + ")";
+}
+
+std::string SplitterSession::ClusterTruncation() {
+    CMKVParser* parser = Parser();
+    const MKVDemux* demux = parser != nullptr ? parser->GetDemux() : nullptr;
+    if (demux == nullptr || demux->GetMissingClusterBytes() == 0) return std::string();
+    return "the data end at byte " + std::to_string(Length) + ", inside a Cluster that lacks " +
+           std::to_string(demux->GetMissingClusterBytes()) + " of the bytes it announces";
+}
+
+}  // namespace QuorTool

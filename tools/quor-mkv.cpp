@@ -1,0 +1,123 @@
+// quor-mkv: runs the Quor Matroska Splitter on a file in a graph of its own
+// (file source -> splitter -> one sink per output pin) and shows what a
+// player would receive. The command line is CLI11's; its usage errors exit
+// with status 2, problems with the file with status 1.
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+#include "TextEncoding.h"
+#endif
+
+#include "BenchCommand.h"
+#include "ExtractCommand.h"
+#include "InfoCommand.h"
+#include "PacketsCommand.h"
+#include "ToolReport.h"
+
+namespace {
+
+using namespace QuorTool;
+
+int Run(int argc, const char* const* argv) {
+    CLI::App app{"Runs the Quor Matroska Splitter on a Matroska file and shows what a player would receive.", "quor-mkv"};
+    app.set_version_flag("--version", std::string("quor-mkv ") + QUOR_VERSION);
+    app.require_subcommand(1);
+
+    InfoOptions info;
+    CLI::App* infoCommand = app.add_subcommand("info", "The file's duration, cue index, tracks, the chosen ones and each pin's media types");
+    infoCommand->add_option("FILE", info.Path, "A Matroska file")->required();
+    infoCommand->add_flag("--json", info.Json, "Print JSON");
+
+    PacketsOptions packets;
+    double seek = 0;
+    double stop = 0;
+    int32_t audioTrack = 0;
+    int32_t subtitleTrack = 0;
+    const std::map<std::string, PacketsFormat> formats = {
+        {"text", PacketsFormat::Text}, {"tsv", PacketsFormat::Tsv}, {"json", PacketsFormat::Json}};
+    CLI::App* packetsCommand = app.add_subcommand("packets", "Plays the file and prints every sample each pin delivers");
+    packetsCommand->add_option("FILE", packets.Path, "A Matroska file")->required();
+    CLI::Option* seekOption =
+        packetsCommand->add_option("--seek", seek, "Start at this time (seconds), through IMediaSeeking")->check(CLI::NonNegativeNumber);
+    CLI::Option* stopOption =
+        packetsCommand->add_option("--stop", stop, "Stop at this time (seconds), through IMediaSeeking")->check(CLI::NonNegativeNumber);
+    CLI::Option* audioOption = packetsCommand
+                                   ->add_option("--audio-track", audioTrack,
+                                                "Deliver this audio track (index among the audio tracks, from 0), through IMKVAudioControl")
+                                   ->check(CLI::NonNegativeNumber);
+    CLI::Option* subtitleOption =
+        packetsCommand
+            ->add_option("--subtitle-track", subtitleTrack,
+                         "Deliver this subtitle track (index among the subtitle tracks, from 0), through IMKVSubtitleControl")
+            ->check(CLI::NonNegativeNumber);
+    packetsCommand->add_option("--format", packets.Format, "text, tsv (the packet dump) or json")
+        ->transform(CLI::CheckedTransformer(formats, CLI::ignore_case))
+        ->default_str("text");
+
+    ExtractOptions extract;
+    CLI::App* extractCommand = app.add_subcommand("extract", "Writes each pin's payload to DIR/PIN.CODEC");
+    extractCommand->add_option("FILE", extract.Path, "A Matroska file")->required();
+    extractCommand->add_option("DIR", extract.Directory, "The directory for the payload files (made when missing)")->required();
+
+    BenchOptions bench;
+    CLI::App* benchCommand = app.add_subcommand("bench", "Plays the file through null sinks; bytes, samples, seconds and MB/s (medians)");
+    benchCommand->add_option("FILE", bench.Path, "A Matroska file")->required();
+    benchCommand->add_option("--runs", bench.Runs, "How many runs the median is taken over")->check(CLI::Range(1, 1000))->default_str("5");
+
+    try {
+        app.parse(argc, argv);
+        if (seekOption->count() > 0 && stopOption->count() > 0 && stop <= seek) {
+            throw CLI::ValidationError("--stop", "must lie after --seek");
+        }
+    } catch (const CLI::ParseError& error) {
+        // --help and --version end here too, with status 0.
+        return app.exit(error) == 0 ? kExitOk : kExitUsage;
+    }
+
+    if (*infoCommand) return RunInfo(info);
+    if (*packetsCommand) {
+        if (seekOption->count() > 0) packets.Seek = seek;
+        if (stopOption->count() > 0) packets.Stop = stop;
+        if (audioOption->count() > 0) packets.AudioTrack = audioTrack;
+        if (subtitleOption->count() > 0) packets.SubtitleTrack = subtitleTrack;
+        return RunPackets(packets);
+    }
+    if (*extractCommand) return RunExtract(extract);
+    return RunBench(bench);
+}
+
+}  // namespace
+
+#ifdef _WIN32
+// The narrow argv of Windows is in the ANSI code page: the wide command line
+// gives every file name right, and the tool works in UTF-8 from there.
+int main() {
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr) {
+        std::fprintf(stderr, "quor-mkv: cannot read the command line\n");
+        return kExitUsage;
+    }
+    std::vector<std::string> arguments;
+    for (int index = 0; index < count; ++index) arguments.push_back(QuorHost::ToUtf8(reinterpret_cast<LPCWSTR>(wide[index])));
+    LocalFree(wide);
+    std::vector<const char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+    argv.push_back(nullptr);
+    // The dumps are byte for byte those of the Linux build: no CR before LF.
+    _setmode(_fileno(stdout), _O_BINARY);
+    SetConsoleOutputCP(CP_UTF8);
+    return Run(count, argv.data());
+}
+#else
+int main(int argc, char** argv) { return Run(argc, argv); }
+#endif
