@@ -219,7 +219,8 @@ HRESULT QuorMKVSplitter::StartParsing(IPin* upstreamPin) {
             return E_OUTOFMEMORY;
         }
         // Pushed data carries no header to open: Init refuses the missing stream.
-        return Parser->Init(nullptr);
+        ParseResult = Parser->Init(nullptr);
+        return ParseResult;
     }
     ReadSourceFileName(upstreamPin);
     auto* parser = new (std::nothrow) CMKVParser(&ParserNotify, this);
@@ -229,6 +230,7 @@ HRESULT QuorMKVSplitter::StartParsing(IPin* upstreamPin) {
     Parser = parser;
     ByteStream = new (std::nothrow) MSInputStream(InputPin->GetReader()->GetReader(), SourceFileName);
     HRESULT hr = parser->Init(ByteStream);
+    ParseResult = hr;
     if (SUCCEEDED(hr)) {
         IMemAllocator* ring = InputPin->GetRing();
         ALLOCATOR_PROPERTIES properties = {};

@@ -106,6 +106,11 @@ public:
     void DeleteParser();
 
     CMKVParser* GetParser();
+    // The parser's verdict on the file at the last StartParsing (S_OK before
+    // any): the pin connection reports a refusal only as
+    // VFW_E_NO_ACCEPTABLE_TYPES, which cannot tell VFW_E_TYPE_NOT_ACCEPTED
+    // (not a file it takes) from E_FAIL (nothing to play).
+    HRESULT GetParseResult() const { return ParseResult; }
 
 private:
     class CImplParserNotify : public CParserNotify {
@@ -128,4 +133,5 @@ private:
     void FinishParsing();
 
     CImplParserNotify ParserNotify;
+    HRESULT ParseResult = S_OK;
 };

@@ -31,7 +31,13 @@ bool SplitterSession::Open(const std::string& path, const CSplitterGraph::Option
     // whose input stayed unconnected refused the file; any other failure is
     // a step of building the graph.
     const bool refused = SplitterGraph.Splitter() != nullptr && !InputConnected();
-    *problem = refused ? RefusalReason(path, result) : reason + " (" + HexCode(result) + ")";
+    if (!refused) {
+        *problem = reason + " (" + HexCode(result) + ")";
+        return false;
+    }
+    // The connection's code is the negotiation's; the splitter keeps its parser's.
+    const HRESULT verdict = Splitter()->GetParseResult();
+    *problem = RefusalReason(path, FAILED(verdict) ? verdict : result);
     return false;
 }
 
