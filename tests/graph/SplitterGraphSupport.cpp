@@ -1,9 +1,11 @@
 #include "SplitterGraphSupport.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
 #include "FileInputStream.h"
+#include "MemoryInputStream.h"
 #include "../../host/Md5.h"
 #include "ParserTestFile.h"
 #include "RecordingNotify.h"
@@ -18,19 +20,20 @@ std::string Narrow(const std::u16string& text) { return std::string(text.begin()
 
 std::string MediaPath(const std::string& name) { return std::string(QUOR_MEDIA_DIR) + "/" + name; }
 
-std::map<std::string, ReferenceStream> ReferenceStreams(const std::string& path) {
+namespace {
+
+// Plays [first Cluster, end) of `bytes` through a parser that `header` opened.
+std::map<std::string, ReferenceStream> PlayReference(QuorMP::InputStream& header, const std::vector<uint8_t>& bytes,
+                                                     size_t end) {
     std::map<std::string, ReferenceStream> streams;
-    std::ifstream input(path, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
     RecordingNotify notify;
     CMKVParser parser(&notify, nullptr);
-    QuorMP::FileInputStream stream(path);
-    if (parser.Init(&stream) != S_OK) {
+    if (parser.Init(&header) != S_OK) {
         return streams;
     }
     const size_t first = static_cast<size_t>(parser.GetFirstClusterPos());
-    if (first > bytes.size() ||
-        !FeedParser(parser, bytes.data() + first, bytes.size() - first, CMKVParser::kInputBufferSize)) {
+    end = std::min(end, bytes.size());
+    if (first > end || !FeedParser(parser, bytes.data() + first, end - first, CMKVParser::kInputBufferSize)) {
         return streams;
     }
     for (const StreamRequest& request : notify.Requests) {
@@ -62,6 +65,20 @@ std::map<std::string, ReferenceStream> ReferenceStreams(const std::string& path)
         }
     }
     return streams;
+}
+
+}  // namespace
+
+std::map<std::string, ReferenceStream> ReferenceStreams(const std::string& path) {
+    std::ifstream input(path, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
+    QuorMP::FileInputStream stream(path);
+    return PlayReference(stream, bytes, bytes.size());
+}
+
+std::map<std::string, ReferenceStream> ReferenceStreams(const std::vector<uint8_t>& bytes, size_t end) {
+    MemoryInputStream stream(bytes);
+    return PlayReference(stream, bytes, end);
 }
 
 std::vector<SinkEvent> SamplesOf(const std::vector<SinkEvent>& events) {
@@ -97,6 +114,240 @@ std::vector<std::string> OutputNames(CSplitterGraph& graph) {
     std::vector<std::string> names;
     for (size_t index = 0; index < graph.OutputCount(); ++index) names.push_back(graph.OutputName(index));
     return names;
+}
+
+}  // namespace QuorTest
+
+// ---------------------------------------------------------------------------
+// Seeking, track switching and stress.
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "CMKVTrackControl.h"
+
+namespace QuorTest {
+
+namespace {
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+    std::ifstream input(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
+}
+
+// The samples an output pin makes of the frames: see ReferenceStreams.
+std::vector<ExpectedSample> SamplesOfFrames(const std::vector<DeliveredFrame>& frames, int32_t bufferSize) {
+    std::vector<ExpectedSample> samples;
+    for (const DeliveredFrame& frame : frames) {
+        size_t offset = 0;
+        REFERENCE_TIME start = frame.Start;
+        bool sync = frame.IsKeyframe;
+        while (offset < frame.Data.size()) {
+            const size_t chunk = std::min(frame.Data.size() - offset, static_cast<size_t>(bufferSize));
+            ExpectedSample sample;
+            sample.HasTime = frame.HasTime;
+            if (frame.HasTime) {
+                sample.Start = start;
+                sample.Stop = frame.Duration > 0 ? start + frame.Duration : start + 1;
+                sample.Preroll = start < 0;
+            }
+            sample.SyncPoint = sync;
+            sample.Size = static_cast<LONG>(chunk);
+            sample.PayloadMd5 = QuorHost::Md5::HexDigest(frame.Data.data() + offset, chunk);
+            samples.push_back(sample);
+            offset += chunk;
+            start = -1;
+            sync = false;
+        }
+    }
+    return samples;
+}
+
+// The track of the cue index: the video track, else the audio track.
+int32_t SeekTrackOf(const CMKVParser& parser) {
+    return parser.GetVideoTrack() != -1 ? parser.GetVideoTrack() : parser.GetAudioTrack();
+}
+
+}  // namespace
+
+std::map<std::string, ReferenceStream> ReferenceStreamsWith(const std::string& path, const ReferenceSetup& setup) {
+    std::map<std::string, ReferenceStream> streams;
+    const std::vector<uint8_t> bytes = ReadBytes(path);
+    RecordingNotify notify;
+    CMKVParser parser(&notify, nullptr);  // never stopped: a selection takes effect before the first frame
+    QuorMP::FileInputStream stream(path);
+    if (parser.Init(&stream) != S_OK) return streams;
+    if (setup.AudioIndex >= 0 && CMKVTrackControl::SelectAudioTrack(&parser, setup.AudioIndex) != S_OK) return streams;
+    if (setup.SubtitleIndex >= 0 && CMKVTrackControl::SelectSubtitleTrack(&parser, setup.SubtitleIndex) != S_OK)
+        return streams;
+    const int64_t from = setup.From >= 0 ? setup.From : parser.GetFirstClusterPos();
+    const int64_t to = setup.To >= 0 ? std::min<int64_t>(setup.To, static_cast<int64_t>(bytes.size()))
+                                     : static_cast<int64_t>(bytes.size());
+    if (from > to || !FeedParser(parser, bytes.data() + from, static_cast<size_t>(to - from), CMKVParser::kInputBufferSize))
+        return streams;
+    for (const StreamRequest& request : notify.Requests) {
+        RecordingStream* recorded = notify.Stream(request.Name);
+        if (recorded == nullptr) continue;
+        ReferenceStream& reference = streams[Narrow(request.Name)];
+        reference.BufferSize = request.BufferSize;
+        reference.Samples = SamplesOfFrames(recorded->Frames, request.BufferSize);
+    }
+    return streams;
+}
+
+SeekFacts ReadSeekFacts(const std::string& path) {
+    SeekFacts facts;
+    RecordingNotify notify;
+    CMKVParser parser(&notify, nullptr);
+    QuorMP::FileInputStream stream(path);
+    if (parser.Init(&stream) != S_OK) return facts;
+    const MKVDemux* demux = parser.GetDemux();
+    facts.Opened = true;
+    facts.Duration = static_cast<REFERENCE_TIME>(static_cast<uint64_t>(demux->GetDuration()) / 100);
+    facts.HasCues = demux->HasCues();
+    const int32_t track = SeekTrackOf(parser);
+    const uint64_t scale = demux->GetTrackTimecodeScale(track);
+    if (!facts.HasCues || track == -1 || scale == 0) return facts;
+    // A cue point at the asked time counts as after it: asking just past each
+    // cue point walks the index one point at a time.
+    uint64_t askedNs = 0;
+    for (;;) {
+        uint64_t beforePosition = 0, beforeTime = 0, afterPosition = 0, afterTime = 0;
+        bool afterFound = false;
+        if (!demux->FindCuePoints(track, askedNs, &beforePosition, &beforeTime, &afterPosition, &afterTime, &afterFound) ||
+            !afterFound)
+            break;
+        const uint64_t sinceBase = afterTime > parser.GetBaseTimecode() ? afterTime - parser.GetBaseTimecode() : 0;
+        facts.CueTimes.push_back(static_cast<REFERENCE_TIME>(sinceBase * scale / 100));
+        askedNs = afterTime * scale + 1;
+    }
+    return facts;
+}
+
+SeekPlan PlanSeek(const std::string& path, REFERENCE_TIME start, REFERENCE_TIME stop) {
+    SeekPlan plan;
+    RecordingNotify notify;
+    CMKVParser parser(&notify, nullptr);
+    QuorMP::FileInputStream stream(path);
+    if (parser.Init(&stream) != S_OK) return plan;
+    plan.Result = parser.GetSeekPositions(start, &plan.StartPosition, &plan.StartCueTime, stop, &plan.StopPosition);
+    return plan;
+}
+
+std::vector<ExpectedSample> ApplySegment(const std::vector<ExpectedSample>& fresh, const std::string& pinName,
+                                         const SegmentTiming& timing) {
+    const bool video = pinName == "Video";
+    const bool subtitle = pinName == "~Subtitle";
+    std::vector<ExpectedSample> result;
+    bool keepPieces = true;
+    for (const ExpectedSample& sample : fresh) {
+        // A further piece of a split frame has start -1 (a fresh parser gives
+        // no frame a negative time) and goes with its frame.
+        if (sample.HasTime && sample.Start == -1) {
+            if (keepPieces) result.push_back(sample);
+            continue;
+        }
+        keepPieces = true;
+        if (!sample.HasTime) {
+            result.push_back(sample);
+            continue;
+        }
+        const REFERENCE_TIME time = sample.Start;
+        if (time > timing.StopTime || (video && time < timing.StartGate) ||
+            (subtitle && time - timing.TimeBase < 0)) {
+            keepPieces = false;
+            continue;
+        }
+        ExpectedSample shifted = sample;
+        shifted.Start = time - timing.TimeBase;
+        shifted.Stop = sample.Stop - timing.TimeBase;
+        shifted.Preroll = shifted.Start < 0;
+        result.push_back(shifted);
+    }
+    return result;
+}
+
+std::vector<SinkEvent> EventsAfterFlush(const std::vector<SinkEvent>& events, size_t endFlushes) {
+    size_t index = 0;
+    for (size_t seen = 0; seen < endFlushes && index < events.size(); ++index) {
+        if (events[index].EventKind == SinkEvent::Kind::EndFlush) ++seen;
+    }
+    std::vector<SinkEvent> segment;
+    for (; index < events.size() && events[index].EventKind != SinkEvent::Kind::BeginFlush; ++index) {
+        segment.push_back(events[index]);
+    }
+    return segment;
+}
+
+size_t CountEvents(const std::vector<SinkEvent>& events, SinkEvent::Kind kind) {
+    return static_cast<size_t>(
+        std::count_if(events.begin(), events.end(), [kind](const SinkEvent& event) { return event.EventKind == kind; }));
+}
+
+std::vector<size_t> EndFlushCounts(CSplitterGraph& graph) {
+    std::vector<size_t> counts;
+    for (size_t index = 0; index < graph.OutputCount(); ++index) {
+        counts.push_back(CountEvents(graph.Sink(index)->Events(), SinkEvent::Kind::EndFlush));
+    }
+    return counts;
+}
+
+bool WaitForSegmentEnd(CSplitterGraph& graph, const std::vector<size_t>& endFlushes, DWORD milliseconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (size_t index = 0; index < graph.OutputCount(); ++index) {
+        for (;;) {
+            const std::vector<SinkEvent> segment = EventsAfterFlush(graph.Sink(index)->Events(), endFlushes.at(index));
+            if (CountEvents(segment, SinkEvent::Kind::EndOfStream) != 0) break;
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    return true;
+}
+
+std::string CheckSegment(const std::vector<SinkEvent>& segment, REFERENCE_TIME start, REFERENCE_TIME stop,
+                         const std::vector<ExpectedSample>& expected, bool complete) {
+    std::vector<SinkEvent> samples;
+    size_t newSegments = 0;
+    size_t endsOfStream = 0;
+    for (size_t index = 0; index < segment.size(); ++index) {
+        const SinkEvent& event = segment[index];
+        switch (event.EventKind) {
+            case SinkEvent::Kind::Sample:
+                if (newSegments == 0) return "sample " + std::to_string(samples.size()) + " before a new segment";
+                if (event.Discontinuity != samples.empty()) {
+                    return "sample " + std::to_string(samples.size()) +
+                           (event.Discontinuity ? " is marked a discontinuity" : " (the first) is no discontinuity");
+                }
+                if (endsOfStream != 0) return "a sample after the end of stream";
+                samples.push_back(event);
+                break;
+            case SinkEvent::Kind::NewSegment:
+                if (++newSegments > 1) return "a second new segment";
+                if (!samples.empty()) return "a new segment after samples";
+                if (event.Start != start || event.Stop != stop || event.Rate != 1.0) {
+                    return "new segment (" + std::to_string(event.Start) + ", " + std::to_string(event.Stop) +
+                           "), expected (" + std::to_string(start) + ", " + std::to_string(stop) + ")";
+                }
+                break;
+            case SinkEvent::Kind::EndOfStream:
+                if (++endsOfStream > 1) return "a second end of stream";
+                break;
+            case SinkEvent::Kind::BeginFlush:
+            case SinkEvent::Kind::EndFlush:
+                return "a flush inside the segment";
+        }
+    }
+    if (complete) {
+        if (endsOfStream != 1) return "no end of stream";
+        return CompareSamples(samples, expected);
+    }
+    if (samples.size() > expected.size()) {
+        return "delivered " + std::to_string(samples.size()) + " samples, expected at most " +
+               std::to_string(expected.size());
+    }
+    return CompareSamples(samples, std::vector<ExpectedSample>(expected.begin(), expected.begin() + samples.size()));
 }
 
 }  // namespace QuorTest

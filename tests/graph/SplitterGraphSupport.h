@@ -37,6 +37,9 @@ struct ReferenceStream {
 // delivers when the file is read from its first Cluster to its end. Empty
 // when the parser refuses the file.
 std::map<std::string, ReferenceStream> ReferenceStreams(const std::string& path);
+// The same for a file held in memory, its Clusters read only up to `end`:
+// the header as the whole of `bytes` gives it, then [first Cluster, end).
+std::map<std::string, ReferenceStream> ReferenceStreams(const std::vector<uint8_t>& bytes, size_t end);
 
 // The samples among a sink's events, in order.
 std::vector<SinkEvent> SamplesOf(const std::vector<SinkEvent>& events);
@@ -50,5 +53,79 @@ std::string CompareSamples(const std::vector<SinkEvent>& delivered, const std::v
 std::vector<std::string> OutputNames(CSplitterGraph& graph);
 
 std::string MediaPath(const std::string& name);
+
+}  // namespace QuorTest
+
+// ---------------------------------------------------------------------------
+// Seeking, track switching and stress: what a seek or a switch must deliver,
+// and the sinks' events cut at the flushes a seek causes.
+
+namespace QuorTest {
+
+// How the parser alone is fed and set up for a reference.
+struct ReferenceSetup {
+    int64_t From = -1;          // file offset reading starts at; -1: the first Cluster
+    int64_t To = -1;            // file offset reading stops at; -1: the end of the file
+    int32_t AudioIndex = -1;    // selected (IMKVAudioControl's index) before the first frame; -1: the parser's choice
+    int32_t SubtitleIndex = -1; // likewise for subtitles
+};
+
+// As ReferenceStreams, for a fresh parser fed the range of `setup` after its
+// selections: no seek state, so times count from the first Cluster.
+std::map<std::string, ReferenceStream> ReferenceStreamsWith(const std::string& path, const ReferenceSetup& setup);
+
+// What seeking in a file rests on, read by a parser alone.
+struct SeekFacts {
+    bool Opened = false;
+    REFERENCE_TIME Duration = 0;  // 100 ns; 0 when the file has none
+    bool HasCues = false;
+    // The cue points of the seek track (video, else audio), 100 ns from the
+    // first Cluster, ascending.
+    std::vector<REFERENCE_TIME> CueTimes;
+};
+SeekFacts ReadSeekFacts(const std::string& path);
+
+// The parser's answer to a seek, as the seeking object gets it (-1: not given).
+struct SeekPlan {
+    HRESULT Result = E_FAIL;
+    int64_t StartPosition = 0;
+    REFERENCE_TIME StartCueTime = -1;
+    int64_t StopPosition = -1;
+};
+SeekPlan PlanSeek(const std::string& path, REFERENCE_TIME start, REFERENCE_TIME stop);
+
+// The timing a segment gives the frames read from its resume position.
+struct SegmentTiming {
+    REFERENCE_TIME TimeBase = 0;   // subtracted from every frame time
+    REFERENCE_TIME StartGate = 0;  // video frames before it are not delivered
+    REFERENCE_TIME StopTime = INT64_MAX;  // frames after it are not delivered
+};
+
+// The delivery rules applied to what a fresh parser delivers on pin `pinName`
+// from the resume position (times from the first Cluster): a timed frame
+// after the stop time, a video frame before the gate and a subtitle before
+// the segment go; the rest are measured from the time base, negative ones
+// marked preroll. Frames without their own time (later frames of a lace)
+// and the further pieces of a split frame follow no test of their own.
+std::vector<ExpectedSample> ApplySegment(const std::vector<ExpectedSample>& fresh, const std::string& pinName,
+                                         const SegmentTiming& timing);
+
+// The events a sink recorded after its `endFlushes`-th end of flush (from the
+// first when 0), up to the begin of flush that follows.
+std::vector<SinkEvent> EventsAfterFlush(const std::vector<SinkEvent>& events, size_t endFlushes);
+size_t CountEvents(const std::vector<SinkEvent>& events, SinkEvent::Kind kind);
+// Each sink's count of ends of flush so far, in pin order.
+std::vector<size_t> EndFlushCounts(CSplitterGraph& graph);
+// Waits until every sink has an end of stream after its `endFlushes[i]`-th
+// end of flush; false when `milliseconds` pass first.
+bool WaitForSegmentEnd(CSplitterGraph& graph, const std::vector<size_t>& endFlushes, DWORD milliseconds);
+
+// One segment of a pin as it must be: a new segment (start, stop, rate 1)
+// before the first sample, the samples `expected` (all of them when
+// `complete`, else a prefix), the first alone marked a discontinuity, and,
+// when `complete`, one end of stream last; nothing else. An empty string
+// when it is so, else what differs.
+std::string CheckSegment(const std::vector<SinkEvent>& segment, REFERENCE_TIME start, REFERENCE_TIME stop,
+                         const std::vector<ExpectedSample>& expected, bool complete);
 
 }  // namespace QuorTest
