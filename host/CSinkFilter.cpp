@@ -4,8 +4,20 @@
 #include <new>
 
 #include "CAutoLock.h"
+#include "TextEncoding.h"
 
 namespace {
+
+// The path is UTF-8, as the host's users give it; Windows opens such names
+// only through its wide calls.
+std::FILE* OpenForWriting(const char* path) {
+#ifdef _WIN32
+    const QuorHost::WideText name = QuorHost::FromUtf8(path);
+    return _wfopen(reinterpret_cast<const wchar_t*>(name.c_str()), L"wb");
+#else
+    return std::fopen(path, "wb");
+#endif
+}
 
 // {8E2F4C61-7A3B-4D0E-A5C9-1F6B2D7E9A30}: the host's sink, not registered anywhere.
 constexpr CLSID CLSID_QuorHostSink = {0x8E2F4C61, 0x7A3B, 0x4D0E, {0xA5, 0xC9, 0x1F, 0x6B, 0x2D, 0x7E, 0x9A, 0x30}};
@@ -193,7 +205,7 @@ CSinkFilter::CSinkFilter(LPUNKNOWN outer, HRESULT* result, SinkMode mode, const 
         *result = E_OUTOFMEMORY;
     }
     if (mode == SinkMode::WriteFile) {
-        m_pOutput = outputPath != nullptr ? std::fopen(outputPath, "wb") : nullptr;
+        m_pOutput = outputPath != nullptr ? OpenForWriting(outputPath) : nullptr;
         if (m_pOutput == nullptr && result != nullptr) {
             *result = E_FAIL;
         }

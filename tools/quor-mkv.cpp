@@ -10,18 +10,18 @@
 
 #include <CLI/CLI.hpp>
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <shellapi.h>
-#include "TextEncoding.h"
-#endif
-
 #include "BenchCommand.h"
 #include "ExtractCommand.h"
 #include "InfoCommand.h"
 #include "PacketsCommand.h"
 #include "ToolReport.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#include "TextEncoding.h"
+#endif
 
 namespace {
 
@@ -42,6 +42,7 @@ int Run(int argc, const char* const* argv) {
     double stop = 0;
     int32_t audioTrack = 0;
     int32_t subtitleTrack = 0;
+    std::string format = "text";
     const std::map<std::string, PacketsFormat> formats = {
         {"text", PacketsFormat::Text}, {"tsv", PacketsFormat::Tsv}, {"json", PacketsFormat::Json}};
     CLI::App* packetsCommand = app.add_subcommand("packets", "Plays the file and prints every sample each pin delivers");
@@ -59,9 +60,9 @@ int Run(int argc, const char* const* argv) {
             ->add_option("--subtitle-track", subtitleTrack,
                          "Deliver this subtitle track (index among the subtitle tracks, from 0), through IMKVSubtitleControl")
             ->check(CLI::NonNegativeNumber);
-    packetsCommand->add_option("--format", packets.Format, "text, tsv (the packet dump) or json")
-        ->transform(CLI::CheckedTransformer(formats, CLI::ignore_case))
-        ->default_str("text");
+    packetsCommand->add_option("--format", format, "text, tsv (the packet dump) or json")
+        ->check(CLI::IsMember({"text", "tsv", "json"}))
+        ->capture_default_str();
 
     ExtractOptions extract;
     CLI::App* extractCommand = app.add_subcommand("extract", "Writes each pin's payload to DIR/PIN.CODEC");
@@ -71,7 +72,7 @@ int Run(int argc, const char* const* argv) {
     BenchOptions bench;
     CLI::App* benchCommand = app.add_subcommand("bench", "Plays the file through null sinks; bytes, samples, seconds and MB/s (medians)");
     benchCommand->add_option("FILE", bench.Path, "A Matroska file")->required();
-    benchCommand->add_option("--runs", bench.Runs, "How many runs the median is taken over")->check(CLI::Range(1, 1000))->default_str("5");
+    benchCommand->add_option("--runs", bench.Runs, "How many runs the median is taken over")->check(CLI::Range(1, 1000))->capture_default_str();
 
     try {
         app.parse(argc, argv);
@@ -89,6 +90,7 @@ int Run(int argc, const char* const* argv) {
         if (stopOption->count() > 0) packets.Stop = stop;
         if (audioOption->count() > 0) packets.AudioTrack = audioTrack;
         if (subtitleOption->count() > 0) packets.SubtitleTrack = subtitleTrack;
+        packets.Format = formats.at(format);
         return RunPackets(packets);
     }
     if (*extractCommand) return RunExtract(extract);
@@ -98,25 +100,22 @@ int Run(int argc, const char* const* argv) {
 }  // namespace
 
 #ifdef _WIN32
-// The narrow argv of Windows is in the ANSI code page: the wide command line
-// gives every file name right, and the tool works in UTF-8 from there.
-int main() {
-    int count = 0;
-    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (wide == nullptr) {
-        std::fprintf(stderr, "quor-mkv: cannot read the command line\n");
-        return kExitUsage;
-    }
+// The narrow argv of Windows is in the ANSI code page: the wide one gives
+// every file name right, and the tool works in UTF-8 from there.
+int wmain(int argc, wchar_t** wideArgv) {
     std::vector<std::string> arguments;
-    for (int index = 0; index < count; ++index) arguments.push_back(QuorHost::ToUtf8(reinterpret_cast<LPCWSTR>(wide[index])));
-    LocalFree(wide);
+    for (int index = 0; index < argc; ++index) arguments.push_back(QuorHost::ToUtf8(reinterpret_cast<LPCWSTR>(wideArgv[index])));
     std::vector<const char*> argv;
     for (const std::string& argument : arguments) argv.push_back(argument.c_str());
     argv.push_back(nullptr);
     // The dumps are byte for byte those of the Linux build: no CR before LF.
     _setmode(_fileno(stdout), _O_BINARY);
     SetConsoleOutputCP(CP_UTF8);
-    return Run(count, argv.data());
+    // The pins make their allocators through COM, as in a player.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    const int status = Run(argc, argv.data());
+    if (SUCCEEDED(com)) CoUninitialize();
+    return status;
 }
 #else
 int main(int argc, char** argv) { return Run(argc, argv); }
