@@ -1,0 +1,310 @@
+// Every subcommand on every real-muxer file, the output read back: packets
+// in its three forms against the test's own graph of the same file, info
+// against mkvmerge's reading of the file and the graph's pins, extract's
+// payload files and bench's counts against the graph's sinks.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "Md5.h"
+#include "PacketDump.h"
+#include "RealMediaFiles.h"
+#include "ReferenceGraph.h"
+#include "ToolFixtures.h"
+#include "ToolProcess.h"
+
+namespace QuorTest {
+namespace {
+
+using Json = nlohmann::json;
+
+std::string GuidString(const GUID& guid) {
+    char text[40];
+    std::snprintf(text, sizeof(text), "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", static_cast<unsigned>(guid.Data1),
+                  guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4],
+                  guid.Data4[5], guid.Data4[6], guid.Data4[7]);
+    return text;
+}
+
+std::string FileMd5(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return QuorHost::Md5::HexDigest(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+class RealFileTest : public ::testing::TestWithParam<RealMediaFile> {
+protected:
+    void SetUp() override {
+        Path = MediaPath(GetParam().Name);
+        Reference = PlayInGraph(Path);
+        ASSERT_EQ(Reference.Failure, "");
+    }
+
+    // What a run's stderr must be: nothing, or for a cut file the one line
+    // saying where its data end (the whole file length).
+    void ExpectTruncationReport(const ToolRun& run) {
+        if (!GetParam().Truncated) {
+            EXPECT_EQ(run.ExitStatus, 0);
+            EXPECT_EQ(run.Stderr, "");
+            return;
+        }
+        EXPECT_EQ(run.ExitStatus, 1);
+        const std::string begins = "quor-mkv: " + Path + ": truncated: the data end at byte " + std::to_string(FileSize(Path)) + ", ";
+        EXPECT_EQ(run.Stderr.rfind(begins, 0), 0u) << run.Stderr;
+        EXPECT_EQ(std::count(run.Stderr.begin(), run.Stderr.end(), '\n'), 1) << run.Stderr;
+    }
+
+    std::string Path;
+    ReferenceRun Reference;
+};
+
+TEST_P(RealFileTest, TsvPacketsAreTheGraphsDump) {
+    const ToolRun run = RunQuorMkv({"packets", Path, "--format", "tsv"});
+    ASSERT_FALSE(run.TimedOut);
+    ExpectTruncationReport(run);
+    EXPECT_EQ(run.Stdout, Reference.Dump);
+
+    // Read back: the format holds, and each pin's samples are the sinks' samples.
+    std::vector<DumpLine> lines;
+    ASSERT_EQ(ParsePacketDump(run.Stdout, &lines), "");
+    for (const ReferencePin& pin : Reference.Pins) {
+        SCOPED_TRACE(pin.Name);
+        std::vector<std::string> digests;
+        for (const DumpLine& line : lines) {
+            if (line.Pin == pin.Name && line.Event == "sample") digests.push_back(line.Fields[8]);
+        }
+        ASSERT_EQ(digests.size(), pin.Samples.size());
+        for (size_t index = 0; index < digests.size(); ++index) EXPECT_EQ(digests[index], pin.Samples[index].PayloadMd5) << index;
+    }
+}
+
+TEST_P(RealFileTest, JsonPacketsCarryEverySampleOfEveryPin) {
+    const ToolRun run = RunQuorMkv({"packets", Path, "--format", "json"});
+    ASSERT_FALSE(run.TimedOut);
+    ExpectTruncationReport(run);
+    const Json output = Json::parse(run.Stdout, nullptr, false);
+    ASSERT_FALSE(output.is_discarded()) << run.Stdout.substr(0, 200);
+    EXPECT_EQ(output["file"], Path);
+    ASSERT_EQ(output["pins"].size(), Reference.Pins.size());
+    for (size_t pinIndex = 0; pinIndex < Reference.Pins.size(); ++pinIndex) {
+        const ReferencePin& pin = Reference.Pins[pinIndex];
+        const Json& printed = output["pins"][pinIndex];
+        SCOPED_TRACE(pin.Name);
+        EXPECT_EQ(printed["name"], pin.Name);
+        EXPECT_EQ(printed["bytes"].get<int64_t>(), pin.Bytes);
+        std::vector<Json> samples;
+        for (const Json& event : printed["events"]) {
+            if (event["event"] == "sample") samples.push_back(event);
+        }
+        ASSERT_EQ(samples.size(), pin.Samples.size());
+        EXPECT_EQ(printed["samples"].get<size_t>(), pin.Samples.size());
+        for (size_t index = 0; index < samples.size(); ++index) {
+            const SinkEvent& expected = pin.Samples[index];
+            const Json& sample = samples[index];
+            SCOPED_TRACE(index);
+            EXPECT_EQ(sample["md5"], expected.PayloadMd5);
+            EXPECT_EQ(sample["size"].get<long>(), expected.Size);
+            EXPECT_EQ(sample["start"], expected.HasTime ? Json(expected.Start) : Json(nullptr));
+            EXPECT_EQ(sample["stop"], expected.HasTime ? Json(expected.Stop) : Json(nullptr));
+            EXPECT_EQ(sample["sync"].get<bool>(), expected.SyncPoint);
+            EXPECT_EQ(sample["discont"].get<bool>(), expected.Discontinuity);
+            EXPECT_EQ(sample["preroll"].get<bool>(), expected.Preroll);
+        }
+        EXPECT_EQ(printed["events"].back()["event"], "eos");
+    }
+}
+
+TEST_P(RealFileTest, TextPacketsCountEachPinsSamples) {
+    const ToolRun run = RunQuorMkv({"packets", Path});
+    ASSERT_FALSE(run.TimedOut);
+    ExpectTruncationReport(run);
+    for (const ReferencePin& pin : Reference.Pins) {
+        SCOPED_TRACE(pin.Name);
+        std::istringstream lines(run.Stdout);
+        std::string line;
+        size_t samples = 0;
+        std::vector<std::string> digests;
+        std::string total;
+        const std::regex sampleLine("^" + std::regex_replace(pin.Name, std::regex("~"), "\\~") +
+                                    " +sample .* md5 ([0-9a-f]{32})$");
+        while (std::getline(lines, line)) {
+            std::smatch match;
+            if (std::regex_match(line, match, sampleLine)) {
+                ++samples;
+                digests.push_back(match[1]);
+            }
+            if (line.rfind(pin.Name + " ", 0) == 0 && line.find(" total ") != std::string::npos) total = line;
+        }
+        EXPECT_EQ(samples, pin.Samples.size());
+        for (size_t index = 0; index < digests.size() && index < pin.Samples.size(); ++index) {
+            EXPECT_EQ(digests[index], pin.Samples[index].PayloadMd5) << index;
+        }
+        EXPECT_NE(total.find(" " + std::to_string(pin.Samples.size()) + " samples, " + std::to_string(pin.Bytes) + " bytes"),
+                  std::string::npos)
+            << total;
+    }
+}
+
+// The mkvmerge -J entry of the track with that TrackNumber; null when none.
+const Json* MkvmergeTrack(const Json& mkvmerge, int trackNumber) {
+    for (const Json& track : mkvmerge["tracks"]) {
+        if (track["properties"].value("number", -1) == trackNumber) return &track;
+    }
+    return nullptr;
+}
+
+TEST_P(RealFileTest, InfoDescribesTracksAsMkvmergeReadsThemAndThePinsTypes) {
+    const ToolRun run = RunQuorMkv({"info", Path, "--json"});
+    ASSERT_FALSE(run.TimedOut);
+    // A cut inside a Cluster shows only when the file is played.
+    EXPECT_EQ(run.ExitStatus, 0);
+    EXPECT_EQ(run.Stderr, "");
+    const Json info = Json::parse(run.Stdout, nullptr, false);
+    ASSERT_FALSE(info.is_discarded()) << run.Stdout.substr(0, 200);
+
+    EXPECT_EQ(info["size"].get<size_t>(), FileSize(Path));
+    EXPECT_EQ(info["cues"].get<bool>(), GetParam().HasCues);
+    const std::string base = Path.substr(0, Path.rfind('.'));
+    const Json mkvmerge = ReadJsonFile(base + ".mkvmerge.json");
+    ASSERT_FALSE(mkvmerge.is_discarded());
+    // The Segment Info's Duration, when the file has one (mkvinfo lists it).
+    const bool hasDuration = ReadTextFile(base + ".mkvinfo.txt").find("+ Duration:") != std::string::npos;
+    if (hasDuration) {
+        EXPECT_EQ(info["duration_100ns"].get<int64_t>(), mkvmerge["container"]["properties"]["duration"].get<int64_t>() / 100);
+    } else {
+        EXPECT_TRUE(info["duration_100ns"].is_null());
+    }
+
+    // Every track the splitter reads is one mkvmerge reads, of the same kind and properties.
+    const std::map<std::string, std::string> kinds = {{"video", "video"}, {"audio", "audio"}, {"subtitle", "subtitles"}};
+    std::map<std::string, int> chosenOfKind;
+    for (const Json& track : info["tracks"]) {
+        SCOPED_TRACE(track.dump());
+        const Json* other = MkvmergeTrack(mkvmerge, track["track_number"]);
+        ASSERT_NE(other, nullptr);
+        EXPECT_EQ((*other)["type"], kinds.at(track["kind"]));
+        const Json& properties = (*other)["properties"];
+        if (track.contains("language")) {
+            EXPECT_EQ(track["language"], properties["language"]);
+        }
+        if (track["kind"] == "video") {
+            EXPECT_EQ(std::to_string(track["width"].get<int>()) + "x" + std::to_string(track["height"].get<int>()),
+                      properties["pixel_dimensions"]);
+        }
+        if (track["kind"] == "audio" && track["sampling_rate"].get<int>() > 0) {
+            EXPECT_EQ(track["sampling_rate"].get<double>(), properties["audio_sampling_frequency"].get<double>());
+        }
+        if (track["chosen"].get<bool>()) {
+            ++chosenOfKind[track["kind"]];
+            EXPECT_EQ(info["chosen"][track["kind"].get<std::string>()], track["track_number"]);
+        }
+    }
+
+    // One pin per chosen kind, in the graph's order, offering the graph's types.
+    const std::map<std::string, std::string> pinKinds = {{"Video", "video"}, {"Audio", "audio"}, {"~Subtitle", "subtitle"}};
+    ASSERT_EQ(info["pins"].size(), Reference.Pins.size());
+    EXPECT_EQ(chosenOfKind.size(), Reference.Pins.size());
+    for (size_t pinIndex = 0; pinIndex < Reference.Pins.size(); ++pinIndex) {
+        const Json& pin = info["pins"][pinIndex];
+        SCOPED_TRACE(Reference.Pins[pinIndex].Name);
+        EXPECT_EQ(pin["name"], Reference.Pins[pinIndex].Name);
+        EXPECT_EQ(chosenOfKind[pinKinds.at(Reference.Pins[pinIndex].Name)], 1);
+        const std::vector<AM_MEDIA_TYPE*>& offered = Reference.OfferedTypes[pinIndex];
+        ASSERT_EQ(pin["media_types"].size(), offered.size());
+        int connected = 0;
+        for (size_t typeIndex = 0; typeIndex < offered.size(); ++typeIndex) {
+            const Json& type = pin["media_types"][typeIndex];
+            EXPECT_EQ(type["major_type"]["guid"], GuidString(offered[typeIndex]->majortype));
+            EXPECT_EQ(type["subtype"]["guid"], GuidString(offered[typeIndex]->subtype));
+            EXPECT_EQ(type["format_type"]["guid"], GuidString(offered[typeIndex]->formattype));
+            EXPECT_EQ(type["format_size"].get<unsigned long>(), offered[typeIndex]->cbFormat);
+            EXPECT_NE(type["major_type"]["name"], "unknown");
+            EXPECT_NE(type["subtype"]["name"], "unknown");
+            EXPECT_NE(type["format_type"]["name"], "unknown");
+            EXPECT_FALSE(type["format"].contains("short_block"));
+            connected += type["connected"].get<bool>() ? 1 : 0;
+        }
+        EXPECT_EQ(connected, 1);
+        // The decoded block says what the chosen track is.
+        const Json& format = pin["media_types"][0]["format"];
+        const Json* track = MkvmergeTrack(mkvmerge, info["chosen"][pinKinds.at(pin["name"])].get<int>());
+        ASSERT_NE(track, nullptr);
+        if (pin["name"] == "Video") {
+            EXPECT_EQ(std::to_string(format["width"].get<int>()) + "x" + std::to_string(format["height"].get<int>()),
+                      (*track)["properties"]["pixel_dimensions"]);
+        }
+        if (pin["name"] == "Audio" && format.contains("samples_per_sec") && format["samples_per_sec"].get<int>() > 0) {
+            EXPECT_EQ(format["samples_per_sec"].get<double>(), (*track)["properties"]["audio_sampling_frequency"].get<double>());
+        }
+    }
+}
+
+TEST_P(RealFileTest, InfoTextNamesEveryPinAndTrack) {
+    const ToolRun run = RunQuorMkv({"info", Path});
+    ASSERT_FALSE(run.TimedOut);
+    EXPECT_EQ(run.ExitStatus, 0);
+    EXPECT_EQ(run.Stderr, "");
+    EXPECT_EQ(run.Stdout.rfind("file        " + Path + "\n", 0), 0u);
+    EXPECT_NE(run.Stdout.find(std::string("cue index   ") + (GetParam().HasCues ? "yes" : "no") + "\n"), std::string::npos);
+    for (const ReferencePin& pin : Reference.Pins) EXPECT_NE(run.Stdout.find("\n  " + pin.Name + "\n"), std::string::npos) << pin.Name;
+    EXPECT_EQ(std::count(run.Stdout.begin(), run.Stdout.end(), '['), static_cast<long>(Reference.Pins.size()));  // "[chosen]"
+}
+
+TEST_P(RealFileTest, ExtractWritesEachPinsPayload) {
+    const std::string directory = ScratchPath(TestNameOf(GetParam()) + "-extract");
+    const ToolRun run = RunQuorMkv({"extract", Path, directory});
+    ASSERT_FALSE(run.TimedOut);
+    ExpectTruncationReport(run);
+    std::istringstream lines(run.Stdout);
+    std::string line;
+    size_t pinIndex = 0;
+    while (std::getline(lines, line)) {
+        ASSERT_LT(pinIndex, Reference.Pins.size()) << line;
+        const ReferencePin& pin = Reference.Pins[pinIndex++];
+        SCOPED_TRACE(pin.Name);
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(line, match, std::regex("([^\t]+)\t([^\t]+)\t([0-9]+) samples\t([0-9]+) bytes"))) << line;
+        EXPECT_EQ(match[1], pin.Name);
+        const std::string written = match[2];
+        EXPECT_EQ(written.rfind(directory + "/", 0), 0u) << written;
+        EXPECT_EQ(std::stoul(match[3]), pin.Samples.size());
+        EXPECT_EQ(std::stoll(match[4]), pin.Bytes);
+        EXPECT_EQ(FileSize(written), static_cast<size_t>(pin.Bytes));
+        EXPECT_EQ(FileMd5(written), pin.StreamMd5);
+        std::remove(written.c_str());
+    }
+    EXPECT_EQ(pinIndex, Reference.Pins.size());
+    std::remove(directory.c_str());
+}
+
+TEST_P(RealFileTest, BenchCountsWhatThePinsDeliver) {
+    const ToolRun run = RunQuorMkv({"bench", Path, "--runs", "2"});
+    ASSERT_FALSE(run.TimedOut);
+    ExpectTruncationReport(run);
+    int64_t bytes = 0;
+    size_t samples = 0;
+    for (const ReferencePin& pin : Reference.Pins) {
+        bytes += pin.Bytes;
+        samples += pin.Samples.size();
+    }
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(run.Stdout, match,
+                                 std::regex("runs\t2\nbytes\t([0-9]+)\nsamples\t([0-9]+)\nseconds\t([0-9.]+)\nMB/s\t([0-9.]+)\n")))
+        << run.Stdout;
+    EXPECT_EQ(std::stoll(match[1]), bytes);
+    EXPECT_EQ(std::stoul(match[2]), samples);
+    EXPECT_GT(std::stod(match[3]), 0.0);
+}
+
+std::string FileCaseName(const ::testing::TestParamInfo<RealMediaFile>& info) { return TestNameOf(info.param); }
+
+INSTANTIATE_TEST_SUITE_P(Muxed, RealFileTest, ::testing::ValuesIn(kRealMediaFiles), FileCaseName);
+
+}  // namespace
+}  // namespace QuorTest
