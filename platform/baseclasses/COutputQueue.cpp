@@ -86,7 +86,13 @@ bool COutputQueue::QueueItem(ItemKind kind, IMediaSample* sample, REFERENCE_TIME
         delete item;
         return false;
     }
-    ReleaseSemaphore(m_hSem, 1, nullptr);
+    // A sample short of a full batch waits for the item that lets it go (the
+    // batch's last sample, or any other item): waking the thread for it
+    // would only have the thread put it aside. The thread takes everything
+    // listed whenever it wakes.
+    if (kind != ItemKind::Sample || !m_bBatchExact || m_nBatched + m_List.GetCount() >= m_lBatchSize) {
+        ReleaseSemaphore(m_hSem, 1, nullptr);
+    }
     return true;
 }
 
@@ -141,56 +147,60 @@ void COutputQueue::DeliverBatch() {
 DWORD COutputQueue::ThreadProc() {
     for (;;) {
         WaitForSingleObject(m_hSem, INFINITE);
-        Item* item = nullptr;
-        bool batchReady = false;
-        {
-            CAutoLock lock(this);
-            if (m_bTerminate) {
-                return 0;
-            }
-            item = m_List.RemoveHead();
-            if (item == nullptr) {
-                continue;  // a discarded item's count
-            }
-            bool queueEmpty = m_List.GetCount() == 0;
-            if (m_hEventPop != nullptr) {
-                SetEvent(m_hEventPop);
-            }
-            if (item->kind == ItemKind::Sample) {
-                if (m_hr == S_OK) {
-                    m_ppSamples[m_nBatched++] = item->sample;
-                } else {
-                    item->sample->Release();
-                }
-                item->sample = nullptr;
-                batchReady = m_nBatched >= m_lBatchSize || (!m_bBatchExact && queueEmpty && m_nBatched > 0);
-            }
-        }
-        switch (item->kind) {
-            case ItemKind::Sample:
-                if (batchReady) {
-                    DeliverBatch();
-                }
-                break;
-            case ItemKind::SendAnyway:
-                DeliverBatch();
-                break;
-            case ItemKind::EndOfStream:
-                DeliverBatch();
-                m_pPin->EndOfStream();
-                break;
-            case ItemKind::NewSegment:
-                DeliverBatch();
-                m_pPin->NewSegment(item->start, item->stop, item->rate);
-                break;
-            case ItemKind::Reset: {
+        // One wake may stand for several items; a count left by discarded
+        // items finds the list empty.
+        for (;;) {
+            Item* item = nullptr;
+            bool batchReady = false;
+            {
                 CAutoLock lock(this);
-                FreeQueued();
-                m_evFlushComplete.Set();
-                break;
+                if (m_bTerminate) {
+                    return 0;
+                }
+                item = m_List.RemoveHead();
+                if (item == nullptr) {
+                    break;
+                }
+                bool queueEmpty = m_List.GetCount() == 0;
+                if (m_hEventPop != nullptr) {
+                    SetEvent(m_hEventPop);
+                }
+                if (item->kind == ItemKind::Sample) {
+                    if (m_hr == S_OK) {
+                        m_ppSamples[m_nBatched++] = item->sample;
+                    } else {
+                        item->sample->Release();
+                    }
+                    item->sample = nullptr;
+                    batchReady = m_nBatched >= m_lBatchSize || (!m_bBatchExact && queueEmpty && m_nBatched > 0);
+                }
             }
+            switch (item->kind) {
+                case ItemKind::Sample:
+                    if (batchReady) {
+                        DeliverBatch();
+                    }
+                    break;
+                case ItemKind::SendAnyway:
+                    DeliverBatch();
+                    break;
+                case ItemKind::EndOfStream:
+                    DeliverBatch();
+                    m_pPin->EndOfStream();
+                    break;
+                case ItemKind::NewSegment:
+                    DeliverBatch();
+                    m_pPin->NewSegment(item->start, item->stop, item->rate);
+                    break;
+                case ItemKind::Reset: {
+                    CAutoLock lock(this);
+                    FreeQueued();
+                    m_evFlushComplete.Set();
+                    break;
+                }
+            }
+            delete item;
         }
-        delete item;
     }
 }
 
@@ -270,6 +280,10 @@ void COutputQueue::SendAnyway() {
         return;
     }
     CAutoLock lock(this);
+    // Nothing listed and nothing put aside: nothing to send.
+    if (m_List.GetCount() == 0 && m_nBatched == 0) {
+        return;
+    }
     QueueItem(ItemKind::SendAnyway);
 }
 

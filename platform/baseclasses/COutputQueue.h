@@ -38,7 +38,9 @@ public:
     void EndFlush();
     BOOL IsIdle();
     BOOL IsQueued() const { return m_bQueued; }
-    // Signalled whenever the thread takes an item off the queue.
+    // Signalled whenever the thread takes an item off the queue. With exact
+    // batching a sample short of a full batch stays queued until the item
+    // that lets it go arrives.
     void SetPopEvent(HANDLE event);
 
 private:

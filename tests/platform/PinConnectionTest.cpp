@@ -120,8 +120,6 @@ TEST_F(PushFixture, OutputQueueKeepsOrderAndFlushDiscardsWhatIsQueued) {
     HRESULT hr = S_OK;
     auto* queue = new COutputQueue(Sink->GetPin(0), &hr, FALSE, TRUE, batchSize, TRUE, batchSize);
     ASSERT_EQ(hr, S_OK);
-    CAMEvent popped;
-    queue->SetPopEvent(popped);
     auto waitUntilIdle = [&] {
         while (!queue->IsIdle()) {
             Sleep(1);
@@ -132,9 +130,8 @@ TEST_F(PushFixture, OutputQueueKeepsOrderAndFlushDiscardsWhatIsQueued) {
     EXPECT_EQ(queue->Receive(Sample(4, 2)), S_OK);
     queue->SendAnyway();
     waitUntilIdle();
-    popped.Reset();
+    // Short of a batch of 50, the sample waits; the flush discards it.
     EXPECT_EQ(queue->Receive(Sample(4, 3)), S_OK);
-    popped.Wait();  // taken into the batch, which waits for 50 samples
     queue->BeginFlush();
     EXPECT_EQ(queue->Receive(Sample(4, 4)), S_FALSE);
     queue->EndFlush();

@@ -1,7 +1,10 @@
 // Win32 kernel objects over the standard library. Every waitable object
-// keeps its state under one process-wide mutex and every change wakes all
-// waiters, which then re-check their own objects: simple, and it makes
-// WaitForMultipleObjects exact (wait-all takes all objects at once).
+// keeps its state under one process-wide mutex, which makes
+// WaitForMultipleObjects exact (wait-all takes all objects at once). A
+// waiting thread registers its own condition variable with each object it
+// waits on, and a change wakes only the threads waiting on that object:
+// waking every waiter of the process on every change made each sample of a
+// playing graph wake all of its threads.
 
 #include "Kernel.h"
 
@@ -11,6 +14,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -19,11 +23,6 @@ namespace {
 std::mutex& KernelMutex() {
     static std::mutex* mutex = new std::mutex;
     return *mutex;
-}
-
-std::condition_variable& KernelChanged() {
-    static std::condition_variable* changed = new std::condition_variable;
-    return *changed;
 }
 
 enum class ObjectKind { Event, Semaphore, Thread };
@@ -40,6 +39,16 @@ struct KernelObject {
     LONG maximum = 0;
     DWORD exitCode = 0;  // thread
     int priority = THREAD_PRIORITY_NORMAL;
+    // The threads waiting on the object, each by its own condition variable.
+    std::vector<std::condition_variable*> waiters;
+
+    // Under the kernel lock, so that no waiter has left and destroyed its
+    // condition variable yet.
+    void NotifyWaiters() {
+        for (std::condition_variable* waiter : waiters) {
+            waiter->notify_one();
+        }
+    }
 
     bool IsSignalled() const { return kind == ObjectKind::Semaphore ? count > 0 : signalled; }
     // What a successful wait takes away.
@@ -78,22 +87,43 @@ void RunThread(ThreadStart start, DWORD threadId) {
         std::lock_guard<std::mutex> lock(KernelMutex());
         start.object->exitCode = exitCode;
         start.object->signalled = true;
+        start.object->NotifyWaiters();
         last = DropReference(start.object);
     }
-    KernelChanged().notify_all();
     if (last) {
         delete start.object;
     }
 }
 
-// Waits until `ready` holds under the kernel lock, or the time-out passes.
+// Waits until `ready` holds under the kernel lock, or the time-out passes,
+// woken by changes of the `count` objects only.
 template <typename Predicate>
-bool WaitUntil(std::unique_lock<std::mutex>& lock, DWORD milliseconds, Predicate ready) {
-    if (milliseconds == INFINITE) {
-        KernelChanged().wait(lock, ready);
-        return true;
+bool WaitUntil(std::unique_lock<std::mutex>& lock, const HANDLE* handles, DWORD count, DWORD milliseconds,
+               Predicate ready) {
+    // A poll (time-out 0) never sleeps: readers poll for requests between reads.
+    if (ready() || milliseconds == 0) {
+        return ready();
     }
-    return KernelChanged().wait_for(lock, std::chrono::milliseconds(milliseconds), ready);
+    std::condition_variable changed;
+    for (DWORD index = 0; index < count; ++index) {
+        ObjectOf(handles[index])->waiters.push_back(&changed);
+    }
+    bool result = true;
+    if (milliseconds == INFINITE) {
+        changed.wait(lock, ready);
+    } else {
+        result = changed.wait_for(lock, std::chrono::milliseconds(milliseconds), ready);
+    }
+    for (DWORD index = 0; index < count; ++index) {
+        std::vector<std::condition_variable*>& waiters = ObjectOf(handles[index])->waiters;
+        for (auto waiter = waiters.begin(); waiter != waiters.end(); ++waiter) {
+            if (*waiter == &changed) {
+                waiters.erase(waiter);
+                break;  // once per listing: a handle given twice is listed twice
+            }
+        }
+    }
+    return result;
 }
 
 }  // namespace
@@ -125,8 +155,8 @@ BOOL SetEvent(HANDLE event) {
     {
         std::lock_guard<std::mutex> lock(KernelMutex());
         ObjectOf(event)->signalled = true;
+        ObjectOf(event)->NotifyWaiters();
     }
-    KernelChanged().notify_all();
     return TRUE;
 }
 
@@ -165,8 +195,8 @@ BOOL ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LONG* previousCount) 
             *previousCount = object->count;
         }
         object->count += releaseCount;
+        object->NotifyWaiters();
     }
-    KernelChanged().notify_all();
     return TRUE;
 }
 
@@ -256,7 +286,7 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
         return false;
     };
     std::unique_lock<std::mutex> lock(KernelMutex());
-    if (!WaitUntil(lock, milliseconds, ready)) {
+    if (!WaitUntil(lock, handles, count, milliseconds, ready)) {
         return WAIT_TIMEOUT;
     }
     if (waitAll) {
