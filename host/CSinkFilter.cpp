@@ -251,7 +251,9 @@ void CSinkFilter::Consume(const BYTE* data, LONG size) {
     if (size <= 0) {
         return;
     }
-    m_StreamDigest.Update(data, static_cast<size_t>(size));
+    if (m_Mode != SinkMode::Count) {
+        m_StreamDigest.Update(data, static_cast<size_t>(size));
+    }
     m_TotalBytes += size;
     if (m_pOutput != nullptr) {
         std::fwrite(data, 1, static_cast<size_t>(size), m_pOutput);

@@ -15,7 +15,11 @@
 #include "CPullPin.h"
 #include "Md5.h"
 
-enum class SinkMode { Record, WriteFile, Drop };
+// Record: every sample and event with the payload's MD5. WriteFile: the
+// payloads to a file. Drop: payloads counted and hashed as one stream
+// (StreamMd5). Count: samples and bytes counted, nothing else, as a null
+// renderer costs nothing.
+enum class SinkMode { Record, WriteFile, Drop, Count };
 
 struct SinkEvent {
     enum class Kind { Sample, NewSegment, BeginFlush, EndFlush, EndOfStream };
