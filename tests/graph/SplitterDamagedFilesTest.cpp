@@ -288,9 +288,10 @@ TEST_P(SplitterDamagedFilesTest, IntactClustersSurviveEveryDamage) {
             const std::vector<ExpectedSample>& expected = required.at(graph.OutputName(pin)).Samples;
             const std::vector<SinkEvent> events = graph.Sink(pin)->Events();
             // A break in the data flushes the pin, which drops what its queue
-            // still held: the samples before the first flush are the ones to check.
+            // still held: the samples up to the end of the first flush (one
+            // being handed on as it began may arrive during it) are the ones to check.
             const auto flush = std::find_if(events.begin(), events.end(), [](const SinkEvent& event) {
-                return event.EventKind == SinkEvent::Kind::BeginFlush;
+                return event.EventKind == SinkEvent::Kind::EndFlush;
             });
             std::vector<SinkEvent> samples = SamplesOf(std::vector<SinkEvent>(events.begin(), flush));
             if (flush == events.end()) {
