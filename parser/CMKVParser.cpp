@@ -204,6 +204,7 @@ HRESULT CMKVParser::EndOfData(const BYTE* tail, int32_t length) {
 HRESULT CMKVParser::DeliverFrames(FrameList& frames) {
     // AAC interpolation never crosses into a later pass.
     REFERENCE_TIME previousAacTime = -1;
+    LaceHeadDropped = false;
     // The list grows at its head; turned around once, it walks in file order.
     ItemListNode<FrameInfo>* oldest = nullptr;
     while (frames.Head != nullptr) {
@@ -226,6 +227,14 @@ HRESULT CMKVParser::HandleFrame(FrameInfo* frame, REFERENCE_TIME* previousAacTim
     REFERENCE_TIME frameDuration = 0;
     SwitchAudioTrack(RequestedAudioTrack.load(std::memory_order_relaxed));
     SwitchSubtitleTrack(RequestedSubtitleTrack.load(std::memory_order_relaxed));
+
+    // A later frame of a lace has no time of its own to test: it goes where
+    // its block's first frame went, so a block after the stop (or before the
+    // segment) is dropped whole, and AAC interpolation never continues from
+    // an earlier block.
+    const bool ownTime = frame->HasTimecode != 0;
+    if (!ownTime && LaceHeadDropped) return S_OK;
+    if (ownTime) LaceHeadDropped = true;  // until it is delivered below
 
     CStreamNotify* stream = nullptr;
     bool isVideo = false;
@@ -278,6 +287,7 @@ HRESULT CMKVParser::HandleFrame(FrameInfo* frame, REFERENCE_TIME* previousAacTim
 
     stream->DeliverFrame(frame->TrackNumber, frame->Data, frameTime, frameDuration, frame->HasTimecode ? TRUE : FALSE,
                          frame->IsKeyframe ? TRUE : FALSE, frame->Size);
+    if (ownTime) LaceHeadDropped = false;
     return S_OK;
 }
 

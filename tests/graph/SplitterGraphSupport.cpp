@@ -181,6 +181,7 @@ std::map<std::string, ReferenceStream> ReferenceStreamsWith(const std::string& p
     if (setup.AudioIndex >= 0 && CMKVTrackControl::SelectAudioTrack(&parser, setup.AudioIndex) != S_OK) return streams;
     if (setup.SubtitleIndex >= 0 && CMKVTrackControl::SelectSubtitleTrack(&parser, setup.SubtitleIndex) != S_OK)
         return streams;
+    if (setup.SetSegment) parser.SetSegment(setup.SegmentStart, setup.SegmentCueTime, setup.SegmentStop);
     const int64_t from = setup.From >= 0 ? setup.From : parser.GetFirstClusterPos();
     const int64_t to = setup.To >= 0 ? std::min<int64_t>(setup.To, static_cast<int64_t>(bytes.size()))
                                      : static_cast<int64_t>(bytes.size());
@@ -209,8 +210,8 @@ SeekFacts ReadSeekFacts(const std::string& path) {
     const int32_t track = SeekTrackOf(parser);
     const uint64_t scale = demux->GetTrackTimecodeScale(track);
     if (!facts.HasCues || track == -1 || scale == 0) return facts;
-    // A cue point at the asked time counts as after it: asking just past each
-    // cue point walks the index one point at a time.
+    // A cue point at the asked tick counts as after it: asking one tick past
+    // each cue point walks the index one point at a time.
     uint64_t askedNs = 0;
     for (;;) {
         uint64_t beforePosition = 0, beforeTime = 0, afterPosition = 0, afterTime = 0;
@@ -220,7 +221,7 @@ SeekFacts ReadSeekFacts(const std::string& path) {
             break;
         const uint64_t sinceBase = afterTime > parser.GetBaseTimecode() ? afterTime - parser.GetBaseTimecode() : 0;
         facts.CueTimes.push_back(static_cast<REFERENCE_TIME>(sinceBase * scale / 100));
-        askedNs = afterTime * scale + 1;
+        askedNs = (afterTime + 1) * scale;
     }
     return facts;
 }
@@ -242,17 +243,14 @@ std::vector<ExpectedSample> ApplySegment(const std::vector<ExpectedSample>& fres
     std::vector<ExpectedSample> result;
     bool keepPieces = true;
     for (const ExpectedSample& sample : fresh) {
-        // A further piece of a split frame has start -1 (a fresh parser gives
-        // no frame a negative time) and goes with its frame.
-        if (sample.HasTime && sample.Start == -1) {
+        // A further piece of a split frame (start -1: a fresh parser gives no
+        // frame a negative time) and a later frame of a lace (no time) go
+        // with the frame before them.
+        if (!sample.HasTime || sample.Start == -1) {
             if (keepPieces) result.push_back(sample);
             continue;
         }
         keepPieces = true;
-        if (!sample.HasTime) {
-            result.push_back(sample);
-            continue;
-        }
         const REFERENCE_TIME time = sample.Start;
         if (time > timing.StopTime || (video && time < timing.StartGate) ||
             (subtitle && time - timing.TimeBase < 0)) {

@@ -68,10 +68,16 @@ struct ReferenceSetup {
     int64_t To = -1;            // file offset reading stops at; -1: the end of the file
     int32_t AudioIndex = -1;    // selected (IMKVAudioControl's index) before the first frame; -1: the parser's choice
     int32_t SubtitleIndex = -1; // likewise for subtitles
+    // The segment handed to the parser before it is fed, as a seek hands it
+    // (start, start cue time, stop; -1: not given); none when not SetSegment.
+    bool SetSegment = false;
+    REFERENCE_TIME SegmentStart = -1;
+    REFERENCE_TIME SegmentCueTime = -1;
+    REFERENCE_TIME SegmentStop = -1;
 };
 
 // As ReferenceStreams, for a fresh parser fed the range of `setup` after its
-// selections: no seek state, so times count from the first Cluster.
+// selections and segment: without a segment, times count from the first Cluster.
 std::map<std::string, ReferenceStream> ReferenceStreamsWith(const std::string& path, const ReferenceSetup& setup);
 
 // What seeking in a file rests on, read by a parser alone.
@@ -105,8 +111,10 @@ struct SegmentTiming {
 // from the resume position (times from the first Cluster): a timed frame
 // after the stop time, a video frame before the gate and a subtitle before
 // the segment go; the rest are measured from the time base, negative ones
-// marked preroll. Frames without their own time (later frames of a lace)
-// and the further pieces of a split frame follow no test of their own.
+// marked preroll. Frames without a time (later frames of a lace) and the
+// further pieces of a split frame go where the frame before them went. The
+// later frames of an AAC lace carry interpolated times and cannot be told
+// from timed frames here: at a stop that cuts such a lace the result is off.
 std::vector<ExpectedSample> ApplySegment(const std::vector<ExpectedSample>& fresh, const std::string& pinName,
                                          const SegmentTiming& timing);
 
