@@ -178,6 +178,11 @@ HRESULT CSplitterGraph::RunToCompletion(DWORD milliseconds) {
     if (FAILED(hr)) {
         return hr;
     }
+    // A splitter that took the file but could set up none of its streams has
+    // no pins: no sink, so no end of stream to wait for.
+    if (Outputs.empty()) {
+        return S_OK;
+    }
     LONG code = 0;
     HRESULT abortCode = S_OK;
     hr = GraphObject->WaitForCompletion(milliseconds, &code, &abortCode);

@@ -44,8 +44,8 @@ public:
     HRESULT Run() { return GraphObject->Run(); }
     HRESULT Pause() { return GraphObject->Pause(); }
     HRESULT Stop() { return GraphObject->Stop(); }
-    // Runs until every sink has its end of stream; E_ABORT after `milliseconds`,
-    // the abort's code when a filter aborts.
+    // Runs until every sink has its end of stream (at once without sinks);
+    // E_ABORT after `milliseconds`, the abort's code when a filter aborts.
     HRESULT RunToCompletion(DWORD milliseconds);
     // As a graph manager seeks: SetPositions on every sink's IMediaSeeking in
     // pin order (the first that takes it owns seeking; the others answer

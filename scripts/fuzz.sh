@@ -5,18 +5,18 @@
 # build/fuzz/findings/TARGET/ and the target's log in build/fuzz/logs/TARGET.log.
 #
 # Usage: scripts/fuzz.sh [TARGET|all] [SECONDS]
-#   TARGET: open, parse_block, parser
+#   TARGET: open, parse_block, parser, graph (the splitter in the host's graph; the slowest)
 # Reproduce a finding: build/fuzz/tests/fuzz/fuzz_TARGET FILE
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-targets=(open parse_block parser)
+targets=(open parse_block parser graph)
 which="${1:-all}"
 seconds="${2:-20}"
 if [ "$which" != all ]; then
   found=no
   for target in "${targets[@]}"; do [ "$target" = "$which" ] && found=yes; done
   if [ "$found" = no ]; then
-    echo "usage: $0 [all|open|parse_block|parser] [SECONDS]" >&2
+    echo "usage: $0 [all|open|parse_block|parser|graph] [SECONDS]" >&2
     exit 2
   fi
   targets=("$which")
