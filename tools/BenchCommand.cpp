@@ -30,7 +30,7 @@ bool RunOnce(const std::string& path, RunFigures* figures, std::string* problem,
     const auto started = std::chrono::steady_clock::now();
     SplitterSession session;
     CSplitterGraph::Options options;
-    options.Mode = SinkMode::Drop;
+    options.Mode = SinkMode::Count;
     if (!session.Open(path, options, problem)) return false;
     const HRESULT played = session.Play();
     const auto finished = std::chrono::steady_clock::now();

@@ -1,6 +1,7 @@
 #pragma once
-// `quor-mkv bench FILE [--runs N]`: plays the file through sinks that drop
-// the payloads, N times, and prints the bytes and samples delivered and the
+// `quor-mkv bench FILE [--runs N]`: plays the file through sinks that only
+// count what they receive, as a null renderer does (SinkMode::Count: no
+// hashing), N times, and prints the bytes and samples delivered and the
 // median time from building the graph to the last end of stream.
 
 #include <string>

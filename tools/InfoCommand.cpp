@@ -195,12 +195,12 @@ void PrintText(const Json& info) {
         for (const Json& type : pin["media_types"]) {
             std::printf("    media type%s\n", type["connected"].get<bool>() ? " (connected)" : "");
             for (const char* key : {"major_type", "subtype", "format_type"}) {
-                std::printf("      %-12s %s %s\n", key, type[key]["name"].get<std::string>().c_str(),
+                std::printf("      %-20s %s %s\n", key, type[key]["name"].get<std::string>().c_str(),
                             type[key]["guid"].get<std::string>().c_str());
             }
-            std::printf("      %-12s %u bytes\n", "format_size", type["format_size"].get<unsigned>());
+            std::printf("      %-20s %u bytes\n", "format_size", type["format_size"].get<unsigned>());
             for (const auto& field : type["format"].items()) {
-                std::printf("      %-12s %s\n", field.key().c_str(), FieldText(field.value()).c_str());
+                std::printf("      %-20s %s\n", field.key().c_str(), FieldText(field.value()).c_str());
             }
         }
     }

@@ -26,7 +26,12 @@ bool SplitterSession::Open(const std::string& path, const CSplitterGraph::Option
     Length = QuorTool::FileLength(path);
     std::string reason;
     const HRESULT result = SplitterGraph.Open(path, options, &reason);
-    if (SUCCEEDED(result)) return true;
+    if (SUCCEEDED(result)) {
+        // It took the file, but a track it chose had no media type to offer.
+        if (SplitterGraph.OutputCount() > 0) return true;
+        *problem = "no playable track (the splitter could set up none of its streams)";
+        return false;
+    }
     // The splitter reads the header while its input connects: a splitter
     // whose input stayed unconnected refused the file; any other failure is
     // a step of building the graph.
@@ -117,6 +122,8 @@ HRESULT SplitterSession::Play(const std::function<void()>& tick, DWORD tickMilli
     CFilterGraph* graph = SplitterGraph.Graph();
     HRESULT result = graph->Run();
     if (FAILED(result)) return result;
+    // Without sinks no end of stream comes (Open refuses such a graph).
+    if (SplitterGraph.OutputCount() == 0) return S_OK;
     LONG code = 0;
     HRESULT abortCode = S_OK;
     const DWORD wait = tick ? tickMilliseconds : INFINITE;

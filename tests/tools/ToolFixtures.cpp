@@ -48,6 +48,8 @@ const std::map<std::string, std::function<Bytes()>>& Contents() {
         {"no-info.mkv", [] { return HeaderFile("matroska", false, {VideoTrack(1)}); }},
         {"subtitles-only.mkv", [] { return HeaderFile("matroska", true, {SubtitleTrack(1)}); }},
         {"vp9-only.mkv", [] { return HeaderFile("matroska", true, {Vp9Track()}); }},
+        // A track the splitter takes, but without the BITMAPINFOHEADER its media type needs.
+        {"vfw-without-header.mkv", [] { return HeaderFile("matroska", true, {VideoTrack(1, "V_MS/VFW/FOURCC")}); }},
     };
     return contents;
 }
@@ -70,6 +72,7 @@ const RefusedFile kRefusedFiles[] = {
     {"no-info.mkv", "a Matroska file whose header the splitter cannot read (no Segment Info)"},
     {"subtitles-only.mkv", "no playable track (no video or audio track of a codec the splitter plays)"},
     {"vp9-only.mkv", "no playable track (no video or audio track of a codec the splitter plays)"},
+    {"vfw-without-header.mkv", "no playable track (the splitter could set up none of its streams)"},
 };
 const size_t kRefusedFileCount = sizeof(kRefusedFiles) / sizeof(kRefusedFiles[0]);
 
