@@ -140,10 +140,15 @@ private:
     int32_t AudioTrack = -1;
     int32_t AacFrameDuration = kDefaultAacFrameDuration;
     std::atomic<int32_t> RequestedAudioTrack{-1};
+    // The last type a switch handed AudioStream (none yet: GUID_NULL major
+    // type): the next switch compares against it, since a connected pin
+    // reports the old type until the next frame carries the new one.
+    CMediaType SentAudioType;
 
     BOOL HasSubtitle = FALSE;
     int32_t SubtitleCodec = MKV_CODEC_TEXT_UTF8;
     CStreamNotify* SubtitleStream = nullptr;
     int32_t SubtitleTrack = -1;
     std::atomic<int32_t> RequestedSubtitleTrack{-1};
+    CMediaType SentSubtitleType;  // as SentAudioType
 };

@@ -63,6 +63,17 @@ bool SubtitleTypeServes(const AM_MEDIA_TYPE& current, const SubtitleTrackInfo& s
             std::memcmp(current.pbFormat + info.dwOffset, subtitle.PrivateData, privateSize) == 0);
 }
 
+// The type the stream's next frame goes out with: the last one handed to it,
+// which a connected pin holds back until that frame (its own current type is
+// the old one until then), else the stream's own.
+void CurrentTypeOf(CStreamNotify* stream, const CMediaType& sent, AM_MEDIA_TYPE* current) {
+    if (sent.majortype != GUID_NULL) {
+        CopyMediaType(current, &sent);
+    } else {
+        stream->GetCurrentMediaType(current);
+    }
+}
+
 }  // namespace
 
 void CMKVParser::SwitchAudioTrack(int32_t trackNumber) {
@@ -71,14 +82,14 @@ void CMKVParser::SwitchAudioTrack(int32_t trackNumber) {
     // Not found: the request stays pending.
     if (track == nullptr || AudioStream == nullptr) return;
     CurrentMediaType current;
-    AudioStream->GetCurrentMediaType(&current);
+    CurrentTypeOf(AudioStream, SentAudioType, &current);
     if (track->Codec != AudioCodec || !AudioTypeServes(current, track->Audio)) {
         CMediaType type;
         const HRESULT built = track->Codec == MKV_CODEC_DTS
                                   ? BuildAlternateDtsMediaType(&type, &track->Audio, track->Codec)
                                   : BuildAudioMediaType(track->Codec, &type, &track->Audio);
         if (SUCCEEDED(built)) {
-            AudioStream->ChangeMediaType(&type);
+            if (SUCCEEDED(AudioStream->ChangeMediaType(&type))) SentAudioType.Set(type);
             AudioStream->MarkDiscontinuity();
             AudioCodec = track->Codec;
             if (track->Codec == MKV_CODEC_AAC) AacFrameDuration = AacFrameDurationFor(track->Audio);
@@ -92,11 +103,11 @@ void CMKVParser::SwitchSubtitleTrack(int32_t trackNumber) {
     TrackInfo* track = FindTrack(MKV_TRACK_SUBTITLE, trackNumber);
     if (track == nullptr || SubtitleStream == nullptr) return;
     CurrentMediaType current;
-    SubtitleStream->GetCurrentMediaType(&current);
+    CurrentTypeOf(SubtitleStream, SentSubtitleType, &current);
     if (track->Codec != SubtitleCodec || !SubtitleTypeServes(current, track->Subtitle)) {
         CMediaType type;
         if (SUCCEEDED(BuildSubtitleMediaType(track->Codec, &type, &track->Subtitle))) {
-            SubtitleStream->ChangeMediaType(&type);
+            if (SUCCEEDED(SubtitleStream->ChangeMediaType(&type))) SentSubtitleType.Set(type);
             SubtitleStream->MarkDiscontinuity();
             SubtitleCodec = track->Codec;
         }
