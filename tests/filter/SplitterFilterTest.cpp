@@ -404,6 +404,43 @@ TEST(SplitterFilterTest, PausingWhileRunningKeepsTheStreamAndARunAfterStopStarts
     }
 }
 
+// Every order of state changes, applied to the graph while the file plays:
+// whatever came before, a stop and a run deliver the whole file once more.
+TEST(SplitterFilterTest, AfterAnyOrderOfStateChangesARunFromStoppedDeliversTheWholeFile) {
+    enum Change { Stop, Pause, Run };
+    const std::vector<std::vector<Change>> orders = {
+        {Stop}, {Pause, Stop}, {Pause, Pause, Run}, {Run, Stop, Run}, {Run, Pause, Stop},
+        {Pause, Run, Pause, Run}, {Stop, Stop, Pause}, {Run, Run, Stop, Stop}, {Pause, Stop, Run, Pause, Stop},
+    };
+    SplitterRig rig;
+    rig.UseFile(std::string(QUOR_MEDIA_DIR) + "/mpeg2_ac3_dts_nocues.mkv");
+    ASSERT_EQ(rig.ConnectInput(), S_OK);
+    rig.ConnectSinks();
+    std::vector<std::string> whole;
+    auto playWhole = [&]() {
+        std::vector<std::string> dumps;
+        rig.Graph->Stop();
+        for (CSinkFilter* sink : rig.Sinks) sink->Reset();
+        EXPECT_EQ(rig.Graph->Run(), S_OK);
+        LONG code = 0;
+        EXPECT_EQ(rig.Graph->WaitForCompletion(kWatchdogMilliseconds, &code), S_OK);
+        EXPECT_EQ(code, EC_COMPLETE);
+        for (CSinkFilter* sink : rig.Sinks) dumps.push_back(sink->Dump("pin"));
+        return dumps;
+    };
+    whole = playWhole();
+    ASSERT_EQ(whole.size(), 2u);  // video and audio
+    for (const std::string& dump : whole) EXPECT_NE(dump.find("\tsample\t"), std::string::npos);
+    for (size_t order = 0; order < orders.size(); ++order) {
+        SCOPED_TRACE("order " + std::to_string(order));
+        for (Change change : orders[order]) {
+            const HRESULT hr = change == Stop ? rig.Graph->Stop() : change == Pause ? rig.Graph->Pause() : rig.Graph->Run();
+            ASSERT_EQ(hr, S_OK);
+        }
+        EXPECT_EQ(playWhole(), whole);
+    }
+}
+
 // A read failing in the middle of the file aborts the playback with the
 // reader's code and ends every stream.
 TEST(SplitterFilterTest, AReadErrorAbortsWithItsCodeAndEndsTheStreams) {
