@@ -14,6 +14,7 @@ done
 ctest --test-dir "$here/build/tsan" --output-on-failure --parallel "$(nproc)" --timeout 900 --label-regex threading
 # The Windows face of platform/ and host/ must cross-compile.
 "$here/scripts/build.sh" windows
+"$here/scripts/run-wine-tests.sh"  # the DLL registered and run in Wine's filter graph, against Linux
 # Last, every fuzz target for a bounded time (a finding fails the run); scripts/fuzz.sh runs
 # them longer by hand.
 "$here/scripts/fuzz.sh" all 20

@@ -1,0 +1,246 @@
+#!/usr/bin/env bash
+# The Windows build under Wine, in a private 32-bit prefix in the build tree
+# (build/windows/wineprefix, made once and kept). Needs `scripts/build.sh
+# windows` and, for the comparisons with Linux, the default build (its
+# quor-graph-dump and quor-mkv) and the real-muxer files (made here when
+# missing). Usage: run-wine-tests.sh [MEDIA_DIR], default build/default/media.
+#
+#   registration  regsvr32 registers quor-mkv-splitter.dll: read back through
+#                 the registry (reg query: the CLSID's name, InprocServer32,
+#                 ThreadingModel) and the system's filter registry
+#                 (quor-filter-registration: the DirectShow filter category's
+#                 entry with its merit, pins and media types, and
+#                 IFilterMapper2 finding the filter at its merit and not above);
+#                 regsvr32 /u removes all of it, and a second /u succeeds.
+#   merit         the MERIT_PREFERRED build registers 0x00600000; builds
+#                 without the "MERIT" resource and with one of two bytes
+#                 register the default 0x00200000.
+#   no COM        DllRegisterServer and DllUnregisterServer called on a thread
+#                 that never initialised COM still do their work.
+#   server        the exports by their plain names and the class factory
+#                 through the DLL loaded by path (quor-server-check).
+#   graph         for each real-muxer file, quor-graph-dump.exe in Wine's filter
+#                 graph with its File Source (Async) and the registered DLL
+#                 prints byte for byte what quor-graph-dump prints on Linux.
+#   quor-mkv      quor-mkv.exe prints what quor-mkv prints on Linux: info,
+#                 packets (text) and packets --format tsv, for each file.
+# Every wine call runs under `timeout`; Wine's own messages go to
+# build/windows/wine-tests.log. Exit status 0 when every check passes.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+windows="$here/build/windows"
+linux="$here/build/default"
+media="${1:-$linux/media}"
+programs="$windows/tests/windows"
+expected="$here/tests/windows/expected"
+dll="$windows/filter/quor-mkv-splitter.dll"
+preferred_dll="$windows/filter/quor-mkv-splitter-preferred.dll"
+no_merit_dll="$programs/quor-mkv-splitter-no-merit.dll"
+short_merit_dll="$programs/quor-mkv-splitter-short-merit.dll"
+clsid='{D1FE9F62-5BFE-4B4A-AEE7-90D54E6F98F0}'
+# The DirectShow filter category, under which the filter mapper keeps its entries.
+category='{083863F1-70DE-11D0-BD40-00A0C911CE86}'
+# Seconds any one wine call may take; the prefix's first boot may take longer.
+call_limit=120
+boot_limit=300
+
+export WINEPREFIX="$windows/wineprefix" WINEARCH=win32 WINEDEBUG=-all
+# No Mono or Gecko installer at the prefix's creation, no windows at all.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+log="$windows/wine-tests.log"
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+: >"$log"
+
+failures=0
+pass() { echo "ok    $1"; }
+fail() {
+  echo "FAIL  $1"
+  failures=$((failures + 1))
+}
+# wine with a time limit; its stderr to the log.
+run_wine() { timeout "$call_limit" wine "$@" 2>>"$log"; }
+# The prefix maps Z: to the root of the Linux file system.
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+# A registry value as reg.exe prints it ("" when the key or value is missing).
+reg_value() { # KEY VALUE_NAME|""(default)
+  local args=(/ve)
+  [ -n "$2" ] && args=(/v "$2")
+  { run_wine reg query "$1" "${args[@]}" || true; } | tr -d '\r' | sed -n 's/^ *[^ ].*REG_SZ    //p'
+}
+# Compares text with what is expected; shows the difference on failure.
+check_text() { # NAME EXPECTED_FILE ACTUAL_FILE
+  if cmp -s "$2" "$3"; then
+    pass "$1"
+  else
+    fail "$1"
+    diff "$2" "$3" | head -20 | sed 's/^/      /'
+  fi
+}
+
+for file in "$dll" "$preferred_dll" "$no_merit_dll" "$short_merit_dll" "$programs/quor-graph-dump.exe" \
+  "$programs/quor-filter-registration.exe" "$programs/quor-server-check.exe"; do
+  if [ ! -f "$file" ]; then
+    echo "run-wine-tests: $file is missing; run scripts/build.sh windows" >&2
+    exit 1
+  fi
+done
+
+# The prefix, once; later runs find it ready.
+if [ ! -f "$WINEPREFIX/.quor-prefix-ready" ]; then
+  rm -rf "$WINEPREFIX"
+  timeout "$boot_limit" wineboot -i >>"$log" 2>&1
+  timeout "$boot_limit" wineserver -w
+  touch "$WINEPREFIX/.quor-prefix-ready"
+fi
+if [ "$(readlink "$WINEPREFIX/dosdevices/z:")" != / ]; then
+  echo "run-wine-tests: the prefix does not map Z: to /" >&2
+  exit 1
+fi
+
+# Whatever an interrupted run left registered goes first (every build has the one CLSID).
+run_wine regsvr32 /u /s "$(windows_path "$dll")" || true
+
+# The system's view of the registration against the expected one.
+expect_registered() { # NAME DLL MERIT
+  local name="$1" path merit="$3"
+  path="$(windows_path "$2")"
+  [ "$(reg_value "HKCR\\CLSID\\$clsid" "")" = "Quor Matroska Splitter" ] && pass "$name: CLSID key, friendly name" ||
+    fail "$name: CLSID key, friendly name"
+  [ "$(reg_value "HKCR\\CLSID\\$clsid\\InprocServer32" "")" = "$path" ] && pass "$name: InprocServer32 is $path" ||
+    fail "$name: InprocServer32 is $path"
+  [ "$(reg_value "HKCR\\CLSID\\$clsid\\InprocServer32" ThreadingModel)" = Both ] && pass "$name: ThreadingModel Both" ||
+    fail "$name: ThreadingModel Both"
+  sed "s/@MERIT@/$merit/g" "$expected/registered-filter.txt" >"$scratch/expected.txt"
+  run_wine "$programs/quor-filter-registration.exe" >"$scratch/actual.txt" || true
+  check_text "$name: filter category entry (merit $merit, 3 pins and their types), IFilterMapper2" \
+    "$scratch/expected.txt" "$scratch/actual.txt"
+}
+
+expect_unregistered() { # NAME
+  if run_wine reg query "HKCR\\CLSID\\$clsid" >/dev/null; then
+    fail "$1: CLSID key gone"
+  else
+    pass "$1: CLSID key gone"
+  fi
+  if run_wine reg query "HKCR\\CLSID\\$category\\Instance\\$clsid" >/dev/null; then
+    fail "$1: filter category key gone"
+  else
+    pass "$1: filter category key gone"
+  fi
+  run_wine "$programs/quor-filter-registration.exe" >"$scratch/actual.txt" || true
+  check_text "$1: neither the category nor IFilterMapper2 lists the filter" \
+    "$expected/unregistered-filter.txt" "$scratch/actual.txt"
+}
+
+# Registers, checks, unregisters and checks again with regsvr32.
+registration_cycle() { # NAME DLL MERIT
+  if run_wine regsvr32 /s "$(windows_path "$2")"; then pass "$1: regsvr32"; else fail "$1: regsvr32"; fi
+  expect_registered "$1" "$2" "$3"
+  if run_wine regsvr32 /u /s "$(windows_path "$2")"; then pass "$1: regsvr32 /u"; else fail "$1: regsvr32 /u"; fi
+  expect_unregistered "$1 unregistered"
+}
+
+started=$SECONDS
+expect_unregistered "before registration"
+registration_cycle "quor-mkv-splitter.dll" "$dll" 0x00200000
+if run_wine regsvr32 /u /s "$(windows_path "$dll")"; then pass "regsvr32 /u of an unregistered DLL"; else
+  fail "regsvr32 /u of an unregistered DLL"
+fi
+registration_cycle "MERIT 0x00600000 build" "$preferred_dll" 0x00600000
+registration_cycle "build without MERIT" "$no_merit_dll" 0x00200000
+registration_cycle "build with a 2-byte MERIT" "$short_merit_dll" 0x00200000
+
+# An installer may call the exports without having initialised COM.
+for action in register unregister; do
+  run_wine "$programs/quor-server-check.exe" "$action" "$(windows_path "$dll")" >"$scratch/actual.txt" || true
+  export_name=DllRegisterServer
+  [ "$action" = unregister ] && export_name=DllUnregisterServer
+  printf '%s\tS_OK\n' "$export_name" >"$scratch/expected.txt"
+  check_text "$export_name without COM initialised" "$scratch/expected.txt" "$scratch/actual.txt"
+  if [ "$action" = register ]; then
+    expect_registered "registered without COM" "$dll" 0x00200000
+  else
+    expect_unregistered "unregistered without COM"
+  fi
+done
+
+run_wine "$programs/quor-server-check.exe" factory "$(windows_path "$dll")" >"$scratch/actual.txt" || true
+check_text "exports and class factory of the DLL loaded by path" "$expected/server-check.txt" "$scratch/actual.txt"
+echo "      registration: $((SECONDS - started)) s"
+
+# The real-muxer files, made by the default build's test fixture or here.
+if [ ! -f "$media/manifest.tsv" ]; then
+  "$here/scripts/make-test-files.sh" "$media" >>"$log" 2>&1
+fi
+mapfile -t media_files < <(tail -n +2 "$media/manifest.tsv" | cut -f1)
+if [ "${#media_files[@]}" -eq 0 ]; then
+  fail "real-muxer files listed in $media/manifest.tsv"
+fi
+
+# Wine's graph with the registered DLL against the host's graph on Linux.
+started=$SECONDS
+linux_dump="$linux/tests/windows/quor-graph-dump"
+if [ ! -x "$linux_dump" ]; then
+  fail "graph dumps: $linux_dump is missing (scripts/build.sh default)"
+elif ! run_wine regsvr32 /s "$(windows_path "$dll")"; then
+  fail "graph dumps: regsvr32"
+else
+  for name in "${media_files[@]}"; do
+    "$linux_dump" "$media/$name" >"$scratch/linux.txt" 2>"$scratch/linux.err" || true
+    run_wine "$programs/quor-graph-dump.exe" "$(windows_path "$media/$name")" >"$scratch/wine.txt" \
+      2>"$scratch/wine.err" || true
+    # Failures too must agree, but an empty or failed Linux run proves nothing.
+    if [ ! -s "$scratch/linux.txt" ] || [ -s "$scratch/linux.err" ] || [ -s "$scratch/wine.err" ]; then
+      fail "graph dump of $name: Linux: $(head -c 300 "$scratch/linux.err") Wine: $(head -c 300 "$scratch/wine.err")"
+    else
+      check_text "graph dump of $name ($(grep -c '' "$scratch/linux.txt") lines, Wine = Linux)" \
+        "$scratch/linux.txt" "$scratch/wine.txt"
+    fi
+  done
+  run_wine regsvr32 /u /s "$(windows_path "$dll")" || fail "graph dumps: regsvr32 /u"
+fi
+echo "      graph dumps: $((SECONDS - started)) s"
+
+# quor-mkv.exe against quor-mkv, both given the file by the same relative
+# name (the info output shows it).
+started=$SECONDS
+tool_exe="$windows/tools/quor-mkv.exe"
+tool="$linux/tools/quor-mkv"
+if [ ! -f "$tool_exe" ] || [ ! -x "$tool" ]; then
+  fail "quor-mkv: $tool_exe or $tool is missing"
+else
+  for name in "${media_files[@]}"; do
+    for command in "info" "packets" "packets --format tsv"; do
+      linux_status=0
+      wine_status=0
+      # shellcheck disable=SC2086  # the command's words
+      (cd "$media" && "$tool" $command "$name" >"$scratch/linux.txt" 2>"$scratch/linux.err") || linux_status=$?
+      # shellcheck disable=SC2086
+      (cd "$media" && timeout "$call_limit" wine "$tool_exe" $command "$name" >"$scratch/wine.txt" \
+        2>"$scratch/wine.err") || wine_status=$?
+      # A truncated file plays to its end and ends with status 1 and a line on
+      # stderr: the status and both streams must agree.
+      printf '%s\n' "$linux_status" >>"$scratch/linux.err"
+      printf '%s\n' "$wine_status" >>"$scratch/wine.err"
+      if [ ! -s "$scratch/linux.txt" ]; then
+        fail "quor-mkv $command $name: no output on Linux: $(head -c 300 "$scratch/linux.err")"
+      else
+        cat "$scratch/linux.err" >>"$scratch/linux.txt"
+        # stdout is binary on Windows as on Linux; stderr is text, CR LF.
+        tr -d '\r' <"$scratch/wine.err" >>"$scratch/wine.txt"
+        check_text "quor-mkv $command $name (Wine = Linux: output, messages, status)" \
+          "$scratch/linux.txt" "$scratch/wine.txt"
+      fi
+    done
+  done
+fi
+echo "      quor-mkv: $((SECONDS - started)) s"
+
+timeout "$call_limit" wineserver -w || true
+if [ "$failures" -ne 0 ]; then
+  echo "run-wine-tests: $failures check(s) failed (Wine's messages: $log)"
+  exit 1
+fi
+echo "run-wine-tests: every check passed"
