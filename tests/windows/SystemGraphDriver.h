@@ -30,8 +30,8 @@ public:
     // for EC_ERRORABORT or EC_USERABORT. Not IMediaEvent::WaitForCompletion:
     // Wine's (8.0) answers EC_COMPLETE at once in every run after the graph's
     // first completion, whatever stopped, paused or seeked in between, and its
-    // GetEvent returns at once on an empty queue whatever the time-out, so
-    // the queue is polled.
+    // GetEvent, right after taking an event, can answer E_ABORT at once on the
+    // emptied queue whatever the time-out, so the queue is polled.
     HRESULT WaitForCompletion(DWORD milliseconds) override;
     HRESULT Stop() override;
     HRESULT GetDuration(LONGLONG* duration) override;
