@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "CMKVParser.h"
 #include "ComPtr.h"
@@ -173,21 +175,26 @@ void PrintText(const Json& info) {
     std::printf("tracks\n");
     for (const Json& track : info["tracks"]) {
         const std::string kind = track["kind"];
-        std::printf("  %-8s %d  track %-3d %-12s", kind.c_str(), track["index"].get<int>(), track["track_number"].get<int>(),
-                    track["codec"].get<std::string>().c_str());
+        std::vector<std::string> parts = {track["codec"].get<std::string>()};
+        char text[128];
         if (kind == "video") {
-            std::printf(" %dx%d (display %dx%d), frame %.3f ms", track["width"].get<int>(), track["height"].get<int>(),
-                        track["display_width"].get<int>(), track["display_height"].get<int>(),
-                        track["frame_duration_ns"].get<double>() / 1e6);
+            std::snprintf(text, sizeof(text), "%dx%d (display %dx%d)", track["width"].get<int>(), track["height"].get<int>(),
+                          track["display_width"].get<int>(), track["display_height"].get<int>());
+            parts.push_back(text);
+            std::snprintf(text, sizeof(text), "frame %.3f ms", track["frame_duration_ns"].get<double>() / 1e6);
+            parts.push_back(text);
         } else if (kind == "audio") {
-            std::printf(" %d ch, %d Hz, %d bit", track["channels"].get<int>(), track["sampling_rate"].get<int>(),
-                        track["bit_depth"].get<int>());
+            std::snprintf(text, sizeof(text), "%d ch, %d Hz, %d bit", track["channels"].get<int>(), track["sampling_rate"].get<int>(),
+                          track["bit_depth"].get<int>());
+            parts.push_back(text);
         }
-        if (track.contains("language")) std::printf(", %s", track["language"].get<std::string>().c_str());
-        if (track.contains("name")) std::printf(", \"%s\"", track["name"].get<std::string>().c_str());
-        if (track["default"].get<bool>()) std::printf(", default");
-        if (track["chosen"].get<bool>()) std::printf("  [chosen]");
-        std::printf("\n");
+        if (track.contains("language")) parts.push_back(track["language"].get<std::string>());
+        if (track.contains("name")) parts.push_back("\"" + track["name"].get<std::string>() + "\"");
+        if (track["default"].get<bool>()) parts.push_back("default");
+        std::string line;
+        for (const std::string& part : parts) line += (line.empty() ? "" : ", ") + part;
+        std::printf("  %-8s %d  track %-3d %s%s\n", kind.c_str(), track["index"].get<int>(), track["track_number"].get<int>(),
+                    line.c_str(), track["chosen"].get<bool>() ? "  [chosen]" : "");
     }
     std::printf("pins\n");
     for (const Json& pin : info["pins"]) {
