@@ -19,8 +19,8 @@
 // the damaged file (so that what lies after the damage, the cues, counts as
 // it does for the graph).
 //
-// Under ThreadSanitizer the sample is smaller (every thread interleaving is
-// slower there); QUOR_DAMAGE_SEED, QUOR_DAMAGE_TRUNCATIONS and
+// Under ThreadSanitizer the sample is smaller, 8 cuts and 50 changes (every
+// run is many times slower there); QUOR_DAMAGE_SEED, QUOR_DAMAGE_TRUNCATIONS and
 // QUOR_DAMAGE_MUTATIONS override the seed and the counts for a run by hand.
 #include <gtest/gtest.h>
 
@@ -52,8 +52,8 @@ namespace {
 #endif
 
 #ifdef QUOR_DAMAGE_UNDER_TSAN
-constexpr int kDefaultTruncations = 4;
-constexpr int kDefaultMutations = 20;
+constexpr int kDefaultTruncations = 8;
+constexpr int kDefaultMutations = 50;
 #else
 constexpr int kDefaultTruncations = 20;
 constexpr int kDefaultMutations = 200;

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -415,6 +416,7 @@ const HostileCase kHostileCases[] = {
 };
 
 std::string CaseName(const ::testing::TestParamInfo<HostileCase>& info) { return info.param.Name; }
+void PrintTo(const HostileCase& hostile, std::ostream* stream) { *stream << hostile.Name; }
 
 std::string Digest(const Bytes& payload) { return QuorHost::Md5::HexDigest(payload.data(), payload.size()); }
 
