@@ -325,6 +325,23 @@ const HostileCase kHostileCases[] = {
          expected.Data = file.Build();
          return expected;
      }},
+    {"seek_head_sends_the_cues_to_itself",
+     // Its Cues entry holds the SeekHead's own position: no Cues there.
+     [] {
+         HostileFile expected;
+         Frames frames;
+         MatroskaFileBuilder file;
+         file.AddEbmlHeader();
+         file.BeginSegment();
+         file.AddSeekHead({{MatroskaId::kCues, "SeekHead"}}, "SeekHead");
+         InfoFields info;
+         info.TimecodeScale = 1000000;
+         file.Add(InfoElement(info));
+         file.Add(TracksElement({Video(), Audio()}));
+         for (uint64_t index = 0; index < 3; ++index) file.Add(PairCluster(index * 100, frames, &expected));
+         expected.Data = file.Build();
+         return expected;
+     }},
     {"seek_heads_point_at_each_other",
      [] {
          HostileFile expected;
