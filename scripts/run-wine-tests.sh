@@ -69,6 +69,13 @@ reg_value() { # KEY VALUE_NAME|""(default)
   [ -n "$2" ] && args=(/v "$2")
   { run_wine reg query "$1" "${args[@]}" || true; } | tr -d '\r' | sed -n 's/^ *[^ ].*REG_SZ    //p'
 }
+expect_equal() { # NAME EXPECTED ACTUAL
+  if [ "$2" = "$3" ]; then
+    pass "$1 is $2"
+  else
+    fail "$1 is $2: it is '$3'"
+  fi
+}
 # Compares text with what is expected; shows the difference on failure.
 check_text() { # NAME EXPECTED_FILE ACTUAL_FILE
   if cmp -s "$2" "$3"; then
@@ -106,12 +113,9 @@ run_wine regsvr32 /u /s "$(windows_path "$dll")" || true
 expect_registered() { # NAME DLL MERIT
   local name="$1" path merit="$3"
   path="$(windows_path "$2")"
-  [ "$(reg_value "HKCR\\CLSID\\$clsid" "")" = "Quor Matroska Splitter" ] && pass "$name: CLSID key, friendly name" ||
-    fail "$name: CLSID key, friendly name"
-  [ "$(reg_value "HKCR\\CLSID\\$clsid\\InprocServer32" "")" = "$path" ] && pass "$name: InprocServer32 is $path" ||
-    fail "$name: InprocServer32 is $path"
-  [ "$(reg_value "HKCR\\CLSID\\$clsid\\InprocServer32" ThreadingModel)" = Both ] && pass "$name: ThreadingModel Both" ||
-    fail "$name: ThreadingModel Both"
+  expect_equal "$name: CLSID key, friendly name" "Quor Matroska Splitter" "$(reg_value "HKCR\\CLSID\\$clsid" "")"
+  expect_equal "$name: InprocServer32" "$path" "$(reg_value "HKCR\\CLSID\\$clsid\\InprocServer32" "")"
+  expect_equal "$name: ThreadingModel" Both "$(reg_value "HKCR\\CLSID\\$clsid\\InprocServer32" ThreadingModel)"
   sed "s/@MERIT@/$merit/g" "$expected/registered-filter.txt" >"$scratch/expected.txt"
   run_wine "$programs/quor-filter-registration.exe" >"$scratch/actual.txt" || true
   check_text "$name: filter category entry (merit $merit, 3 pins and their types), IFilterMapper2" \
