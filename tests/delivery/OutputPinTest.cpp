@@ -161,8 +161,11 @@ TEST_F(OutputPinTest, BreaksMakeTheNextSampleADiscontinuityBehindANewSegment) {
         SCOPED_TRACE(test.Name);
         Holder.Sink->Reset();
         ASSERT_EQ(Notify->DeliverFrame(1, payload.data(), 0, 10, TRUE, TRUE, 64), S_OK);
-        // The sample must have arrived before the flush, or the flush may discard it.
-        ASSERT_TRUE(WaitForEvents(*Holder.Sink, 1));
+        // The sample must have arrived before the flush, or the flush may
+        // discard it; after the activation a NewSegment comes first.
+        for (size_t expected = 1; EventsOf(Holder.Sink->Events(), SinkEvent::Kind::Sample).empty(); ++expected) {
+            ASSERT_TRUE(WaitForEvents(*Holder.Sink, expected));
+        }
         const size_t before = Holder.Sink->Events().size();
         if (test.Flush) {
             ASSERT_EQ(Notify->Flush(), S_OK);
