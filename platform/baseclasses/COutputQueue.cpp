@@ -255,13 +255,22 @@ HRESULT COutputQueue::ReceiveMultiple(IMediaSample** samples, LONG count, LONG* 
 }
 
 void COutputQueue::EOS() {
-    if (!m_bQueued) {
-        DeliverBatch();
-        m_pPin->EndOfStream();
-        return;
+    {
+        CAutoLock lock(this);
+        // An end of stream sent while flushing ends the data being flushed.
+        // Queued, it could reach downstream before the flush does (the thread
+        // may take it before BeginFlush has been passed on), ending the
+        // stream that follows the flush.
+        if (m_bFlushing) {
+            return;
+        }
+        if (m_bQueued) {
+            QueueItem(ItemKind::EndOfStream);
+            return;
+        }
     }
-    CAutoLock lock(this);
-    QueueItem(ItemKind::EndOfStream);
+    DeliverBatch();
+    m_pPin->EndOfStream();
 }
 
 void COutputQueue::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
