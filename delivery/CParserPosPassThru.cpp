@@ -1,5 +1,6 @@
 #include "CParserPosPassThru.h"
 
+#include "CAutoLock.h"
 #include "CFilterSharedState.h"
 #include "CMKVParser.h"
 #include "CPullPin.h"
@@ -154,6 +155,12 @@ STDMETHODIMP CParserPosPassThru::ConvertTimeFormat(LONGLONG* pTarget, const GUID
 
 STDMETHODIMP CParserPosPassThru::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop,
                                               DWORD dwStopFlags) {
+    // A seek and a state change never overlap: the reader's move takes its
+    // own lock and then, in the flush, the filter's, while a state change
+    // takes them the other way round. Held first here, the filter's lock
+    // keeps the two apart, as a graph manager would (and the parser from
+    // going with a disconnection meanwhile).
+    CAutoLock filterLock(&OwnerFilter->FilterLock);
     CParserPosPassThru* owner = nullptr;
     if (!OwnerFilter->ActiveSeeker.compare_exchange_strong(owner, this) && owner != this) {
         return S_FALSE;  // another pin's object moves the one reader
@@ -167,6 +174,9 @@ STDMETHODIMP CParserPosPassThru::SetPositions(LONGLONG* pCurrent, DWORD dwCurren
 
     // Absolute and incremental positioning carry this bit; relative positioning
     // leaves the start alone.
+    bool startGiven = false;
+    bool stopGiven = false;
+    REFERENCE_TIME requestedStop = 0;
     if ((dwCurrentFlags & AM_SEEKING_AbsolutePositioning) != 0) {
         if (pCurrent == nullptr) {
             return E_INVALIDARG;
@@ -183,14 +193,16 @@ STDMETHODIMP CParserPosPassThru::SetPositions(LONGLONG* pCurrent, DWORD dwCurren
         if (start < 0) {
             start = 0;
         }
-        StartPosition = start;
+        startGiven = true;
     }
     if ((dwStopFlags & AM_SEEKING_AbsolutePositioning) != 0) {
         if (pStop == nullptr) {
+            KeepPositions(startGiven, start, false, 0);
             return E_INVALIDARG;
         }
-        stop = *pStop;
-        StopPosition = stop;
+        requestedStop = *pStop;
+        stopGiven = true;
+        stop = requestedStop;
         if (stop >= MediaDuration) {
             stop = kNoTime;  // read to the end of the file
         }
@@ -198,11 +210,13 @@ STDMETHODIMP CParserPosPassThru::SetPositions(LONGLONG* pCurrent, DWORD dwCurren
 
     CMKVParser* parser = ParserOf(OwnerFilter);
     if (parser == nullptr) {
+        KeepPositions(startGiven, start, stopGiven, requestedStop);
         return E_FAIL;
     }
     int64_t resolvedStop = stopPosition;
     HRESULT hr = parser->GetSeekPositions(start, &startPosition, &startCueTime, stop, &resolvedStop);
     if (FAILED(hr)) {
+        KeepPositions(startGiven, start, stopGiven, requestedStop);
         return hr;
     }
     if (stop != kNoTime) {
@@ -211,13 +225,21 @@ STDMETHODIMP CParserPosPassThru::SetPositions(LONGLONG* pCurrent, DWORD dwCurren
 
     CPullPin* reader = OwnerFilter->InputReader;
     if (reader == nullptr) {
+        KeepPositions(startGiven, start, stopGiven, requestedStop);
         return E_UNEXPECTED;  // no reader to move: nothing moves
     }
     // A running reader is flushed and paused inside Seek; the output pins'
-    // end of flush hands the parser this segment before the worker restarts.
+    // end of flush hands the parser this segment, and the pins the positions
+    // they announce, before the worker restarts. Announced earlier, a sample
+    // the worker delivers from the old position before the flush would go
+    // out under the new segment.
     PendingStart = start;
     PendingCueTime = startCueTime;
     PendingStop = stop;
+    PendingStartGiven = startGiven;
+    PendingStopGiven = stopGiven;
+    PendingStartPosition = start;
+    PendingStopPosition = requestedStop;
     SegmentPending.store(true, std::memory_order_release);
     hr = reader->Seek(startPosition * UNITS, stopPosition * UNITS);
     // A reader that was not running saw no flush: nothing parses meanwhile.
@@ -225,10 +247,20 @@ STDMETHODIMP CParserPosPassThru::SetPositions(LONGLONG* pCurrent, DWORD dwCurren
     return hr;
 }
 
+void CParserPosPassThru::KeepPositions(bool startGiven, REFERENCE_TIME start, bool stopGiven, REFERENCE_TIME stop) {
+    if (startGiven) {
+        StartPosition = start;
+    }
+    if (stopGiven) {
+        StopPosition = stop;
+    }
+}
+
 void CParserPosPassThru::ApplyPendingSegment() {
     if (!SegmentPending.exchange(false, std::memory_order_acq_rel)) {
         return;
     }
+    KeepPositions(PendingStartGiven, PendingStartPosition, PendingStopGiven, PendingStopPosition);
     if (CMKVParser* parser = ParserOf(OwnerFilter)) {
         parser->SetSegment(PendingStart, PendingCueTime, PendingStop);
     }

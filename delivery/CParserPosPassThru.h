@@ -63,13 +63,18 @@ public:
     REFERENCE_TIME GetSegmentStart() const { return StartPosition; }
     REFERENCE_TIME GetSegmentStop() const { return StopPosition; }
 
-    // Gives the parser the segment of the seek in progress, once. Called by
-    // the output pins' end of flush, which the reader's move causes while
-    // its worker is paused, so the segment is in place before the worker
-    // parses from the new position; nothing when no segment is pending.
+    // Gives the parser the segment of the seek in progress, and the pins its
+    // start and stop to announce, once. Called by the output pins' end of
+    // flush, which the reader's move causes while its worker is paused, so
+    // both are in place before the worker parses from the new position and
+    // after it has delivered its last sample from the old one; nothing when
+    // no segment is pending.
     void ApplyPendingSegment();
 
 private:
+    // The positions a request leaves in force (each only when it gave one).
+    void KeepPositions(bool startGiven, REFERENCE_TIME start, bool stopGiven, REFERENCE_TIME stop);
+
     GUID TimeFormat;
     IPin* InputPin;
     CFilterSharedState* OwnerFilter;
@@ -85,4 +90,8 @@ private:
     REFERENCE_TIME PendingStart = -1;
     REFERENCE_TIME PendingCueTime = -1;
     REFERENCE_TIME PendingStop = -1;
+    bool PendingStartGiven = false;
+    bool PendingStopGiven = false;
+    REFERENCE_TIME PendingStartPosition = 0;
+    REFERENCE_TIME PendingStopPosition = 0;
 };
