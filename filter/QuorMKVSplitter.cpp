@@ -122,12 +122,18 @@ STDMETHODIMP QuorMKVSplitter::Pause() {
             pin->Active();
         }
     }
-    CAutoLock streamingLock(&StreamingLock);
+    {
+        CAutoLock streamingLock(&StreamingLock);
+        m_State = State_Paused;
+        DiscardInput();
+    }
+    // The reader starts once the state is recorded, so its first delivery
+    // finds the filter paused; and outside StreamingLock, which a seek takes
+    // inside the reader's own lock (its end of flush): the reverse order
+    // here could deadlock a seek against this state change.
     if (InputPin != nullptr && InputPin->IsConnected()) {
         InputPin->Active();
     }
-    m_State = State_Paused;
-    DiscardInput();
     return S_OK;
 }
 
