@@ -137,7 +137,9 @@ private:
     BOOL HasAudio = FALSE;
     int32_t AudioCodec = MKV_CODEC_MPEG_AUDIO;
     CStreamNotify* AudioStream = nullptr;
-    int32_t AudioTrack = -1;
+    // Written by a switch on the delivering thread, read by the track
+    // control's GetCurrentAudioTrack on the application's: atomic.
+    std::atomic<int32_t> AudioTrack{-1};
     int32_t AacFrameDuration = kDefaultAacFrameDuration;
     std::atomic<int32_t> RequestedAudioTrack{-1};
     // The last type a switch handed AudioStream (none yet: GUID_NULL major
@@ -148,7 +150,7 @@ private:
     BOOL HasSubtitle = FALSE;
     int32_t SubtitleCodec = MKV_CODEC_TEXT_UTF8;
     CStreamNotify* SubtitleStream = nullptr;
-    int32_t SubtitleTrack = -1;
+    std::atomic<int32_t> SubtitleTrack{-1};  // as AudioTrack
     std::atomic<int32_t> RequestedSubtitleTrack{-1};
     CMediaType SentSubtitleType;  // as SentAudioType
 };
