@@ -349,3 +349,101 @@ std::string CheckSegment(const std::vector<SinkEvent>& segment, REFERENCE_TIME s
 }
 
 }  // namespace QuorTest
+
+// ---------------------------------------------------------------------------
+// The model of the seeking rules.
+
+namespace QuorTest {
+
+HRESULT Seek(CSplitterGraph& graph, const SeekRequest& request) {
+    LONGLONG start = request.RelativeStart ? request.RelativeValue : request.Start.value_or(0);
+    LONGLONG stop = request.Stop.value_or(0);
+    const DWORD startFlags = request.RelativeStart ? AM_SEEKING_RelativePositioning
+                             : request.Start        ? AM_SEEKING_AbsolutePositioning
+                                                    : AM_SEEKING_NoPositioning;
+    const DWORD stopFlags = request.Stop ? AM_SEEKING_AbsolutePositioning : AM_SEEKING_NoPositioning;
+    return graph.SetPositions(&start, startFlags, &stop, stopFlags);
+}
+
+SeekModel::SeekModel(const std::string& path) : Path(path), Facts(ReadSeekFacts(path)) {
+    Positions.Stop = Facts.Duration;
+    Timing.StopTime = Facts.Duration > 0 ? Facts.Duration : INT64_MAX;
+}
+
+bool SeekModel::StopInForce() const { return Timing.StopTime < (Facts.Duration > 0 ? Facts.Duration : INT64_MAX); }
+
+REFERENCE_TIME SeekModel::CueBefore(REFERENCE_TIME start) const {
+    REFERENCE_TIME cue = Facts.CueTimes.empty() ? 0 : Facts.CueTimes.front();
+    for (REFERENCE_TIME time : Facts.CueTimes) {
+        if (time < start) cue = time;
+    }
+    return cue;
+}
+
+std::string SeekModel::Apply(const SeekRequest& request) {
+    REFERENCE_TIME start = -1;
+    REFERENCE_TIME stop = -1;
+    if (request.Start && !request.RelativeStart) {
+        start = *request.Start;
+        // Only a known end is overshot; a start before 0 is the start.
+        if (Facts.Duration > 0 && start >= Facts.Duration) start = Facts.Duration - kSeekEndMargin;
+        if (start < 0) start = 0;
+        Positions.Start = start;
+    }
+    if (request.Stop) {
+        Positions.Stop = *request.Stop;
+        stop = *request.Stop >= Facts.Duration ? -1 : *request.Stop;
+    }
+    const SeekPlan plan = PlanSeek(Path, start, stop);
+    if (FAILED(plan.Result)) return "the parser cannot place the seek";
+    ReferenceSetup setup;
+    setup.From = start != -1 ? plan.StartPosition : 0;  // without a start reading restarts at byte 0
+    setup.To = stop != -1 ? plan.StopPosition : -1;
+    ResumesAtEnd = setup.To == -1;
+    FreshStreams = ReferenceStreamsWith(Path, setup);
+    if (Facts.HasCues) {
+        if (start != -1) {
+            if (plan.StartCueTime != CueBefore(start)) {
+                return "resumes at cue time " + std::to_string(plan.StartCueTime) + ", expected " +
+                       std::to_string(CueBefore(start));
+            }
+            Timing.TimeBase = start;
+            Timing.StartGate = plan.StartCueTime;
+        }
+        if (stop != -1) Timing.StopTime = stop;
+    } else {
+        // The first frame delivered, the video keyframe every stream waits
+        // for, becomes the base.
+        Timing.StartGate = 0;
+        const auto video = FreshStreams.find("Video");
+        Timing.TimeBase =
+            video != FreshStreams.end() && !video->second.Samples.empty() ? video->second.Samples[0].Start : 0;
+    }
+    // The parser alone under the segment the seeking object hands it. A seek
+    // without a start leaves the graph's parser its last segment's timing,
+    // which the same call gives the fresh one here.
+    setup.SetSegment = true;
+    setup.SegmentStart = Facts.HasCues && start == -1 ? Timing.TimeBase : start;
+    setup.SegmentCueTime = Facts.HasCues && start == -1 ? Timing.StartGate : plan.StartCueTime;
+    setup.SegmentStop = Facts.HasCues ? (Timing.StopTime == INT64_MAX ? -1 : Timing.StopTime) : -1;
+    ExactStreams = ReferenceStreamsWith(Path, setup);
+    return "";
+}
+
+std::vector<SinkEvent> AsEvents(const std::vector<ExpectedSample>& samples) {
+    std::vector<SinkEvent> events;
+    for (const ExpectedSample& sample : samples) {
+        SinkEvent event;
+        event.HasTime = sample.HasTime;
+        event.Start = sample.Start;
+        event.Stop = sample.Stop;
+        event.SyncPoint = sample.SyncPoint;
+        event.Preroll = sample.Preroll;
+        event.Size = sample.Size;
+        event.PayloadMd5 = sample.PayloadMd5;
+        events.push_back(event);
+    }
+    return events;
+}
+
+}  // namespace QuorTest

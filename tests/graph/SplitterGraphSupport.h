@@ -137,3 +137,74 @@ std::string CheckSegment(const std::vector<SinkEvent>& segment, REFERENCE_TIME s
                          const std::vector<ExpectedSample>& expected, bool complete);
 
 }  // namespace QuorTest
+
+// ---------------------------------------------------------------------------
+// A model of the seeking rules, for tests that seek a graph and check each
+// segment: what the splitter is left with after each seek.
+
+#include <optional>
+
+namespace QuorTest {
+
+// A start at or past a known end goes this far back (33.3667 ms).
+constexpr REFERENCE_TIME kSeekEndMargin = 333667;
+
+// One SetPositions: a positioned value, or none (the flags say
+// AM_SEEKING_NoPositioning, or AM_SEEKING_RelativePositioning for a start).
+struct SeekRequest {
+    std::optional<REFERENCE_TIME> Start;
+    std::optional<REFERENCE_TIME> Stop;
+    bool RelativeStart = false;  // the start's value goes with AM_SEEKING_RelativePositioning
+    REFERENCE_TIME RelativeValue = 0;
+};
+
+// The request as a graph manager makes it (CSplitterGraph::SetPositions).
+HRESULT Seek(CSplitterGraph& graph, const SeekRequest& request);
+
+// The seeking object's positions and the parser's timing after each seek,
+// and what each pin delivers from the resume position.
+class SeekModel {
+public:
+    explicit SeekModel(const std::string& path);
+
+    const SeekFacts& File() const { return Facts; }
+    // The segment the pins announce: the seeking object's start and stop.
+    REFERENCE_TIME SegmentStart() const { return Positions.Start; }
+    REFERENCE_TIME SegmentStop() const { return Positions.Stop; }
+    const SegmentTiming& ParserTiming() const { return Timing; }
+    // A stop before the file's end is in force.
+    bool StopInForce() const;
+    // The cue time reading resumes at for a start: the last cue point before
+    // it (one at the start counts as after), else the first.
+    REFERENCE_TIME CueBefore(REFERENCE_TIME start) const;
+
+    // Applies the request: the seeking object's positions, the segment the
+    // parser gets, where reading resumes and ends. Afterwards Exact() is what
+    // the parser alone delivers under that segment from there, Fresh() what
+    // it delivers from there without one. An empty string, else why the
+    // request cannot be modelled (the parser cannot place it, or resumes
+    // elsewhere than at the cue point before the start).
+    std::string Apply(const SeekRequest& request);
+
+    const std::map<std::string, ReferenceStream>& Exact() const { return ExactStreams; }
+    const std::map<std::string, ReferenceStream>& Fresh() const { return FreshStreams; }
+    // Whether reading runs to the end of the file.
+    bool ReadsToTheEnd() const { return ResumesAtEnd; }
+
+private:
+    struct {
+        REFERENCE_TIME Start = 0;
+        REFERENCE_TIME Stop = 0;
+    } Positions;
+    std::string Path;
+    SeekFacts Facts;
+    SegmentTiming Timing;
+    bool ResumesAtEnd = true;
+    std::map<std::string, ReferenceStream> ExactStreams;
+    std::map<std::string, ReferenceStream> FreshStreams;
+};
+
+// Expected samples as sink events, for CompareSamples between two references.
+std::vector<SinkEvent> AsEvents(const std::vector<ExpectedSample>& samples);
+
+}  // namespace QuorTest

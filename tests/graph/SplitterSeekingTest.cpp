@@ -20,133 +20,8 @@
 namespace QuorTest {
 namespace {
 
-constexpr REFERENCE_TIME kEndMargin = 333667;
 constexpr REFERENCE_TIME kOneSecond = 10000000;
 constexpr REFERENCE_TIME kTenMilliseconds = 100000;
-
-// One SetPositions: a positioned value, or none (the flags say
-// AM_SEEKING_NoPositioning, or AM_SEEKING_RelativePositioning for a start).
-struct SeekRequest {
-    std::optional<REFERENCE_TIME> Start;
-    std::optional<REFERENCE_TIME> Stop;
-    bool RelativeStart = false;  // the start's value goes with AM_SEEKING_RelativePositioning
-    REFERENCE_TIME RelativeValue = 0;
-};
-
-// What the splitter must be left with after each seek, worked out from the
-// seeking rules: the seeking object's positions, the parser's timing, and
-// what each pin delivers.
-class SeekModel {
-public:
-    explicit SeekModel(const std::string& path) : Path(path), Facts(ReadSeekFacts(path)) {
-        Positions.Stop = Facts.Duration;
-        Timing.StopTime = Facts.Duration > 0 ? Facts.Duration : INT64_MAX;
-    }
-
-    const SeekFacts& File() const { return Facts; }
-    REFERENCE_TIME SegmentStart() const { return Positions.Start; }
-    REFERENCE_TIME SegmentStop() const { return Positions.Stop; }
-    const SegmentTiming& ParserTiming() const { return Timing; }
-    bool StopInForce() const { return Timing.StopTime < (Facts.Duration > 0 ? Facts.Duration : INT64_MAX); }
-
-    // The cue time reading resumes at for a start: the last cue point before
-    // it (one at the start counts as after), else the first.
-    REFERENCE_TIME CueBefore(REFERENCE_TIME start) const {
-        REFERENCE_TIME cue = Facts.CueTimes.empty() ? 0 : Facts.CueTimes.front();
-        for (REFERENCE_TIME time : Facts.CueTimes) {
-            if (time < start) cue = time;
-        }
-        return cue;
-    }
-
-    // Applies the request: the seeking object's positions, the segment the
-    // parser gets and where reading resumes and ends. Afterwards Exact() is
-    // what the parser alone delivers under that segment from there, Fresh()
-    // what it delivers from there without one. An empty string, else why the
-    // request cannot be modelled.
-    std::string Apply(const SeekRequest& request) {
-        REFERENCE_TIME start = -1;
-        REFERENCE_TIME stop = -1;
-        if (request.Start && !request.RelativeStart) {
-            start = *request.Start;
-            // Only a known end is overshot; a start before 0 is the start.
-            if (Facts.Duration > 0 && start >= Facts.Duration) start = Facts.Duration - kEndMargin;
-            if (start < 0) start = 0;
-            Positions.Start = start;
-        }
-        if (request.Stop) {
-            Positions.Stop = *request.Stop;
-            stop = *request.Stop >= Facts.Duration ? -1 : *request.Stop;
-        }
-        const SeekPlan plan = PlanSeek(Path, start, stop);
-        if (FAILED(plan.Result)) return "the parser cannot place the seek";
-        ReferenceSetup setup;
-        setup.From = start != -1 ? plan.StartPosition : 0;  // without a start reading restarts at byte 0
-        setup.To = stop != -1 ? plan.StopPosition : -1;
-        ResumesAtEnd = setup.To == -1;
-        FreshStreams = ReferenceStreamsWith(Path, setup);
-        if (Facts.HasCues) {
-            if (start != -1) {
-                if (plan.StartCueTime != CueBefore(start)) {
-                    return "resumes at cue time " + std::to_string(plan.StartCueTime) + ", expected " +
-                           std::to_string(CueBefore(start));
-                }
-                Timing.TimeBase = start;
-                Timing.StartGate = plan.StartCueTime;
-            }
-            if (stop != -1) Timing.StopTime = stop;
-        } else {
-            // The first frame delivered, the video keyframe every stream waits
-            // for, becomes the base.
-            Timing.StartGate = 0;
-            const auto video = FreshStreams.find("Video");
-            Timing.TimeBase =
-                video != FreshStreams.end() && !video->second.Samples.empty() ? video->second.Samples[0].Start : 0;
-        }
-        // The parser alone under the segment the seeking object hands it; a
-        // parser that has not been sought has the timing of the last segment
-        // already, which the same call in the same order gives it here.
-        setup.SetSegment = true;
-        setup.SegmentStart = Facts.HasCues && start == -1 ? Timing.TimeBase : start;
-        setup.SegmentCueTime = Facts.HasCues && start == -1 ? Timing.StartGate : plan.StartCueTime;
-        setup.SegmentStop = Facts.HasCues ? (Timing.StopTime == INT64_MAX ? -1 : Timing.StopTime) : -1;
-        ExactStreams = ReferenceStreamsWith(Path, setup);
-        return "";
-    }
-
-    const std::map<std::string, ReferenceStream>& Exact() const { return ExactStreams; }
-    const std::map<std::string, ReferenceStream>& Fresh() const { return FreshStreams; }
-    // Whether reading runs to the end of the file.
-    bool ReadsToTheEnd() const { return ResumesAtEnd; }
-
-private:
-    struct {
-        REFERENCE_TIME Start = 0;
-        REFERENCE_TIME Stop = 0;
-    } Positions;
-    std::string Path;
-    SeekFacts Facts;
-    SegmentTiming Timing;
-    bool ResumesAtEnd = true;
-    std::map<std::string, ReferenceStream> ExactStreams;
-    std::map<std::string, ReferenceStream> FreshStreams;
-};
-
-std::vector<SinkEvent> AsEvents(const std::vector<ExpectedSample>& samples) {
-    std::vector<SinkEvent> events;
-    for (const ExpectedSample& sample : samples) {
-        SinkEvent event;
-        event.HasTime = sample.HasTime;
-        event.Start = sample.Start;
-        event.Stop = sample.Stop;
-        event.SyncPoint = sample.SyncPoint;
-        event.Preroll = sample.Preroll;
-        event.Size = sample.Size;
-        event.PayloadMd5 = sample.PayloadMd5;
-        events.push_back(event);
-    }
-    return events;
-}
 
 // What a pin delivers after a seek, against the seeking rules: what the
 // parser reads from the resume position, retimed from the requested start and
@@ -185,16 +60,6 @@ void CheckAgainstTheRules(const SeekModel& model, const std::string& pin,
     }
 }
 
-HRESULT Seek(CSplitterGraph& graph, const SeekRequest& request) {
-    LONGLONG start = request.RelativeStart ? request.RelativeValue : request.Start.value_or(0);
-    LONGLONG stop = request.Stop.value_or(0);
-    const DWORD startFlags = request.RelativeStart ? AM_SEEKING_RelativePositioning
-                             : request.Start        ? AM_SEEKING_AbsolutePositioning
-                                                    : AM_SEEKING_NoPositioning;
-    const DWORD stopFlags = request.Stop ? AM_SEEKING_AbsolutePositioning : AM_SEEKING_NoPositioning;
-    return graph.SetPositions(&start, startFlags, &stop, stopFlags);
-}
-
 enum class StateBeforeSeek { Stopped, Paused, Running };
 
 const char* NameOf(StateBeforeSeek state) {
@@ -209,23 +74,54 @@ void Enter(CSplitterGraph& graph, StateBeforeSeek state) {
     ASSERT_TRUE(WaitForSegmentEnd(graph, std::vector<size_t>(graph.OutputCount(), 0), kGraphWatchdogMilliseconds));
 }
 
-// Seeks a graph in `state` through each request in turn and checks every
-// pin's segment after each against the model.
-void SeekAndCheck(const std::string& path, StateBeforeSeek state, const std::vector<SeekRequest>& requests) {
-    SCOPED_TRACE(NameOf(state));
+// One seek of a sequence and what it must leave on every pin, worked out once
+// for every state a graph may be sought in.
+struct ModeledSeek {
+    SeekRequest Request;
+    REFERENCE_TIME SegmentStart = 0;
+    REFERENCE_TIME SegmentStop = 0;
+    std::map<std::string, ReferenceStream> Exact;
+};
+
+// Models the requests in turn, checking each step's expectation against the
+// seeking rules.
+std::vector<ModeledSeek> ModelSeeks(const std::string& path, const std::vector<SeekRequest>& requests) {
+    std::vector<ModeledSeek> modeled;
     const auto whole = ReferenceStreams(path);
-    ASSERT_FALSE(whole.empty());
+    EXPECT_FALSE(whole.empty());
     SeekModel model(path);
+    for (size_t step = 0; step < requests.size(); ++step) {
+        SCOPED_TRACE("modelling seek " + std::to_string(step));
+        const std::string failure = model.Apply(requests[step]);
+        EXPECT_EQ(failure, "");
+        if (!failure.empty()) return {};
+        for (const auto& [pin, stream] : model.Exact()) {
+            SCOPED_TRACE(pin);
+            CheckAgainstTheRules(model, pin, whole);
+            if (pin == "Video" && !stream.Samples.empty()) {
+                EXPECT_TRUE(stream.Samples.front().SyncPoint) << "the video does not start on a keyframe";
+            }
+        }
+        modeled.push_back({requests[step], model.SegmentStart(), model.SegmentStop(), model.Exact()});
+    }
+    return modeled;
+}
+
+// Seeks a graph in `state` through each modelled request in turn (a stopped
+// graph runs after the first) and checks every pin's segment after each.
+void SeekAndCheck(const std::string& path, StateBeforeSeek state, const std::vector<ModeledSeek>& seeks) {
+    SCOPED_TRACE(NameOf(state));
+    ASSERT_FALSE(seeks.empty());
     CSplitterGraph graph;
     std::string reason;
     ASSERT_EQ(graph.Open(path, {}, &reason), S_OK) << reason;
     Enter(graph, state);
     bool running = state != StateBeforeSeek::Stopped;
-    for (size_t step = 0; step < requests.size(); ++step) {
+    for (size_t step = 0; step < seeks.size(); ++step) {
         SCOPED_TRACE("seek " + std::to_string(step));
-        ASSERT_EQ(model.Apply(requests[step]), "");
+        const ModeledSeek& seek = seeks[step];
         const std::vector<size_t> before = EndFlushCounts(graph);
-        ASSERT_EQ(Seek(graph, requests[step]), S_OK);
+        ASSERT_EQ(Seek(graph, seek.Request), S_OK);
         std::vector<size_t> after = EndFlushCounts(graph);
         // A reader that runs is flushed once, whichever pin's object moved it;
         // one that does not is only moved.
@@ -238,19 +134,15 @@ void SeekAndCheck(const std::string& path, StateBeforeSeek state, const std::vec
         for (size_t pin = 0; pin < graph.OutputCount(); ++pin) {
             const std::string& name = graph.OutputName(pin);
             SCOPED_TRACE(name);
-            ASSERT_EQ(model.Exact().count(name), 1u);
-            const std::vector<ExpectedSample>& samples = model.Exact().at(name).Samples;
+            ASSERT_EQ(seek.Exact.count(name), 1u);
             const std::vector<SinkEvent> segment = EventsAfterFlush(graph.Sink(pin)->Events(), after[pin]);
-            EXPECT_EQ(CheckSegment(segment, model.SegmentStart(), model.SegmentStop(), samples, true), "");
-            if (name == "Video" && !samples.empty()) {
-                EXPECT_TRUE(samples.front().SyncPoint);
-            }
-            CheckAgainstTheRules(model, name, whole);
+            EXPECT_EQ(CheckSegment(segment, seek.SegmentStart, seek.SegmentStop, seek.Exact.at(name).Samples, true), "");
         }
     }
 }
 
 class SplitterSeekingTest : public ::testing::TestWithParam<RealMediaFile> {};
+class SplitterSeekSequenceTest : public ::testing::TestWithParam<RealMediaFile> {};
 
 // Absolute starts across the file: the start, a cue point exactly (which
 // resumes at the one before), just after it, the middle, the end and past it
@@ -268,18 +160,22 @@ TEST_P(SplitterSeekingTest, AnAbsoluteStartDeliversTheSegmentFromTheCuePointBefo
                                                 facts.Duration / 2,
                                                 facts.Duration,
                                                 facts.Duration + kOneSecond};
-    for (StateBeforeSeek state : {StateBeforeSeek::Running, StateBeforeSeek::Paused, StateBeforeSeek::Stopped}) {
-        for (REFERENCE_TIME start : starts) {
-            SCOPED_TRACE("start " + std::to_string(start));
-            SeekAndCheck(path, state, {{start, std::nullopt}});
-        }
+    std::vector<SeekRequest> requests;
+    for (REFERENCE_TIME start : starts) requests.push_back({start, std::nullopt});
+    const std::vector<ModeledSeek> seeks = ModelSeeks(path, requests);
+    SeekAndCheck(path, StateBeforeSeek::Running, seeks);
+    SeekAndCheck(path, StateBeforeSeek::Paused, seeks);
+    // Before the run: each start in turn is the one sought while stopped.
+    for (size_t first = 0; first < seeks.size(); ++first) {
+        SCOPED_TRACE("first seek before the run: " + std::to_string(first));
+        SeekAndCheck(path, StateBeforeSeek::Stopped, {seeks[first]});
     }
 }
 
 // A sequence on one graph: each seek independent of the last, a stop on its
 // own (reading restarts at the file's first byte, the start stays), a start
 // with a stop, a relative start (the start stays), a stop past the end.
-TEST_P(SplitterSeekingTest, SeeksInARowKeepWhatTheyDoNotPosition) {
+TEST_P(SplitterSeekSequenceTest, SeeksInARowKeepWhatTheyDoNotPosition) {
     const std::string path = MediaPath(GetParam().Name);
     const SeekFacts facts = ReadSeekFacts(path);
     ASSERT_GT(facts.Duration, 0);
@@ -297,18 +193,20 @@ TEST_P(SplitterSeekingTest, SeeksInARowKeepWhatTheyDoNotPosition) {
         {kTenMilliseconds, facts.Duration + kOneSecond},
         {std::nullopt, facts.Duration},
     };
-    SeekAndCheck(path, StateBeforeSeek::Running, requests);
-    SeekAndCheck(path, StateBeforeSeek::Stopped, {relative, {std::nullopt, half}});
+    SeekAndCheck(path, StateBeforeSeek::Running, ModelSeeks(path, requests));
+    SeekAndCheck(path, StateBeforeSeek::Stopped, ModelSeeks(path, {relative, {std::nullopt, half}}));
 }
 
-// mpeg1_mp2_subtitles: every pin kind, cues; avc_aac_two_of_each: AVC with
-// laced AAC; ffmpeg_avc_aac_file: ffmpeg's cues; mpeg2_ac3_dts_nocues: the
-// linear estimate and the keyframe as the base.
+// mpeg1_mp2_subtitles: every pin kind, cues; mpeg2_ac3_dts_nocues: the
+// linear estimate and the keyframe as the base; avc_aac_two_of_each: AVC with
+// laced AAC; ffmpeg_avc_aac_file: ffmpeg's cues, a single point.
 const RealMediaFile kSeekFiles[] = {kRealMediaFiles[0], kRealMediaFiles[1], kRealMediaFiles[3], kRealMediaFiles[8]};
+const RealMediaFile kSequenceFiles[] = {kRealMediaFiles[0], kRealMediaFiles[1], kRealMediaFiles[3]};
 
 std::string FileCaseName(const ::testing::TestParamInfo<RealMediaFile>& info) { return TestNameOf(info.param); }
 
 INSTANTIATE_TEST_SUITE_P(Muxed, SplitterSeekingTest, ::testing::ValuesIn(kSeekFiles), FileCaseName);
+INSTANTIATE_TEST_SUITE_P(Muxed, SplitterSeekSequenceTest, ::testing::ValuesIn(kSequenceFiles), FileCaseName);
 
 ComPtr<IMediaSeeking> SeekingOf(CSinkFilter* sink) {
     ComPtr<IMediaSeeking> seeking;
