@@ -52,9 +52,10 @@ public:
     // The input pin stops reading before the output pins stop; the unread
     // input is discarded and the parser reset. S_OK.
     STDMETHODIMP Stop() override;
-    // From stopped: the output pins start before the input pin (whose reader
-    // then waits for StreamingLock); unread input discarded, parser reset.
-    // From paused or running only the state changes. S_OK.
+    // From stopped: the output pins start, then the state changes with the
+    // unread input discarded and the parser reset (under StreamingLock), then
+    // the input pin's reader starts. From paused or running only the state
+    // changes. S_OK.
     STDMETHODIMP Pause() override;
     STDMETHODIMP Run(REFERENCE_TIME tStart) override;
 
