@@ -204,7 +204,7 @@ HRESULT CMKVParser::EndOfData(const BYTE* tail, int32_t length) {
 HRESULT CMKVParser::DeliverFrames(FrameList& frames) {
     // AAC interpolation never crosses into a later pass.
     REFERENCE_TIME previousAacTime = -1;
-    LaceHeadDropped = false;
+    LaceDropped = false;
     // The list grows at its head; turned around once, it walks in file order.
     ItemListNode<FrameInfo>* oldest = nullptr;
     while (frames.Head != nullptr) {
@@ -228,13 +228,14 @@ HRESULT CMKVParser::HandleFrame(FrameInfo* frame, REFERENCE_TIME* previousAacTim
     SwitchAudioTrack(RequestedAudioTrack.load(std::memory_order_relaxed));
     SwitchSubtitleTrack(RequestedSubtitleTrack.load(std::memory_order_relaxed));
 
-    // A later frame of a lace has no time of its own to test: it goes where
-    // its block's first frame went, so a block after the stop (or before the
-    // segment) is dropped whole, and AAC interpolation never continues from
-    // an earlier block.
+    // A later frame of a lace has no time of its own to test: once a frame
+    // of the lace is not delivered, the rest of it is not either. So a block
+    // after the stop (or before the segment) is dropped whole, and AAC
+    // interpolation never continues past a frame it did not time (from an
+    // earlier block, or across a frame a switch away and back left out).
     const bool ownTime = frame->HasTimecode != 0;
-    if (!ownTime && LaceHeadDropped) return S_OK;
-    if (ownTime) LaceHeadDropped = true;  // until it is delivered below
+    if (!ownTime && LaceDropped) return S_OK;
+    LaceDropped = true;  // until the frame is delivered below
 
     CStreamNotify* stream = nullptr;
     bool isVideo = false;
@@ -287,7 +288,7 @@ HRESULT CMKVParser::HandleFrame(FrameInfo* frame, REFERENCE_TIME* previousAacTim
 
     stream->DeliverFrame(frame->TrackNumber, frame->Data, frameTime, frameDuration, frame->HasTimecode ? TRUE : FALSE,
                          frame->IsKeyframe ? TRUE : FALSE, frame->Size);
-    if (ownTime) LaceHeadDropped = false;
+    LaceDropped = false;
     return S_OK;
 }
 

@@ -130,9 +130,10 @@ private:
     int32_t VideoNalLengthSize = 0;
     std::unique_ptr<uint8_t[]> AvcBuffer;
     BOOL VideoStarted = FALSE;
-    // Within one pass of the block parser: the last frame with a time of its
-    // own was not delivered, so the later frames of its lace are not either.
-    bool LaceHeadDropped = false;
+    // Within one pass of the block parser: the last frame was not delivered,
+    // so the later frames of its lace (frames without a time of their own)
+    // are not either.
+    bool LaceDropped = false;
 
     BOOL HasAudio = FALSE;
     int32_t AudioCodec = MKV_CODEC_MPEG_AUDIO;
