@@ -12,7 +12,6 @@
 
 #include "ComPtr.h"
 #include "ParserTestFile.h"
-#include "ParserTestTracks.h"
 #include "RealMediaFiles.h"
 #include "ScratchFile.h"
 #include "SplitterGraphSupport.h"
