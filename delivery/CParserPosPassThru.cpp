@@ -8,6 +8,9 @@
 
 namespace {
 
+// The stop of a segment without one.
+constexpr REFERENCE_TIME kUnboundedStop = 0x7FFFFFFFFFFFFFFF;
+
 constexpr DWORD kCapabilities = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards |
                                 AM_SEEKING_CanSeekBackwards | AM_SEEKING_CanGetStopPos | AM_SEEKING_CanGetDuration;
 
@@ -42,7 +45,9 @@ CParserPosPassThru::CParserPosPassThru(LPUNKNOWN outer, HRESULT* result, IPin* i
             MediaDuration = static_cast<REFERENCE_TIME>(static_cast<uint64_t>(demux->GetDuration()) /
                                                         kNanosecondsPerUnit);
         }
-        StopPosition = MediaDuration;
+        // Without a known duration the segments the pins announce have no
+        // stop, not a stop at 0 before every start.
+        StopPosition = MediaDuration > 0 ? MediaDuration : kUnboundedStop;
     }
 }
 

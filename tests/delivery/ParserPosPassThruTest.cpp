@@ -21,6 +21,8 @@ constexpr uint64_t kVideo = 1;
 constexpr uint64_t kAudio = 2;
 constexpr REFERENCE_TIME kHundredSeconds = 1000000000;
 constexpr REFERENCE_TIME kClampedStart = kHundredSeconds - CParserPosPassThru::EndMargin;  // 999,666,333
+// A file without a duration announces segments without a stop.
+constexpr REFERENCE_TIME kNoStop = 0x7FFFFFFFFFFFFFFF;
 
 // A time format we do not offer (bytes).
 const GUID kByteFormat = {0x7B785571, 0x8C82, 0x11CF, {0xBC, 0x0C, 0x00, 0xAA, 0x00, 0xAC, 0x74, 0xF6}};
@@ -114,9 +116,9 @@ TEST(ParserPosPassThruTest, SetPositionsPlacesTheParserAndTheReader) {
         {"incremental is absolute", true, 450000000, AM_SEEKING_IncrementalPositioning, 0, AM_SEEKING_NoPositioning,
          450000000, kHundredSeconds, 450000000, untouched, 450000000, untouched},
         {"unknown duration: start 0 stays", false, 0, AM_SEEKING_AbsolutePositioning, 0, AM_SEEKING_NoPositioning,
-         0, 0, 0, untouched, 0, untouched},
+         0, kNoStop, 0, untouched, 0, untouched},
         {"unknown duration: 50 s stays", false, 500000000, AM_SEEKING_AbsolutePositioning, 0,
-         AM_SEEKING_NoPositioning, 500000000, 0, 500000000, untouched, 500000000, untouched},
+         AM_SEEKING_NoPositioning, 500000000, kNoStop, 500000000, untouched, 500000000, untouched},
         {"stop at the end reads to the end", true, 0, AM_SEEKING_NoPositioning, kHundredSeconds,
          AM_SEEKING_AbsolutePositioning, 0, kHundredSeconds, untouched, untouched, untouched, untouched},
         {"stop inside", true, 0, AM_SEEKING_NoPositioning, 500000000, AM_SEEKING_AbsolutePositioning, 0, 500000000,

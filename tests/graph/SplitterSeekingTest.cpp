@@ -301,8 +301,9 @@ TEST(SplitterSeekingTest, DurationAndPositionsAsTheFileAndTheLastSeekSetThem) {
             LONGLONG value = -5;
             EXPECT_EQ(seeking->GetDuration(&value), S_OK);
             EXPECT_EQ(value, duration);
+            // Without a duration there is no stop.
             EXPECT_EQ(seeking->GetStopPosition(&value), S_OK);
-            EXPECT_EQ(value, duration);
+            EXPECT_EQ(value, duration > 0 ? duration : 0x7FFFFFFFFFFFFFFF);
             DWORD capabilities = 0;
             EXPECT_EQ(seeking->GetCapabilities(&capabilities), S_OK);
             EXPECT_EQ(capabilities, static_cast<DWORD>(AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards |
