@@ -69,11 +69,6 @@ uint64_t EnvironmentNumber(const char* name, uint64_t fallback) {
     return std::strtoull(text, nullptr, 0);
 }
 
-std::vector<uint8_t> ReadBytes(const std::string& path) {
-    std::ifstream input(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
-}
-
 bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream output(path, std::ios::binary | std::ios::trunc);
     output.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

@@ -1,9 +1,12 @@
 #include "SplitterGraphSupport.h"
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
+#include "CMKVTrackControl.h"
 #include "FileInputStream.h"
 #include "MemoryInputStream.h"
 #include "../../host/Md5.h"
@@ -16,11 +19,34 @@ namespace {
 
 std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
 
-}  // namespace
 
-std::string MediaPath(const std::string& name) { return std::string(QUOR_MEDIA_DIR) + "/" + name; }
-
-namespace {
+// The samples an output pin makes of the frames: see ReferenceStreams.
+std::vector<ExpectedSample> SamplesOfFrames(const std::vector<DeliveredFrame>& frames, int32_t bufferSize) {
+    std::vector<ExpectedSample> samples;
+    for (const DeliveredFrame& frame : frames) {
+        size_t offset = 0;
+        REFERENCE_TIME start = frame.Start;
+        bool sync = frame.IsKeyframe;
+        while (offset < frame.Data.size()) {
+            const size_t chunk = std::min(frame.Data.size() - offset, static_cast<size_t>(bufferSize));
+            ExpectedSample sample;
+            sample.HasTime = frame.HasTime;
+            if (frame.HasTime) {
+                sample.Start = start;
+                sample.Stop = frame.Duration > 0 ? start + frame.Duration : start + 1;
+                sample.Preroll = start < 0;
+            }
+            sample.SyncPoint = sync;
+            sample.Size = static_cast<LONG>(chunk);
+            sample.PayloadMd5 = QuorHost::Md5::HexDigest(frame.Data.data() + offset, chunk);
+            samples.push_back(sample);
+            offset += chunk;
+            start = -1;
+            sync = false;
+        }
+    }
+    return samples;
+}
 
 // Plays [first Cluster, end) of `bytes` through a parser that `header` opened.
 std::map<std::string, ReferenceStream> PlayReference(QuorMP::InputStream& header, const std::vector<uint8_t>& bytes,
@@ -41,37 +67,22 @@ std::map<std::string, ReferenceStream> PlayReference(QuorMP::InputStream& header
         if (recorded == nullptr) continue;
         ReferenceStream& reference = streams[Narrow(request.Name)];
         reference.BufferSize = request.BufferSize;
-        for (const DeliveredFrame& frame : recorded->Frames) {
-            size_t offset = 0;
-            REFERENCE_TIME start = frame.Start;
-            bool sync = frame.IsKeyframe;
-            while (offset < frame.Data.size()) {
-                const size_t chunk = std::min(frame.Data.size() - offset, static_cast<size_t>(request.BufferSize));
-                ExpectedSample sample;
-                sample.HasTime = frame.HasTime;
-                if (frame.HasTime) {
-                    sample.Start = start;
-                    sample.Stop = frame.Duration > 0 ? start + frame.Duration : start + 1;
-                    sample.Preroll = start < 0;
-                }
-                sample.SyncPoint = sync;
-                sample.Size = static_cast<LONG>(chunk);
-                sample.PayloadMd5 = QuorHost::Md5::HexDigest(frame.Data.data() + offset, chunk);
-                reference.Samples.push_back(sample);
-                offset += chunk;
-                start = -1;
-                sync = false;
-            }
-        }
+        reference.Samples = SamplesOfFrames(recorded->Frames, request.BufferSize);
     }
     return streams;
 }
 
 }  // namespace
 
-std::map<std::string, ReferenceStream> ReferenceStreams(const std::string& path) {
+std::string MediaPath(const std::string& name) { return std::string(QUOR_MEDIA_DIR) + "/" + name; }
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
     std::ifstream input(path, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
+}
+
+std::map<std::string, ReferenceStream> ReferenceStreams(const std::string& path) {
+    const std::vector<uint8_t> bytes = ReadBytes(path);
     QuorMP::FileInputStream stream(path);
     return PlayReference(stream, bytes, bytes.size());
 }
@@ -116,53 +127,10 @@ std::vector<std::string> OutputNames(CSplitterGraph& graph) {
     return names;
 }
 
-}  // namespace QuorTest
-
 // ---------------------------------------------------------------------------
 // Seeking, track switching and stress.
 
-#include <algorithm>
-#include <chrono>
-#include <thread>
-
-#include "CMKVTrackControl.h"
-
-namespace QuorTest {
-
 namespace {
-
-std::vector<uint8_t> ReadBytes(const std::string& path) {
-    std::ifstream input(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
-}
-
-// The samples an output pin makes of the frames: see ReferenceStreams.
-std::vector<ExpectedSample> SamplesOfFrames(const std::vector<DeliveredFrame>& frames, int32_t bufferSize) {
-    std::vector<ExpectedSample> samples;
-    for (const DeliveredFrame& frame : frames) {
-        size_t offset = 0;
-        REFERENCE_TIME start = frame.Start;
-        bool sync = frame.IsKeyframe;
-        while (offset < frame.Data.size()) {
-            const size_t chunk = std::min(frame.Data.size() - offset, static_cast<size_t>(bufferSize));
-            ExpectedSample sample;
-            sample.HasTime = frame.HasTime;
-            if (frame.HasTime) {
-                sample.Start = start;
-                sample.Stop = frame.Duration > 0 ? start + frame.Duration : start + 1;
-                sample.Preroll = start < 0;
-            }
-            sample.SyncPoint = sync;
-            sample.Size = static_cast<LONG>(chunk);
-            sample.PayloadMd5 = QuorHost::Md5::HexDigest(frame.Data.data() + offset, chunk);
-            samples.push_back(sample);
-            offset += chunk;
-            start = -1;
-            sync = false;
-        }
-    }
-    return samples;
-}
 
 // The track of the cue index: the video track, else the audio track.
 int32_t SeekTrackOf(const CMKVParser& parser) {
@@ -348,12 +316,8 @@ std::string CheckSegment(const std::vector<SinkEvent>& segment, REFERENCE_TIME s
     return CompareSamples(samples, std::vector<ExpectedSample>(expected.begin(), expected.begin() + samples.size()));
 }
 
-}  // namespace QuorTest
-
 // ---------------------------------------------------------------------------
 // The model of the seeking rules.
-
-namespace QuorTest {
 
 HRESULT Seek(CSplitterGraph& graph, const SeekRequest& request) {
     LONGLONG start = request.RelativeStart ? request.RelativeValue : request.Start.value_or(0);

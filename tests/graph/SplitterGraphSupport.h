@@ -53,6 +53,8 @@ std::string CompareSamples(const std::vector<SinkEvent>& delivered, const std::v
 std::vector<std::string> OutputNames(CSplitterGraph& graph);
 
 std::string MediaPath(const std::string& name);
+// The whole file; empty when it cannot be read.
+std::vector<uint8_t> ReadBytes(const std::string& path);
 
 }  // namespace QuorTest
 
