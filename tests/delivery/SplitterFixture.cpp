@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "CSequentialAllocator.h"
+#include "MemoryReads.h"
 #include "MemoryInputStream.h"
 #include "ReferenceTime.h"
 
@@ -28,15 +29,7 @@ STDMETHODIMP MemoryAsyncReader::QueryInterface(REFIID riid, void** ppv) {
 
 STDMETHODIMP MemoryAsyncReader::RequestAllocator(IMemAllocator* preferred, ALLOCATOR_PROPERTIES* properties,
                                                  IMemAllocator** actual) {
-    if (preferred == nullptr || properties == nullptr || actual == nullptr) return E_POINTER;
-    ALLOCATOR_PROPERTIES request = *properties;
-    if (request.cbAlign < 1) request.cbAlign = 1;  // byte-aligned reads, as a file source fixes it
-    ALLOCATOR_PROPERTIES agreed = {};
-    HRESULT hr = preferred->SetProperties(&request, &agreed);
-    if (FAILED(hr)) return hr;
-    preferred->AddRef();
-    *actual = preferred;
-    return S_OK;
+    return AgreePreferredAllocator(preferred, properties, actual);
 }
 
 STDMETHODIMP MemoryAsyncReader::SyncReadAligned(IMediaSample* sample) {
@@ -54,11 +47,7 @@ STDMETHODIMP MemoryAsyncReader::SyncReadAligned(IMediaSample* sample) {
 
 STDMETHODIMP MemoryAsyncReader::SyncRead(LONGLONG position, LONG length, BYTE* buffer) {
     if (buffer == nullptr || position < 0 || length < 0) return E_INVALIDARG;
-    const LONGLONG size = static_cast<LONGLONG>(Data.size());
-    const LONGLONG available = position < size ? size - position : 0;
-    const LONG copied = static_cast<LONG>(available < length ? available : length);
-    if (copied > 0) std::memcpy(buffer, Data.data() + position, static_cast<size_t>(copied));
-    return copied == length ? S_OK : S_FALSE;
+    return ReadFromMemory(Data, position, length, buffer) == length ? S_OK : S_FALSE;
 }
 
 STDMETHODIMP MemoryAsyncReader::Length(LONGLONG* total, LONGLONG* available) {

@@ -1,9 +1,9 @@
 #include "StubSource.h"
 
-#include <cstring>
 #include <new>
 
 #include "CMediaType.h"
+#include "MemoryReads.h"
 #include "ReferenceTime.h"
 
 namespace QuorTest {
@@ -39,15 +39,7 @@ HRESULT StubSourcePin::GetMediaType(int position, CMediaType* pMediaType) {
 
 STDMETHODIMP StubSourcePin::RequestAllocator(IMemAllocator* pPreferred, ALLOCATOR_PROPERTIES* pProps,
                                              IMemAllocator** ppActual) {
-    if (pPreferred == nullptr || pProps == nullptr || ppActual == nullptr) return E_POINTER;
-    ALLOCATOR_PROPERTIES request = *pProps;
-    if (request.cbAlign < 1) request.cbAlign = 1;
-    ALLOCATOR_PROPERTIES agreed = {};
-    HRESULT hr = pPreferred->SetProperties(&request, &agreed);
-    if (FAILED(hr)) return hr;
-    pPreferred->AddRef();
-    *ppActual = pPreferred;
-    return S_OK;
+    return AgreePreferredAllocator(pPreferred, pProps, ppActual);
 }
 
 STDMETHODIMP StubSourcePin::SyncReadAligned(IMediaSample* pSample) {
@@ -60,22 +52,16 @@ STDMETHODIMP StubSourcePin::SyncReadAligned(IMediaSample* pSample) {
     if (pSample == nullptr || FAILED(pSample->GetTime(&start, &stop)) || FAILED(pSample->GetPointer(&buffer))) {
         return E_POINTER;
     }
-    const LONGLONG position = start / UNITS;
-    const LONGLONG size = static_cast<LONGLONG>(Source->Data.size());
-    LONG length = static_cast<LONG>((stop - start) / UNITS);
+    const LONG length = static_cast<LONG>((stop - start) / UNITS);
     if (length > pSample->GetSize()) return E_INVALIDARG;
-    const LONG available = position < size ? static_cast<LONG>(std::min<LONGLONG>(length, size - position)) : 0;
-    if (available > 0) std::memcpy(buffer, Source->Data.data() + position, static_cast<size_t>(available));
+    const LONG available = ReadFromMemory(Source->Data, start / UNITS, length, buffer);
     pSample->SetActualDataLength(available);
     return available == length ? S_OK : S_FALSE;
 }
 
 STDMETHODIMP StubSourcePin::SyncRead(LONGLONG llPosition, LONG lLength, BYTE* pBuffer) {
     if (pBuffer == nullptr || llPosition < 0 || lLength < 0) return E_INVALIDARG;
-    const LONGLONG size = static_cast<LONGLONG>(Source->Data.size());
-    const LONG available = llPosition < size ? static_cast<LONG>(std::min<LONGLONG>(lLength, size - llPosition)) : 0;
-    if (available > 0) std::memcpy(pBuffer, Source->Data.data() + llPosition, static_cast<size_t>(available));
-    return available == lLength ? S_OK : S_FALSE;
+    return ReadFromMemory(Source->Data, llPosition, lLength, pBuffer) == lLength ? S_OK : S_FALSE;
 }
 
 STDMETHODIMP StubSourcePin::Length(LONGLONG* pTotal, LONGLONG* pAvailable) {
