@@ -202,7 +202,6 @@ STDMETHODIMP CParserPosPassThru::SetPositions(LONGLONG* pCurrent, DWORD dwCurren
     }
     if ((dwStopFlags & AM_SEEKING_AbsolutePositioning) != 0) {
         if (pStop == nullptr) {
-            KeepPositions(startGiven, start, false, 0);
             return E_INVALIDARG;
         }
         requestedStop = *pStop;
@@ -214,14 +213,14 @@ STDMETHODIMP CParserPosPassThru::SetPositions(LONGLONG* pCurrent, DWORD dwCurren
     }
 
     CMKVParser* parser = ParserOf(OwnerFilter);
+    // A refused seek leaves the positions the pins announce as they were: a
+    // next run would otherwise announce a start its samples do not have.
     if (parser == nullptr) {
-        KeepPositions(startGiven, start, stopGiven, requestedStop);
         return E_FAIL;
     }
     int64_t resolvedStop = stopPosition;
     HRESULT hr = parser->GetSeekPositions(start, &startPosition, &startCueTime, stop, &resolvedStop);
     if (FAILED(hr)) {
-        KeepPositions(startGiven, start, stopGiven, requestedStop);
         return hr;
     }
     if (stop != kNoTime) {
@@ -230,7 +229,6 @@ STDMETHODIMP CParserPosPassThru::SetPositions(LONGLONG* pCurrent, DWORD dwCurren
 
     CPullPin* reader = OwnerFilter->InputReader;
     if (reader == nullptr) {
-        KeepPositions(startGiven, start, stopGiven, requestedStop);
         return E_UNEXPECTED;  // no reader to move: nothing moves
     }
     // A running reader is flushed and paused inside Seek; the output pins'

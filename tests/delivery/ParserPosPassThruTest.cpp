@@ -224,6 +224,12 @@ TEST(ParserPosPassThruTest, FailuresMoveNothing) {
     fixture.Splitter.Parser = parser;
     EXPECT_EQ(fixture.Splitter.Reader.RangeStart(), 0);
     EXPECT_EQ(fixture.Splitter.OwnedParser->GetTimeBase(), 0);
+    // Nor do the start and stop the pins announce change.
+    LONGLONG earliest = -1, stopPosition = -1;
+    EXPECT_EQ(fixture.First->GetAvailable(&earliest, nullptr), S_OK);
+    EXPECT_EQ(earliest, 0);
+    EXPECT_EQ(fixture.First->GetStopPosition(&stopPosition), S_OK);
+    EXPECT_EQ(stopPosition, kHundredSeconds);
 }
 
 TEST(ParserPosPassThruTest, AnswersThatNeedNoSeek) {

@@ -461,10 +461,20 @@ TEST(SplitterSeekingTest, WithoutADurationOrCuesASeekFailsAndNothingMoves) {
     EXPECT_EQ(owner->SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_NoPositioning), E_FAIL);
     EXPECT_EQ(EndFlushCounts(graph), before);
     for (size_t pin = 0; pin < graph.OutputCount(); ++pin) EXPECT_EQ(graph.Sink(pin)->Events().size(), eventCounts[pin]);
-    // The request is kept as it was asked, not moved before time 0.
+    // The refused request leaves the announced start where it was, so the
+    // next run announces the start its samples have.
     LONGLONG earliest = -5;
     EXPECT_EQ(owner->GetAvailable(&earliest, nullptr), S_OK);
-    EXPECT_EQ(earliest, kOneSecond);
+    EXPECT_EQ(earliest, 0);
+    ASSERT_EQ(graph.Stop(), S_OK);
+    graph.ResetSinks();
+    ASSERT_EQ(graph.RunToCompletion(kGraphWatchdogMilliseconds), S_OK);
+    for (size_t pin = 0; pin < graph.OutputCount(); ++pin) {
+        const std::vector<SinkEvent> events = graph.Sink(pin)->Events();
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.front().EventKind, SinkEvent::Kind::NewSegment);
+        EXPECT_EQ(events.front().Start, 0);
+    }
 }
 
 }  // namespace
