@@ -8,6 +8,7 @@
 
 #include "CMKVTrackControl.h"
 #include "FileInputStream.h"
+#include "MediaTypeBuilders.h"
 #include "MemoryInputStream.h"
 #include "../../host/Md5.h"
 #include "ParserTestFile.h"
@@ -48,6 +49,19 @@ std::vector<ExpectedSample> SamplesOfFrames(const std::vector<DeliveredFrame>& f
     return samples;
 }
 
+// What each stream the parser created must deliver, by pin name.
+std::map<std::string, ReferenceStream> ReferencesOf(const RecordingNotify& notify) {
+    std::map<std::string, ReferenceStream> streams;
+    for (const StreamRequest& request : notify.Requests) {
+        RecordingStream* recorded = notify.Stream(request.Name);
+        if (recorded == nullptr) continue;
+        ReferenceStream& reference = streams[Narrow(request.Name)];
+        reference.BufferSize = request.BufferSize;
+        reference.Samples = SamplesOfFrames(recorded->Frames, request.BufferSize);
+    }
+    return streams;
+}
+
 // Plays [first Cluster, end) of `bytes` through a parser that `header` opened.
 std::map<std::string, ReferenceStream> PlayReference(QuorMP::InputStream& header, const std::vector<uint8_t>& bytes,
                                                      size_t end) {
@@ -62,14 +76,7 @@ std::map<std::string, ReferenceStream> PlayReference(QuorMP::InputStream& header
     if (first > end || !FeedParser(parser, bytes.data() + first, end - first, CMKVParser::kInputBufferSize)) {
         return streams;
     }
-    for (const StreamRequest& request : notify.Requests) {
-        RecordingStream* recorded = notify.Stream(request.Name);
-        if (recorded == nullptr) continue;
-        ReferenceStream& reference = streams[Narrow(request.Name)];
-        reference.BufferSize = request.BufferSize;
-        reference.Samples = SamplesOfFrames(recorded->Frames, request.BufferSize);
-    }
-    return streams;
+    return ReferencesOf(notify);
 }
 
 }  // namespace
@@ -155,14 +162,7 @@ std::map<std::string, ReferenceStream> ReferenceStreamsWith(const std::string& p
                                      : static_cast<int64_t>(bytes.size());
     if (from > to || !FeedParser(parser, bytes.data() + from, static_cast<size_t>(to - from), CMKVParser::kInputBufferSize))
         return streams;
-    for (const StreamRequest& request : notify.Requests) {
-        RecordingStream* recorded = notify.Stream(request.Name);
-        if (recorded == nullptr) continue;
-        ReferenceStream& reference = streams[Narrow(request.Name)];
-        reference.BufferSize = request.BufferSize;
-        reference.Samples = SamplesOfFrames(recorded->Frames, request.BufferSize);
-    }
-    return streams;
+    return ReferencesOf(notify);
 }
 
 SeekFacts ReadSeekFacts(const std::string& path) {
@@ -408,6 +408,31 @@ std::vector<SinkEvent> AsEvents(const std::vector<ExpectedSample>& samples) {
         events.push_back(event);
     }
     return events;
+}
+
+// The media type a track's frames go out with, built as the parser builds it.
+CMediaType TypeOfTrack(const std::string& path, int32_t kind, int32_t index) {
+    CMediaType type;
+    RecordingNotify notify;
+    CMKVParser parser(&notify, nullptr);
+    QuorMP::FileInputStream stream(path);
+    if (parser.Init(&stream) != S_OK || parser.GetTrackRecords() == nullptr) return type;
+    int32_t seen = 0;
+    const TrackList* tracks = parser.GetTrackRecords();
+    for (int32_t position = 0; position < tracks->Count; ++position) {
+        TrackInfo* track = tracks->ItemAt(position);
+        if (track->Kind != kind || seen++ != index) continue;
+        if (kind == MKV_TRACK_AUDIO) {
+            if (track->Codec == MKV_CODEC_DTS) {
+                BuildAlternateDtsMediaType(&type, &track->Audio, track->Codec);
+            } else {
+                BuildAudioMediaType(track->Codec, &type, &track->Audio);
+            }
+        } else {
+            BuildSubtitleMediaType(track->Codec, &type, &track->Subtitle);
+        }
+    }
+    return type;
 }
 
 }  // namespace QuorTest

@@ -209,4 +209,8 @@ private:
 // Expected samples as sink events, for CompareSamples between two references.
 std::vector<SinkEvent> AsEvents(const std::vector<ExpectedSample>& samples);
 
+// The media type a track's frames go out with, built as the parser builds
+// it: `index` among the file's tracks of `kind` (audio or subtitle).
+CMediaType TypeOfTrack(const std::string& path, int32_t kind, int32_t index);
+
 }  // namespace QuorTest

@@ -12,9 +12,6 @@
 
 #include "CMKVParser.h"
 #include "ComPtr.h"
-#include "FileInputStream.h"
-#include "MediaTypeBuilders.h"
-#include "RecordingNotify.h"
 #include "SplitterGraphSupport.h"
 #include "../../include/IMKVControl.h"
 
@@ -242,27 +239,6 @@ std::string CheckSwitchedSegment(const std::vector<SinkEvent>& segment, REFERENC
         if (!matched) return "piece " + std::to_string(piece) + " is no run of its track";
     }
     return "";
-}
-
-// The media type a track's frames go out with, built as the parser builds it.
-CMediaType TypeOfTrack(const std::string& path, int32_t kind, int32_t index) {
-    CMediaType type;
-    RecordingNotify notify;
-    CMKVParser parser(&notify, nullptr);
-    QuorMP::FileInputStream stream(path);
-    if (parser.Init(&stream) != S_OK || parser.GetTrackRecords() == nullptr) return type;
-    int32_t seen = 0;
-    const TrackList* tracks = parser.GetTrackRecords();
-    for (int32_t position = 0; position < tracks->Count; ++position) {
-        TrackInfo* track = tracks->ItemAt(position);
-        if (track->Kind != kind || seen++ != index) continue;
-        if (kind == MKV_TRACK_AUDIO) {
-            BuildAudioMediaType(track->Codec, &type, &track->Audio);
-        } else {
-            BuildSubtitleMediaType(track->Codec, &type, &track->Subtitle);
-        }
-    }
-    return type;
 }
 
 // 60 passes from the start, each with random audio and subtitle selections

@@ -14,7 +14,6 @@
 #include "CMKVParser.h"
 #include "ComPtr.h"
 #include "FileInputStream.h"
-#include "MediaTypeBuilders.h"
 #include "QuorMKVSplitter.h"
 #include "RealMediaFiles.h"
 #include "RecordingNotify.h"
@@ -301,31 +300,6 @@ TEST(SplitterTrackSwitchTest, WithoutAFileEveryMethodFails) {
     ASSERT_EQ(input->Disconnect(), S_OK);
     SCOPED_TRACE("disconnected");
     ExpectNoParser(graph.Splitter());
-}
-
-// The media type a track's frames go out with, built as the parser builds it.
-CMediaType TypeOfTrack(const std::string& path, int32_t kind, int32_t index) {
-    CMediaType type;
-    RecordingNotify notify;
-    CMKVParser parser(&notify, nullptr);
-    QuorMP::FileInputStream stream(path);
-    if (parser.Init(&stream) != S_OK || parser.GetTrackRecords() == nullptr) return type;
-    int32_t seen = 0;
-    const TrackList* tracks = parser.GetTrackRecords();
-    for (int32_t position = 0; position < tracks->Count; ++position) {
-        TrackInfo* track = tracks->ItemAt(position);
-        if (track->Kind != kind || seen++ != index) continue;
-        if (kind == MKV_TRACK_AUDIO) {
-            if (track->Codec == MKV_CODEC_DTS) {
-                BuildAlternateDtsMediaType(&type, &track->Audio, track->Codec);
-            } else {
-                BuildAudioMediaType(track->Codec, &type, &track->Audio);
-            }
-        } else {
-            BuildSubtitleMediaType(track->Codec, &type, &track->Subtitle);
-        }
-    }
-    return type;
 }
 
 // The types an output pin offers, in order.
