@@ -8,6 +8,7 @@
 
 #include "BlockScanner.h"
 #include "CPDemux.h"
+#include "TrackEntryDescription.h"
 
 namespace libmatroska {
 class KaxTracks;
@@ -61,6 +62,14 @@ public:
     uint64_t GetTimecodeScale() const { return TimecodeScale; }
     bool HasCues() const;  // a Cues element with at least one child was read
 
+    // Every TrackEntry the header held, in file order, usable or not.
+    const std::vector<TrackEntryDescription>& GetTrackEntries() const { return TrackEntries; }
+    // A decoded frame of the track larger than `bytes` is dropped (the
+    // ceiling of kMaxDecodedFrameSize holds whatever is set).
+    void SetDecodedFrameLimit(int32_t trackNumber, uint64_t bytes);
+    // No decoded frame grows beyond this, whatever a track's budget.
+    static constexpr uint64_t kMaxDecodedFrameSize = 64ull << 20;
+
 private:
     struct TimeFactor {
         uint32_t TrackNumber;
@@ -79,5 +88,6 @@ private:
     libmatroska::KaxCues* Cues = nullptr;
     // Per TrackEntry with a TrackNumber, in file order: its integer time factor.
     std::vector<TimeFactor> TimeFactors;
+    std::vector<TrackEntryDescription> TrackEntries;
     BlockScanner Scanner;
 };

@@ -29,7 +29,27 @@ enum : int32_t {
     MKV_CODEC_TEXT_SSA = 18,
     MKV_CODEC_TEXT_ASS = 19,
     MKV_CODEC_TEXT_USF = 20,
+    // Codecs of today's files, appended; the codes above never change.
+    MKV_CODEC_HEVC = 21,
+    MKV_CODEC_AV1 = 22,
+    MKV_CODEC_VP9 = 23,
+    MKV_CODEC_VP8 = 24,
+    MKV_CODEC_OPUS = 25,
+    MKV_CODEC_FLAC = 26,
+    MKV_CODEC_EAC3 = 27,
+    MKV_CODEC_PCM = 28,  // SubType: one of the kPcm* sample forms below
 };
+
+// The SubType of an MKV_CODEC_PCM track: how its samples are stored.
+constexpr int32_t kPcmIntegerLittleEndian = 0;  // A_PCM/INT/LIT
+constexpr int32_t kPcmIntegerBigEndian = 1;     // A_PCM/INT/BIG: byte-swapped on delivery
+constexpr int32_t kPcmFloat = 2;                // A_PCM/FLOAT/IEEE
+
+// Matroska's defaults for an audio track that leaves these out.
+constexpr int32_t kDefaultAudioChannels = 1;
+constexpr int32_t kDefaultSamplingRate = 8000;
+// Opus: audio resumes this long before a seek's target when the track has no SeekPreRoll.
+constexpr int64_t kDefaultOpusSeekPreRoll = 80000000;  // nanoseconds
 
 // Capacities of the record's byte arrays. CodecPrivate data that does not fit
 // leaves the track out rather than being cut.
@@ -57,12 +77,18 @@ struct VideoTrackInfo {
     uint8_t PrivateData[kVideoPrivateCapacity];
     int32_t PpsSize;                            // AVC only
     uint8_t PpsData[kAvcPictureSetCapacity];    // AVC only, same form as the sets above
-    int32_t NalLengthSize;                      // AVC only: 1 to 4
+    int32_t NalLengthSize;                      // AVC and HEVC: 1 to 4
+    // HEVC: every NAL unit of the configuration record's arrays, each as a
+    // 2-byte big-endian length and the unit (AvcProfile and AvcLevel hold
+    // general_profile_idc and general_level_idc). AV1, VP9, VP8: the
+    // CodecPrivate bytes. Owned by the demultiplexer; null when empty.
+    const uint8_t* ExtraData;
+    int32_t ExtraSize;
 };
 
 struct AudioTrackInfo {
     int32_t Channels;
-    int32_t SamplingRate;  // hertz
+    int32_t SamplingRate;  // hertz; absent: kDefaultSamplingRate (Channels absent: kDefaultAudioChannels)
     int32_t BitDepth;
     char Language[4];      // zero-terminated only when shorter than 4
     // MPEG audio: layer code 0, 1, 2; AAC: profile code 1 to 5; otherwise 0.
@@ -73,6 +99,11 @@ struct AudioTrackInfo {
     // VorbisHeaders, which points into the demultiplexer's Tracks element.
     int32_t VorbisHeaderSize[3];
     const uint8_t* VorbisHeaders;
+    // Opus (OpusHead) and FLAC ("fLaC" and its metadata blocks): the
+    // CodecPrivate bytes, owned by the demultiplexer; null when empty.
+    const uint8_t* ExtraData;
+    int32_t ExtraSize;
+    int64_t SeekPreRoll;  // nanoseconds; Opus: the element's value, else kDefaultOpusSeekPreRoll
 };
 
 struct SubtitleTrackInfo {

@@ -34,6 +34,10 @@ enum {
     MKV_AUDIO_FORMAT_AAC = 3,
     MKV_AUDIO_FORMAT_VORBIS = 4,
     MKV_AUDIO_FORMAT_MP3 = 5,  // MPEG audio layer 3
+    MKV_AUDIO_FORMAT_OPUS = 6,
+    MKV_AUDIO_FORMAT_FLAC = 7,
+    MKV_AUDIO_FORMAT_EAC3 = 8,
+    MKV_AUDIO_FORMAT_PCM = 9,  // integer or floating-point samples, as wBitsPerSample and the track say
 };
 
 // Format codes of IMKVSubtitleControl::GetSubtitleTrackFormat.
