@@ -33,6 +33,15 @@ inline constexpr RealMediaFile kRealMediaFiles[] = {
     {"ffmpeg_avc_aac_file.mkv", "ffmpeg", true, false},
     {"ffmpeg_pipe.mkv", "ffmpeg", false, false},
     {"ffmpeg_pipe_truncated.mkv", "ffmpeg", false, true},
+    {"ffmpeg_hevc_opus.mkv", "ffmpeg", true, false},
+    {"hevc10_flac.mkv", "mkvmerge", true, false},
+    {"ffmpeg_av1_eac3.mkv", "ffmpeg", true, false},
+    {"vp9_opus.mkv", "mkvmerge", true, false},
+    {"ffmpeg_vp8_pcm.mkv", "ffmpeg", true, false},
+    {"ffmpeg_pcm_big_endian.mkv", "ffmpeg", true, false},
+    {"pcm24_6ch.mkv", "mkvmerge", true, false},
+    {"ffmpeg_pcm_float.mkv", "ffmpeg", true, false},
+    {"avc_aac_two_of_each_zlib.mkv", "mkvmerge", true, false},
 };
 
 inline std::string ReadTextFile(const std::string& path) {
