@@ -19,6 +19,9 @@ struct RealMediaFile {
     const char* Muxer;
     bool HasCues;
     bool Truncated;
+    // A compressed copy: the file of the same tracks stored plainly, which
+    // must deliver what the copy delivers; null for every other file.
+    const char* CopyOf = nullptr;
 };
 
 inline constexpr RealMediaFile kRealMediaFiles[] = {
@@ -41,7 +44,7 @@ inline constexpr RealMediaFile kRealMediaFiles[] = {
     {"ffmpeg_pcm_big_endian.mkv", "ffmpeg", true, false},
     {"pcm24_6ch.mkv", "mkvmerge", true, false},
     {"ffmpeg_pcm_float.mkv", "ffmpeg", true, false},
-    {"avc_aac_two_of_each_zlib.mkv", "mkvmerge", true, false},
+    {"avc_aac_two_of_each_zlib.mkv", "mkvmerge", true, false, "avc_aac_two_of_each.mkv"},
 };
 
 inline std::string ReadTextFile(const std::string& path) {
