@@ -1,4 +1,5 @@
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "MatroskaFormatBlocks.h"
@@ -29,6 +30,34 @@ constexpr int kAacRateIndexShift = 7;
 constexpr int kAacChannelShift = 3;
 constexpr int32_t kAacConfigSize = 2;
 constexpr int32_t kAacFallbackRate = 48000;
+
+// Opus is decoded at 48 kHz whatever the track's SamplingFrequency says.
+constexpr DWORD kOpusDecodingRate = 48000;
+constexpr int32_t kBitsPerByte = 8;
+// A plain WAVEFORMATEX describes PCM of at most two channels of 16 bits;
+// beyond that the stream needs a WAVEFORMATEXTENSIBLE.
+constexpr int32_t kPlainPcmChannels = 2;
+constexpr int32_t kPlainPcmBits = 16;
+constexpr WORD kExtensibleExtraSize = sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX);
+
+// The speaker layout Windows assumes for a channel count (ksmedia.h's
+// KSAUDIO_SPEAKER_MONO, _STEREO, _QUAD, _5POINT1 and _7POINT1_SURROUND, and
+// the layouts between them); beyond eight channels, no positions.
+constexpr DWORD kChannelMasks[] = {
+    0,
+    SPEAKER_FRONT_CENTER,
+    SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT,
+    SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT | SPEAKER_FRONT_CENTER,
+    SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT | SPEAKER_BACK_LEFT | SPEAKER_BACK_RIGHT,
+    SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT | SPEAKER_FRONT_CENTER | SPEAKER_BACK_LEFT | SPEAKER_BACK_RIGHT,
+    SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT | SPEAKER_FRONT_CENTER | SPEAKER_LOW_FREQUENCY | SPEAKER_BACK_LEFT |
+        SPEAKER_BACK_RIGHT,
+    SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT | SPEAKER_FRONT_CENTER | SPEAKER_LOW_FREQUENCY | SPEAKER_BACK_LEFT |
+        SPEAKER_BACK_RIGHT | SPEAKER_BACK_CENTER,
+    SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT | SPEAKER_FRONT_CENTER | SPEAKER_LOW_FREQUENCY | SPEAKER_BACK_LEFT |
+        SPEAKER_BACK_RIGHT | SPEAKER_SIDE_LEFT | SPEAKER_SIDE_RIGHT,
+};
+constexpr int32_t kLargestMaskedChannelCount = 8;
 
 void FillWaveFormat(WAVEFORMATEX& format, const AudioTrackInfo& audio) {
     format.nChannels = static_cast<WORD>(audio.Channels);
@@ -104,6 +133,64 @@ HRESULT BuildVorbis(CMediaType* type, const AudioTrackInfo& audio) {
     return S_OK;
 }
 
+// A WAVEFORMATEX of the track with `tag`, followed by its ExtraData (cbSize bytes).
+HRESULT BuildWaveWithExtra(CMediaType* type, const AudioTrackInfo& audio, WORD tag, DWORD samplesPerSecond,
+                           const GUID& subtype) {
+    if (audio.ExtraSize < 0 || audio.ExtraSize > UINT16_MAX || (audio.ExtraSize > 0 && audio.ExtraData == nullptr))
+        return E_INVALIDARG;
+    const size_t extraSize = static_cast<size_t>(audio.ExtraSize);
+    BYTE* block = type->AllocFormatBuffer(static_cast<ULONG>(sizeof(WAVEFORMATEX) + extraSize));
+    if (block == nullptr) return E_OUTOFMEMORY;
+    WAVEFORMATEX format{};
+    FillWaveFormat(format, audio);
+    format.wFormatTag = tag;
+    format.nSamplesPerSec = samplesPerSecond;
+    format.cbSize = static_cast<WORD>(extraSize);
+    std::memcpy(block, &format, sizeof format);
+    if (extraSize > 0) std::memcpy(block + sizeof format, audio.ExtraData, extraSize);
+    type->SetSubtype(&subtype);
+    type->SetFormatType(&FORMAT_WaveFormatEx);
+    return S_OK;
+}
+
+// Whole bytes per sample of the track's form; 0 for a depth no PCM stream has.
+int32_t PcmBytesPerSample(const AudioTrackInfo& audio) {
+    const int32_t bits = audio.BitDepth;
+    const bool whole = bits > 0 && bits % kBitsPerByte == 0;
+    if (audio.SubType == kPcmFloat) return bits == 32 || bits == 64 ? bits / kBitsPerByte : 0;
+    return whole && bits <= 32 ? bits / kBitsPerByte : 0;
+}
+
+HRESULT BuildPcm(CMediaType* type, const AudioTrackInfo& audio) {
+    const int32_t bytesPerSample = PcmBytesPerSample(audio);
+    if (bytesPerSample == 0 || audio.Channels <= 0 || audio.Channels > UINT16_MAX || audio.SamplingRate <= 0)
+        return E_NOTIMPL;
+    const uint64_t blockAlign = static_cast<uint64_t>(audio.Channels) * static_cast<uint64_t>(bytesPerSample);
+    if (blockAlign > UINT16_MAX) return E_NOTIMPL;
+    const bool isFloat = audio.SubType == kPcmFloat;
+    const bool extensible = audio.Channels > kPlainPcmChannels || audio.BitDepth > kPlainPcmBits;
+    const size_t blockSize = extensible ? sizeof(WAVEFORMATEXTENSIBLE) : sizeof(WAVEFORMATEX);
+    BYTE* block = type->AllocFormatBuffer(static_cast<ULONG>(blockSize));
+    if (block == nullptr) return E_OUTOFMEMORY;
+    WAVEFORMATEXTENSIBLE format{};
+    FillWaveFormat(format.Format, audio);
+    format.Format.nBlockAlign = static_cast<WORD>(blockAlign);
+    format.Format.nAvgBytesPerSec = static_cast<DWORD>(blockAlign * static_cast<uint64_t>(audio.SamplingRate));
+    if (extensible) {
+        format.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
+        format.Format.cbSize = kExtensibleExtraSize;
+        format.Samples.wValidBitsPerSample = static_cast<WORD>(audio.BitDepth);
+        format.dwChannelMask = audio.Channels <= kLargestMaskedChannelCount ? kChannelMasks[audio.Channels] : 0;
+        format.SubFormat = isFloat ? KSDATAFORMAT_SUBTYPE_IEEE_FLOAT : KSDATAFORMAT_SUBTYPE_PCM;
+    } else {
+        format.Format.wFormatTag = isFloat ? WAVE_FORMAT_IEEE_FLOAT : WAVE_FORMAT_PCM;
+    }
+    std::memcpy(block, &format, blockSize);
+    type->SetSubtype(isFloat ? &MEDIASUBTYPE_IEEE_FLOAT : &MEDIASUBTYPE_PCM);
+    type->SetFormatType(&FORMAT_WaveFormatEx);
+    return S_OK;
+}
+
 }  // namespace
 
 HRESULT BuildAudioMediaType(int32_t codec, CMediaType* type, AudioTrackInfo* audio) {
@@ -120,6 +207,15 @@ HRESULT BuildAudioMediaType(int32_t codec, CMediaType* type, AudioTrackInfo* aud
         return BuildAac(type, *audio);
     case MKV_CODEC_VORBIS:
         return BuildVorbis(type, *audio);
+    case MKV_CODEC_OPUS:
+        return BuildWaveWithExtra(type, *audio, WAVE_FORMAT_OPUS, kOpusDecodingRate, QuorMedia::MFAudioFormat_Opus);
+    case MKV_CODEC_FLAC:
+        return BuildWaveWithExtra(type, *audio, WAVE_FORMAT_FLAC, static_cast<DWORD>(audio->SamplingRate),
+                                  QuorMedia::MFAudioFormat_FLAC);
+    case MKV_CODEC_EAC3:
+        return BuildPlainWave(type, *audio, QuorMedia::MEDIASUBTYPE_DOLBY_DDPLUS);
+    case MKV_CODEC_PCM:
+        return BuildPcm(type, *audio);
     default:
         return E_NOTIMPL;
     }

@@ -8,14 +8,17 @@
 #include "TrackInfo.h"
 
 // E_INVALIDARG without a type or video part or with sizes beyond the
-// record's capacities; E_NOTIMPL for a codec without a type (also AVC
-// without a usable configuration record and VFW without a whole
-// BITMAPINFOHEADER); E_OUTOFMEMORY; else S_OK.
+// record's capacities; E_NOTIMPL for a codec without a type (also AVC and
+// HEVC without a usable configuration record and VFW without a whole
+// BITMAPINFOHEADER); E_OUTOFMEMORY; else S_OK. HEVC, AV1, VP9 and VP8 take
+// an absent display size as the pixel size.
 HRESULT BuildVideoMediaType(CMediaType* type, const VideoTrackInfo* video, int32_t codec);
 
 // E_INVALIDARG without a type or audio part; E_NOTIMPL for a codec without a
-// type; E_UNEXPECTED for AAC without CodecPrivate when none can be built
-// (BuildAacConfig writes one into `audio` when it can); E_OUTOFMEMORY; else S_OK.
+// type (also PCM of a sample form no stream has: integers of 8, 16, 24 or 32
+// bits and floats of 32 or 64 bits have one); E_UNEXPECTED for AAC without
+// CodecPrivate when none can be built (BuildAacConfig writes one into
+// `audio` when it can); E_OUTOFMEMORY; else S_OK.
 HRESULT BuildAudioMediaType(int32_t codec, CMediaType* type, AudioTrackInfo* audio);
 
 // The second type of a DTS stream. E_INVALIDARG without a type or audio

@@ -21,6 +21,8 @@ QUOR_MEDIA_GUID(MEDIASUBTYPE_UTF8, 0x87C0B230, 0x03A8, 0x4FDF, 0x80, 0x10, 0xB2,
 QUOR_MEDIA_GUID(MEDIASUBTYPE_SSA, 0x3020560F, 0x255A, 0x4DDC, 0x80, 0x6E, 0x6C, 0x5C, 0xC6, 0xDC, 0xD7, 0x0A);
 QUOR_MEDIA_GUID(MEDIASUBTYPE_ASS, 0x326444F7, 0x686F, 0x47FF, 0xA4, 0xB2, 0xC8, 0xC9, 0x63, 0x07, 0xB4, 0xC2);
 QUOR_MEDIA_GUID(MEDIASUBTYPE_USF, 0xB753B29A, 0x0A96, 0x45BE, 0x98, 0x5F, 0x68, 0x35, 0x1D, 0x9C, 0xAB, 0x90);
+// E-AC-3: mfapi.h knows this value as MFAudioFormat_Dolby_DDPlus.
+QUOR_MEDIA_GUID(MEDIASUBTYPE_DOLBY_DDPLUS, 0xA7FB87AF, 0x2D02, 0x42FB, 0xA4, 0xD4, 0x05, 0xCD, 0x93, 0x84, 0x3B, 0xDD);
 QUOR_MEDIA_GUID(FORMAT_VorbisFormat2, 0xB36E107F, 0xA938, 0x4387, 0x93, 0xC7, 0x55, 0xE9, 0x66, 0x75, 0x74, 0x73);
 QUOR_MEDIA_GUID(FORMAT_SubtitleInfo, 0xA33D2F7D, 0x96BC, 0x4337, 0xB2, 0x3B, 0xA8, 0xB9, 0xFB, 0xC2, 0x95, 0xE9);
 
@@ -30,5 +32,19 @@ QUOR_MEDIA_GUID(FORMAT_SubtitleInfo, 0xA33D2F7D, 0x96BC, 0x4337, 0xB2, 0x3B, 0xA
 inline constexpr GUID FourCCSubtype(DWORD fourcc) {
     return {fourcc, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 }
+
+// A wave format tag as a subtype (mmreg.h's DEFINE_WAVEFORMATEX_GUID): the
+// same pattern, the tag in the first field.
+inline constexpr GUID WaveFormatSubtype(WORD tag) { return FourCCSubtype(tag); }
+
+// The subtypes of today's codecs that are FourCCs or wave format tags, under
+// the names mfapi.h gives them where it has one. HEVC with its parameter sets
+// in the format block is "HVC1", which mfapi.h does not name.
+inline constexpr GUID MEDIASUBTYPE_HVC1 = FourCCSubtype(MAKEFOURCC('H', 'V', 'C', '1'));
+inline constexpr GUID MFVideoFormat_AV1 = FourCCSubtype(MAKEFOURCC('A', 'V', '0', '1'));
+inline constexpr GUID MFVideoFormat_VP90 = FourCCSubtype(MAKEFOURCC('V', 'P', '9', '0'));
+inline constexpr GUID MFVideoFormat_VP80 = FourCCSubtype(MAKEFOURCC('V', 'P', '8', '0'));
+inline constexpr GUID MFAudioFormat_Opus = WaveFormatSubtype(WAVE_FORMAT_OPUS);
+inline constexpr GUID MFAudioFormat_FLAC = WaveFormatSubtype(WAVE_FORMAT_FLAC);
 
 }  // namespace QuorMedia

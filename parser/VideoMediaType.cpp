@@ -18,6 +18,31 @@ constexpr int32_t kLongestNalLength = 4;
 constexpr DWORD kAvcCompression = MAKEFOURCC('a', 'v', 'c', '1');
 // A VFW CodecPrivate begins with a BITMAPINFOHEADER; its biCompression is the FourCC.
 constexpr size_t kBitmapCompressionOffset = offsetof(BITMAPINFOHEADER, biCompression);
+// biCompression of the HEVC type, as its subtype: parameter sets out of band.
+constexpr DWORD kHevcCompression = MAKEFOURCC('H', 'V', 'C', '1');
+
+// Today's codecs whose type is a VIDEOINFOHEADER2 followed by the CodecPrivate.
+struct VideoInfo2Codec {
+    int32_t Codec;
+    DWORD Compression;
+    const GUID* Subtype;
+};
+constexpr VideoInfo2Codec kVideoInfo2Codecs[] = {
+    {MKV_CODEC_AV1, MAKEFOURCC('A', 'V', '0', '1'), &QuorMedia::MFVideoFormat_AV1},
+    {MKV_CODEC_VP9, MAKEFOURCC('V', 'P', '9', '0'), &QuorMedia::MFVideoFormat_VP90},
+    {MKV_CODEC_VP8, MAKEFOURCC('V', 'P', '8', '0'), &QuorMedia::MFVideoFormat_VP80},
+};
+
+// For today's codecs an absent display size is the pixel size (the
+// demultiplexer fills it in; a record built elsewhere may not).
+VideoTrackInfo WithDisplaySize(const VideoTrackInfo& video) {
+    VideoTrackInfo shown = video;
+    if (shown.DisplayWidth <= 0 || shown.DisplayHeight <= 0) {
+        shown.DisplayWidth = shown.Width;
+        shown.DisplayHeight = shown.Height;
+    }
+    return shown;
+}
 
 void FillHeader(RECT& source, REFERENCE_TIME& averageTimePerFrame, BITMAPINFOHEADER& bitmap,
                 const VideoTrackInfo& video) {
@@ -85,6 +110,40 @@ HRESULT BuildVfw(CMediaType* type, const VideoTrackInfo& video) {
     return S_OK;
 }
 
+// HEVC: an MPEG2VIDEOINFO as for AVC, the sequence header holding every
+// NAL unit of the configuration record's arrays.
+HRESULT BuildHevc(CMediaType* type, const VideoTrackInfo& video) {
+    // Without a configuration record the frames' NAL lengths cannot be read.
+    if (video.NalLengthSize < 1 || video.NalLengthSize > kLongestNalLength) return E_NOTIMPL;
+    if (video.ExtraSize < 0 || (video.ExtraSize > 0 && video.ExtraData == nullptr)) return E_INVALIDARG;
+    MPEG2VIDEOINFO* info = nullptr;
+    const HRESULT result =
+        BuildMpeg2Info(type, WithDisplaySize(video), video.ExtraData, video.ExtraSize, nullptr, 0, &info);
+    if (FAILED(result)) return result;
+    info->dwProfile = static_cast<DWORD>(video.AvcProfile);
+    info->dwLevel = static_cast<DWORD>(video.AvcLevel);
+    info->dwFlags = kAvcNalLengthFlags;
+    info->hdr.bmiHeader.biCompression = kHevcCompression;
+    type->SetSubtype(&QuorMedia::MEDIASUBTYPE_HVC1);
+    type->SetFormatType(&FORMAT_MPEG2Video);
+    return S_OK;
+}
+
+// AV1, VP9, VP8: a whole VIDEOINFOHEADER2 with the codec's FourCC, then the CodecPrivate.
+HRESULT BuildVideoInfo2(CMediaType* type, const VideoTrackInfo& video, const VideoInfo2Codec& codec) {
+    if (video.ExtraSize < 0 || (video.ExtraSize > 0 && video.ExtraData == nullptr)) return E_INVALIDARG;
+    const size_t extraSize = static_cast<size_t>(video.ExtraSize);
+    BYTE* block = type->AllocFormatBuffer(static_cast<ULONG>(sizeof(VIDEOINFOHEADER2) + extraSize));
+    if (block == nullptr) return E_OUTOFMEMORY;
+    auto* header = reinterpret_cast<VIDEOINFOHEADER2*>(block);
+    FillHeader2(*header, WithDisplaySize(video));
+    header->bmiHeader.biCompression = codec.Compression;
+    if (extraSize > 0) std::memcpy(block + sizeof(VIDEOINFOHEADER2), video.ExtraData, extraSize);
+    type->SetSubtype(codec.Subtype);
+    type->SetFormatType(&FORMAT_VideoInfo2);
+    return S_OK;
+}
+
 }  // namespace
 
 HRESULT BuildVideoMediaType(CMediaType* type, const VideoTrackInfo* video, int32_t codec) {
@@ -130,8 +189,18 @@ HRESULT BuildVideoMediaType(CMediaType* type, const VideoTrackInfo* video, int32
         if (video->PrivateSize < static_cast<int32_t>(kBitmapInfoHeaderSize)) return E_NOTIMPL;
         result = BuildVfw(type, *video);
         break;
-    default:
-        return E_NOTIMPL;
+    case MKV_CODEC_HEVC:
+        result = BuildHevc(type, *video);
+        break;
+    default: {
+        const VideoInfo2Codec* found = nullptr;
+        for (const VideoInfo2Codec& entry : kVideoInfo2Codecs) {
+            if (entry.Codec == codec) found = &entry;
+        }
+        if (found == nullptr) return E_NOTIMPL;
+        result = BuildVideoInfo2(type, *video, *found);
+        break;
+    }
     }
     if (FAILED(result)) return result;
     type->SetType(&MEDIATYPE_Video);

@@ -29,3 +29,7 @@ static_assert(sizeof(MPEG1WAVEFORMAT) == 40, "MPEG1WAVEFORMAT");
 static_assert(offsetof(MPEG1WAVEFORMAT, fwHeadLayer) == 18, "MPEG1WAVEFORMAT.fwHeadLayer");
 static_assert(offsetof(MPEG1WAVEFORMAT, fwHeadMode) == 24, "MPEG1WAVEFORMAT.fwHeadMode");
 static_assert(offsetof(MPEG1WAVEFORMAT, dwPTSHigh) == 36, "MPEG1WAVEFORMAT.dwPTSHigh");
+static_assert(sizeof(WAVEFORMATEXTENSIBLE) == 40, "WAVEFORMATEXTENSIBLE");
+static_assert(offsetof(WAVEFORMATEXTENSIBLE, Samples) == 18, "WAVEFORMATEXTENSIBLE.Samples");
+static_assert(offsetof(WAVEFORMATEXTENSIBLE, dwChannelMask) == 20, "WAVEFORMATEXTENSIBLE.dwChannelMask");
+static_assert(offsetof(WAVEFORMATEXTENSIBLE, SubFormat) == 24, "WAVEFORMATEXTENSIBLE.SubFormat");

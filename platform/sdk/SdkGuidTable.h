@@ -13,6 +13,9 @@ struct SdkGuidCheck {
     const char* Name;
     const GUID* Value;       // the face's own definition
     const char* Documented;  // registry form without braces, upper-case hex
+    // The SDK's second name for another entry's value (mmreg.h's
+    // KSDATAFORMAT_SUBTYPE_PCM is uuids.h's MEDIASUBTYPE_PCM); null for none.
+    const char* AliasOf = nullptr;
 };
 
 extern const SdkGuidCheck SdkGuidChecks[];

@@ -183,6 +183,73 @@ TEST(VideoMediaTypeTest, EachCodecGivesItsTypeAndBlock) {
     }
 }
 
+TEST(VideoMediaTypeTest, TodaysCodecsGiveTheirTypeAndBlock) {
+    // HEVC: a VPS, an SPS and a PPS, each with its 2-byte length.
+    const std::vector<uint8_t> parameterSets{0x00, 0x03, 0x40, 0x01, 0x0C,         // VPS
+                                             0x00, 0x04, 0x42, 0x01, 0x01, 0x01,   // SPS
+                                             0x00, 0x02, 0x44, 0x01};              // PPS
+    const std::vector<uint8_t> av1Config{0x81, 0x08, 0x0C, 0x00};
+    const std::vector<uint8_t> vp9Config{0x01, 0x01, 0x00, 0x02, 0x01, 0x1F};
+    auto with = [](VideoTrackInfo video, const std::vector<uint8_t>* extra, int32_t displayWidth, int32_t displayHeight) {
+        video.DisplayWidth = displayWidth;
+        video.DisplayHeight = displayHeight;
+        if (extra != nullptr) {
+            video.ExtraData = extra->data();
+            video.ExtraSize = static_cast<int32_t>(extra->size());
+        }
+        return video;
+    };
+    auto hevc = [&](int32_t displayWidth, int32_t displayHeight, int32_t nalLengthSize) {
+        VideoTrackInfo video = with(Picture(1440, 1080, 40000000), &parameterSets, displayWidth, displayHeight);
+        video.AvcProfile = 2;   // general_profile_idc: Main 10
+        video.AvcLevel = 120;   // general_level_idc: level 4
+        video.NalLengthSize = nalLengthSize;
+        return video;
+    };
+    // HEVC: MPEG2VIDEOINFO, aspect 56 and 60, biCompression 88, cbSequenceHeader 116,
+    // dwProfile 120, dwLevel 124, dwFlags 128, dwSequenceHeader 132.
+    auto hevcBlock = [&](uint32_t aspectX, uint32_t aspectY) {
+        ExpectedBlock block(136 + 15);
+        block.U32(8, 1440).U32(12, 1080).U64(40, 400000).U32(56, aspectX).U32(60, aspectY);
+        block.U32(72, 40).U32(76, 1440).U32(80, 1080).Raw(88, {'H', 'V', 'C', '1'});
+        block.U32(116, 15).U32(120, 2).U32(124, 120).U32(128, 4).Raw(132, parameterSets);
+        return Expected{kVideo, "{31435648-0000-0010-8000-00AA00389B71}", kFormatMpeg2Video, block.Bytes, FALSE};
+    };
+    // AV1, VP9, VP8: VIDEOINFOHEADER2 (112 bytes), biCompression 88, the CodecPrivate at 112.
+    auto videoInfo2 = [](const VideoTrackInfo& video, std::vector<uint8_t> fourcc, const std::vector<uint8_t>* extra,
+                         uint32_t aspectX, uint32_t aspectY, const char* subtype) {
+        ExpectedBlock block(112 + (extra != nullptr ? extra->size() : 0));
+        block.U32(8, video.Width).U32(12, video.Height).U64(40, 333667).U32(56, aspectX).U32(60, aspectY);
+        block.U32(72, 40).U32(76, video.Width).U32(80, video.Height).Raw(88, fourcc);
+        if (extra != nullptr) block.Raw(112, *extra);
+        return Expected{kVideo, subtype, kFormatVideoInfo2, block.Bytes, FALSE};
+    };
+    const struct {
+        const char* Name;
+        int32_t Codec;
+        VideoTrackInfo Video;
+        Expected Type;
+    } cases[] = {
+        {"HEVC without a display size: the pixel size", MKV_CODEC_HEVC, hevc(0, 0, 4), hevcBlock(1440, 1080)},
+        {"HEVC with 2-byte NAL lengths, anamorphic", MKV_CODEC_HEVC, hevc(1920, 1080, 2), hevcBlock(1920, 1080)},
+        {"AV1 with its av1C", MKV_CODEC_AV1, with(Picture(640, 360, 33366666), &av1Config, 640, 360),
+         videoInfo2(Picture(640, 360, 0), {'A', 'V', '0', '1'}, &av1Config, 640, 360,
+                    "{31305641-0000-0010-8000-00AA00389B71}")},
+        {"VP9 with a CodecPrivate", MKV_CODEC_VP9, with(Picture(320, 240, 33366666), &vp9Config, 0, 0),
+         videoInfo2(Picture(320, 240, 0), {'V', 'P', '9', '0'}, &vp9Config, 320, 240,
+                    "{30395056-0000-0010-8000-00AA00389B71}")},
+        {"VP8 without one, 4:3 display", MKV_CODEC_VP8, with(Picture(352, 288, 33366666), nullptr, 4, 3),
+         videoInfo2(Picture(352, 288, 0), {'V', 'P', '8', '0'}, nullptr, 4, 3,
+                    "{30385056-0000-0010-8000-00AA00389B71}")},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.Name);
+        CMediaType type;
+        ASSERT_EQ(BuildVideoMediaType(&type, &testCase.Video, testCase.Codec), S_OK);
+        ExpectType(type, testCase.Type);
+    }
+}
+
 TEST(VideoMediaTypeTest, RefusesWhatNoDecoderCouldRead) {
     VideoTrackInfo avcWithoutRecord = Picture(640, 480, 40000000);  // NalLengthSize 0
     VideoTrackInfo vfwWithoutPrivate = Picture(640, 480, 40000000);
@@ -200,6 +267,7 @@ TEST(VideoMediaTypeTest, RefusesWhatNoDecoderCouldRead) {
         {"AVC without a configuration record (NAL length size 0)", &avcWithoutRecord, MKV_CODEC_AVC, E_NOTIMPL},
         {"VFW without CodecPrivate", &vfwWithoutPrivate, MKV_CODEC_VFW, E_NOTIMPL},
         {"VFW with 39 bytes, short of a BITMAPINFOHEADER", &vfwShortHeader, MKV_CODEC_VFW, E_NOTIMPL},
+        {"HEVC without a configuration record (NAL length size 0)", &avcWithoutRecord, MKV_CODEC_HEVC, E_NOTIMPL},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.Name);
@@ -305,6 +373,104 @@ TEST(AudioMediaTypeTest, EachCodecGivesItsTypeAndBlock) {
         CMediaType type;
         ASSERT_EQ(BuildAudioMediaType(testCase.Codec, &type, &audio), S_OK);
         ExpectType(type, testCase.Type(audio));
+    }
+}
+
+TEST(AudioMediaTypeTest, TodaysCodecsGiveTheirTypeAndBlock) {
+    const std::vector<uint8_t> opusHead{'O', 'p', 'u', 's', 'H', 'e', 'a', 'd', 1, 2, 0x38, 0x01,
+                                        0x80, 0xBB, 0x00, 0x00, 0x00, 0x00, 0};
+    std::vector<uint8_t> flacHeaders{'f', 'L', 'a', 'C', 0x80, 0x00, 0x00, 0x22};  // the last block: STREAMINFO, 34 bytes
+    for (uint8_t byte : Sequence(34, 0x10)) flacHeaders.push_back(byte);
+    auto with = [](AudioTrackInfo audio, const std::vector<uint8_t>* extra) {
+        audio.ExtraData = extra->data();
+        audio.ExtraSize = static_cast<int32_t>(extra->size());
+        return audio;
+    };
+    // WAVEFORMATEX written out: tag 0, channels 2, rate 4, bytes per second 8,
+    // block align 12, bits 14, cbSize 16.
+    auto wave = [](size_t size, uint32_t tag, uint32_t channels, uint32_t rate, uint32_t bytesPerSecond,
+                   uint32_t blockAlign, uint32_t bits, uint32_t extraSize) {
+        ExpectedBlock block(size);
+        block.U16(0, tag).U16(2, channels).U32(4, rate).U32(8, bytesPerSecond).U16(12, blockAlign).U16(14, bits);
+        block.U16(16, extraSize);
+        return block;
+    };
+    const std::vector<uint8_t> pcmSubFormat{0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                            0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    const std::vector<uint8_t> floatSubFormat{0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                              0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    // WAVEFORMATEXTENSIBLE: the WAVEFORMATEX with tag 0xFFFE and cbSize 22, then
+    // wValidBitsPerSample 18, dwChannelMask 20, SubFormat 24.
+    auto extensible = [&](uint32_t channels, uint32_t rate, uint32_t bits, uint32_t mask, bool isFloat) {
+        const uint32_t blockAlign = channels * bits / 8;
+        ExpectedBlock block = wave(40, 0xFFFE, channels, rate, rate * blockAlign, blockAlign, bits, 22);
+        block.U16(18, bits).U32(20, mask).Raw(24, isFloat ? floatSubFormat : pcmSubFormat);
+        return block.Bytes;
+    };
+    const std::string opus = "{0000704F-0000-0010-8000-00AA00389B71}";
+    const std::string flac = "{0000F1AC-0000-0010-8000-00AA00389B71}";
+    const std::string ddplus = "{A7FB87AF-2D02-42FB-A4D4-05CD93843BDD}";
+    const std::string pcm = "{00000001-0000-0010-8000-00AA00389B71}";
+    const std::string ieeeFloat = "{00000003-0000-0010-8000-00AA00389B71}";
+    const struct {
+        const char* Name;
+        int32_t Codec;
+        AudioTrackInfo Audio;
+        Expected Type;
+    } cases[] = {
+        {"Opus: 48 kHz whatever the track says, OpusHead after", MKV_CODEC_OPUS, with(Sound(2, 44100, 0), &opusHead),
+         {kAudio, opus, kFormatWaveFormatEx, wave(18 + 19, 0x704F, 2, 48000, 0, 0, 0, 19).Raw(18, opusHead).Bytes, TRUE}},
+        {"FLAC: bits from BitDepth, fLaC and its blocks after", MKV_CODEC_FLAC, with(Sound(2, 44100, 16), &flacHeaders),
+         {kAudio, flac, kFormatWaveFormatEx, wave(18 + 42, 0xF1AC, 2, 44100, 0, 0, 16, 42).Raw(18, flacHeaders).Bytes,
+          TRUE}},
+        {"E-AC-3 as AC-3", MKV_CODEC_EAC3, Sound(6, 48000, 0),
+         {kAudio, ddplus, kFormatWaveFormatEx, wave(18, 0, 6, 48000, 0, 0, 0, 0).Bytes, TRUE}},
+        {"PCM 16-bit stereo", MKV_CODEC_PCM, Sound(2, 48000, 16, kPcmIntegerLittleEndian),
+         {kAudio, pcm, kFormatWaveFormatEx, wave(18, 1, 2, 48000, 192000, 4, 16, 0).Bytes, TRUE}},
+        {"PCM big-endian: delivered swapped, so the same type", MKV_CODEC_PCM, Sound(2, 44100, 16, kPcmIntegerBigEndian),
+         {kAudio, pcm, kFormatWaveFormatEx, wave(18, 1, 2, 44100, 176400, 4, 16, 0).Bytes, TRUE}},
+        {"PCM 8-bit mono", MKV_CODEC_PCM, Sound(1, 8000, 8, kPcmIntegerLittleEndian),
+         {kAudio, pcm, kFormatWaveFormatEx, wave(18, 1, 1, 8000, 8000, 1, 8, 0).Bytes, TRUE}},
+        {"PCM 24-bit 6 channels: extensible, 5.1", MKV_CODEC_PCM, Sound(6, 48000, 24, kPcmIntegerLittleEndian),
+         {kAudio, pcm, kFormatWaveFormatEx, extensible(6, 48000, 24, 0x3F, false), TRUE}},
+        {"PCM 16-bit 3 channels: extensible", MKV_CODEC_PCM, Sound(3, 48000, 16, kPcmIntegerBigEndian),
+         {kAudio, pcm, kFormatWaveFormatEx, extensible(3, 48000, 16, 0x7, false), TRUE}},
+        {"PCM 32-bit mono: extensible, front centre", MKV_CODEC_PCM, Sound(1, 96000, 32, kPcmIntegerLittleEndian),
+         {kAudio, pcm, kFormatWaveFormatEx, extensible(1, 96000, 32, 0x4, false), TRUE}},
+        {"PCM 16-bit 8 channels: 7.1", MKV_CODEC_PCM, Sound(8, 48000, 16, kPcmIntegerLittleEndian),
+         {kAudio, pcm, kFormatWaveFormatEx, extensible(8, 48000, 16, 0x63F, false), TRUE}},
+        {"PCM 16-bit 10 channels: no speaker positions", MKV_CODEC_PCM, Sound(10, 48000, 16, kPcmIntegerLittleEndian),
+         {kAudio, pcm, kFormatWaveFormatEx, extensible(10, 48000, 16, 0, false), TRUE}},
+        {"float 32-bit stereo", MKV_CODEC_PCM, Sound(2, 48000, 32, kPcmFloat),
+         {kAudio, ieeeFloat, kFormatWaveFormatEx, extensible(2, 48000, 32, 0x3, true), TRUE}},
+        {"float 64-bit 4 channels: quad", MKV_CODEC_PCM, Sound(4, 44100, 64, kPcmFloat),
+         {kAudio, ieeeFloat, kFormatWaveFormatEx, extensible(4, 44100, 64, 0x33, true), TRUE}},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.Name);
+        AudioTrackInfo audio = testCase.Audio;
+        CMediaType type;
+        ASSERT_EQ(BuildAudioMediaType(testCase.Codec, &type, &audio), S_OK);
+        ExpectType(type, testCase.Type);
+    }
+}
+
+TEST(AudioMediaTypeTest, PcmOfADepthNoStreamHasGetsNoType) {
+    const struct {
+        const char* Name;
+        AudioTrackInfo Audio;
+    } cases[] = {
+        {"no BitDepth", Sound(2, 48000, 0, kPcmIntegerLittleEndian)},
+        {"12 bits", Sound(2, 48000, 12, kPcmIntegerLittleEndian)},
+        {"40 bits", Sound(2, 48000, 40, kPcmIntegerBigEndian)},
+        {"16-bit float", Sound(2, 48000, 16, kPcmFloat)},
+        {"no channels", Sound(0, 48000, 16, kPcmIntegerLittleEndian)},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.Name);
+        AudioTrackInfo audio = testCase.Audio;
+        CMediaType type;
+        EXPECT_EQ(BuildAudioMediaType(MKV_CODEC_PCM, &type, &audio), E_NOTIMPL);
     }
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 
 #include "SdkGuidTable.h"
 
@@ -24,8 +25,26 @@ TEST(SdkGuidTableTest, NoTwoNamesShareAValueUnlessBothAreNull) {
         if (*check.Value == GUID_NULL) {
             continue;  // GUID_NULL, CLSID_NULL and TIME_FORMAT_NONE are all zero by definition
         }
+        if (check.AliasOf != nullptr) continue;  // checked below
         EXPECT_TRUE(seen.insert(check.Documented).second) << check.Name;
     }
+}
+
+TEST(SdkGuidTableTest, AnAliasHasTheValueOfTheEntryItNames) {
+    int aliases = 0;
+    for (size_t index = 0; index < SdkGuidCheckCount; ++index) {
+        const SdkGuidCheck& alias = SdkGuidChecks[index];
+        if (alias.AliasOf == nullptr) continue;
+        ++aliases;
+        const SdkGuidCheck* named = nullptr;
+        for (size_t other = 0; other < SdkGuidCheckCount; ++other) {
+            if (std::string(SdkGuidChecks[other].Name) == alias.AliasOf) named = &SdkGuidChecks[other];
+        }
+        ASSERT_NE(named, nullptr) << alias.Name;
+        EXPECT_EQ(named->AliasOf, nullptr) << alias.Name << " names another alias";
+        EXPECT_EQ(FormatGuid(*alias.Value), FormatGuid(*named->Value)) << alias.Name;
+    }
+    EXPECT_EQ(aliases, 2);  // the two SubFormat names of WAVEFORMATEXTENSIBLE
 }
 
 TEST(SdkGuidTableTest, FormatWritesEveryFieldInItsPlace) {

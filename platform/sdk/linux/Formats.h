@@ -85,8 +85,24 @@ struct MPEG1WAVEFORMAT {
     DWORD dwPTSLow;
     DWORD dwPTSHigh;
 };
+// Beyond two channels or 16 bits a PCM stream is described by this.
+struct WAVEFORMATEXTENSIBLE {
+    WAVEFORMATEX Format;
+    union {
+        WORD wValidBitsPerSample;
+        WORD wSamplesPerBlock;
+        WORD wReserved;
+    } Samples;
+    DWORD dwChannelMask;
+    GUID SubFormat;
+};
 #pragma pack(pop)
 
+#define WAVE_FORMAT_PCM 0x0001
+#define WAVE_FORMAT_IEEE_FLOAT 0x0003
+#define WAVE_FORMAT_OPUS 0x704F
+#define WAVE_FORMAT_FLAC 0xF1AC
+#define WAVE_FORMAT_EXTENSIBLE 0xFFFE
 #define WAVE_FORMAT_MPEG 0x0050
 #define WAVE_FORMAT_MPEGLAYER3 0x0055
 #define ACM_MPEG_LAYER1 0x0001
@@ -94,6 +110,19 @@ struct MPEG1WAVEFORMAT {
 #define ACM_MPEG_LAYER3 0x0004
 #define ACM_MPEG_STEREO 0x0001
 #define AMINTERLACE_IsInterlaced 0x00000001
+
+// Speaker positions of WAVEFORMATEXTENSIBLE.dwChannelMask.
+#define SPEAKER_FRONT_LEFT 0x1
+#define SPEAKER_FRONT_RIGHT 0x2
+#define SPEAKER_FRONT_CENTER 0x4
+#define SPEAKER_LOW_FREQUENCY 0x8
+#define SPEAKER_BACK_LEFT 0x10
+#define SPEAKER_BACK_RIGHT 0x20
+#define SPEAKER_FRONT_LEFT_OF_CENTER 0x40
+#define SPEAKER_FRONT_RIGHT_OF_CENTER 0x80
+#define SPEAKER_BACK_CENTER 0x100
+#define SPEAKER_SIDE_LEFT 0x200
+#define SPEAKER_SIDE_RIGHT 0x400
 
 struct AM_MEDIA_TYPE {
     GUID majortype;
