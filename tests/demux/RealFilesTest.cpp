@@ -702,6 +702,15 @@ TEST_P(RealFileTest, FramesMatchFfprobeAndMkvinfo) {
         const std::vector<MkvinfoFrame>& trackListed = listed[number];
         const TimeBase timeBase = StreamTimeBase(number);
         ASSERT_GT(timeBase.Denominator, 0u);
+        // FFmpeg moves a track's packets earlier by its CodecDelay (Opus has
+        // one), rounded to its time base; the block times stay as stored.
+        uint64_t codecDelayNs = 0;
+        if (const std::optional<std::string> delay = Element(MkvinfoTracks[number], "Codec-inherent delay")) {
+            ASSERT_TRUE(ParseMkvinfoTime(delay->c_str(), &codecDelayNs)) << *delay;
+        }
+        const unsigned __int128 secondInTimeBase = static_cast<unsigned __int128>(timeBase.Numerator) * kNanosecondsPerSecond;
+        const auto codecDelay = static_cast<__int128>(
+            (static_cast<unsigned __int128>(codecDelayNs) * timeBase.Denominator + secondInTimeBase / 2) / secondInTimeBase);
         ASSERT_EQ(frames.size(), trackPackets.size());
         ASSERT_EQ(frames.size(), trackListed.size());
         for (size_t index = 0; index < frames.size(); ++index) {
@@ -718,10 +727,9 @@ TEST_P(RealFileTest, FramesMatchFfprobeAndMkvinfo) {
                 EXPECT_EQ(static_cast<uint64_t>(frame.Duration) * timecodeScale, trackListed[index].BlockDurationNs);
                 if (packet.contains("pts")) {
                     // ffprobe counts in its stream time base, seconds as a fraction; both sides exact.
-                    EXPECT_EQ(static_cast<unsigned __int128>(frame.Timecode) * timecodeScale * timeBase.Denominator,
-                              static_cast<unsigned __int128>(packet["pts"].get<uint64_t>()) * timeBase.Numerator *
-                                  kNanosecondsPerSecond)
-                        << "pts " << packet["pts"].get<uint64_t>() << " in " << timeBase.Numerator << "/"
+                    EXPECT_EQ(static_cast<__int128>(frame.Timecode) * timecodeScale * timeBase.Denominator,
+                              (packet["pts"].get<int64_t>() + codecDelay) * static_cast<__int128>(secondInTimeBase))
+                        << "pts " << packet["pts"].get<int64_t>() << " in " << timeBase.Numerator << "/"
                         << timeBase.Denominator << " s, timecode " << frame.Timecode;
                 }
                 EXPECT_EQ(frame.IsKeyframe, packet.value("flags", "").find('K') != std::string::npos);

@@ -76,11 +76,15 @@ TEST_P(RealFileParserTest, ChosenTracksMatchFfprobe) {
         if (tracks[index]["properties"]["number"].get<int32_t>() == parser.GetVideoTrack()) videoStream = index;
     }
 
+    // FFmpeg moves a track's packets earlier by its CodecDelay (Opus has one),
+    // rounded to the stream's time base; the splitter keeps the block times.
     auto packetTimeNs = [&](const json& packet, size_t streamIndex) -> int64_t {
         unsigned long long numerator = 0, denominator = 0;
         std::sscanf(packets["streams"][streamIndex].value("time_base", "").c_str(), "%llu/%llu", &numerator, &denominator);
-        return static_cast<int64_t>(packet["pts"].get<int64_t>() * static_cast<int64_t>(numerator) * 1000000000 /
-                                    static_cast<int64_t>(denominator));
+        const int64_t second = static_cast<int64_t>(numerator) * 1000000000;
+        const int64_t delayNs = tracks[streamIndex]["properties"].value("codec_delay", int64_t{0});
+        const int64_t delay = (delayNs * static_cast<int64_t>(denominator) + second / 2) / second;
+        return static_cast<int64_t>((packet["pts"].get<int64_t>() + delay) * second / static_cast<int64_t>(denominator));
     };
     if (!hasCues && videoStream < tracks.size()) {
         for (const json& packet : packets["packets"]) {
