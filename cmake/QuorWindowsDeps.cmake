@@ -17,3 +17,12 @@ list(APPEND CMAKE_FIND_ROOT_PATH "${QUOR_WINDOWS_DEPS_PREFIX}")
 
 find_package(EBML 1.4 CONFIG REQUIRED)
 find_package(Matroska 1.7 CONFIG REQUIRED)
+
+# zlib for compressed tracks: Debian's libz-mingw-w64-dev, taken as its static
+# library so that the DLL needs no zlib1.dll beside it.
+find_path(QUOR_MINGW_ZLIB_INCLUDE_DIR zlib.h REQUIRED)
+find_library(QUOR_MINGW_ZLIB_LIBRARY NAMES libz.a REQUIRED NO_CMAKE_SYSTEM_PATH)
+add_library(ZLIB::ZLIB STATIC IMPORTED)
+set_target_properties(ZLIB::ZLIB PROPERTIES
+  IMPORTED_LOCATION "${QUOR_MINGW_ZLIB_LIBRARY}"
+  INTERFACE_INCLUDE_DIRECTORIES "${QUOR_MINGW_ZLIB_INCLUDE_DIR}")

@@ -268,6 +268,27 @@ void BlockScanner::Reset() {
     AfterCluster = false;
 }
 
+void BlockScanner::AddTrackDecoder(uint32_t trackNumber, ContentDecoder decoder) {
+    if (decoder.Empty() || FindDecoder(trackNumber) != nullptr) return;
+    Decoders.push_back({trackNumber, kMaxDecodedFrameSize, std::move(decoder)});
+}
+
+void BlockScanner::SetDecodedFrameLimit(uint32_t trackNumber, uint64_t bytes) {
+    if (TrackDecoder* decoder = FindDecoder(trackNumber)) decoder->Limit = std::min(bytes, kMaxDecodedFrameSize);
+}
+
+BlockScanner::TrackDecoder* BlockScanner::FindDecoder(uint32_t trackNumber) {
+    for (TrackDecoder& decoder : Decoders) {
+        if (decoder.TrackNumber == trackNumber) return &decoder;
+    }
+    return nullptr;
+}
+
+void BlockScanner::PointDecodedFrames() {
+    for (const DecodedFrame& decoded : PendingDecoded) decoded.Frame->Data = DecodedFrames.data() + decoded.Offset;
+    PendingDecoded.clear();
+}
+
 void BlockScanner::ParseCluster(FrameList* frames) {
     const uint8_t* data = ClusterBuffer->Data();
     const uint64_t held = ClusterBuffer->Held();
@@ -301,7 +322,15 @@ void BlockScanner::ParseCluster(FrameList* frames) {
         position = dataStart + child.DataSize;
     }
     if (!hasTimecode) return;
-    for (const BlockRef& block : Blocks) SplitBlock(block, clusterTimecode, frames);
+    DecodedFrames.clear();
+    PendingDecoded.clear();
+    try {
+        for (const BlockRef& block : Blocks) SplitBlock(block, clusterTimecode, frames);
+    } catch (...) {
+        PointDecodedFrames();  // the frames already handed over stay valid
+        throw;
+    }
+    PointDecodedFrames();
 }
 
 void BlockScanner::CollectGroup(uint64_t start, uint64_t end) {
@@ -340,12 +369,28 @@ void BlockScanner::SplitBlock(const BlockRef& block, uint64_t clusterTimecode, F
     BlockFrames laces;
     if (!SplitLaces(data, size, header, &laces)) return;
 
+    TrackDecoder* decoder = Decoders.empty() ? nullptr : FindDecoder(header.TrackNumber);
     uint8_t* frameData = data + laces.FirstFrameOffset;
     for (int index = 0; index < laces.Count; ++index) {
+        size_t decodedOffset = 0;
+        size_t decodedSize = 0;
+        if (decoder != nullptr) {
+            decodedOffset = DecodedFrames.size();
+            const uint64_t room = kMaxDecodedClusterSize - std::min<uint64_t>(kMaxDecodedClusterSize, decodedOffset);
+            // A frame that does not decode is dropped, and with it the later
+            // frames of its lace, whose times count from it.
+            if (!decoder->Decoder.Decode(frameData, laces.Sizes[index], std::min(decoder->Limit, room), &DecodedFrames))
+                return;
+            decodedSize = DecodedFrames.size() - decodedOffset;
+        }
         auto* frame = new FrameInfo{};
         frame->TrackNumber = static_cast<int32_t>(header.TrackNumber);
         frame->Data = frameData;
         frame->Size = static_cast<int32_t>(laces.Sizes[index]);
+        if (decoder != nullptr) {
+            frame->Data = nullptr;  // set by PointDecodedFrames
+            frame->Size = static_cast<int32_t>(decodedSize);
+        }
         if (index == 0) {
             frame->HasTimecode = 1;
             frame->IsKeyframe = (block.ForcedKeyframe || (header.Flags & kKeyframeFlag) != 0) ? 1 : 0;
@@ -354,9 +399,18 @@ void BlockScanner::SplitBlock(const BlockRef& block, uint64_t clusterTimecode, F
         } else {
             frame->Timecode = -1;
         }
+        if (decoder != nullptr) {
+            try {
+                PendingDecoded.push_back({frame, decodedOffset});
+            } catch (...) {
+                delete frame;
+                throw;
+            }
+        }
         try {
             frames->Push(frame);
         } catch (...) {
+            if (decoder != nullptr) PendingDecoded.pop_back();
             delete frame;
             throw;
         }

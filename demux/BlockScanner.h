@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "ContentDecoder.h"
 #include "FrameInfo.h"
 #include "GrowableMemIO.h"
 
@@ -36,10 +37,25 @@ public:
     // A Cluster header announcing more than the source holds is a false match.
     void SetSourceLength(int64_t length) { SourceLength = length; }
 
+    // Every frame of `trackNumber` is decoded by `decoder` from now on, each
+    // lace frame on its own, into a buffer of the scanner's own; a frame
+    // that does not decode within the track's limit is dropped with the
+    // later frames of its lace. An empty decoder changes nothing; a second
+    // one for the same track is ignored.
+    void AddTrackDecoder(uint32_t trackNumber, ContentDecoder decoder);
+    // A decoded frame of the track larger than `bytes` (at most
+    // kMaxDecodedFrameSize) is dropped. Only tracks with a decoder have
+    // decoded frames.
+    void SetDecodedFrameLimit(uint32_t trackNumber, uint64_t bytes);
+
+    static constexpr uint64_t kMaxDecodedFrameSize = 64ull << 20;
+
     // Clusters announcing more than this are taken for false matches in
     // damaged data rather than collected.
     static constexpr uint64_t kMaxClusterSize = 256ull << 20;
     static constexpr uint64_t kClusterBufferInitialSize = 2ull << 20;
+    // The decoded frames of one Cluster are bounded as a collected Cluster is.
+    static constexpr uint64_t kMaxDecodedClusterSize = kMaxClusterSize;
     // Bytes a window keeps back while scanning: room for any element header.
     static constexpr uint64_t kScanReserve = 16;
 
@@ -49,6 +65,18 @@ private:
         uint64_t Size;
         bool ForcedKeyframe;
         int32_t Duration;
+    };
+
+    struct TrackDecoder {
+        uint32_t TrackNumber;
+        uint64_t Limit;
+        ContentDecoder Decoder;
+    };
+    // A decoded frame: its record points at Offset in DecodedFrames once the
+    // Cluster is split, since the buffer may move while it grows.
+    struct DecodedFrame {
+        FrameInfo* Frame;
+        size_t Offset;
     };
 
     bool Collecting() const { return ClusterSize > 0 || ClusterOpenEnded; }
@@ -73,6 +101,8 @@ private:
     void ParseCluster(FrameList* frames);
     void CollectGroup(uint64_t start, uint64_t end);
     void SplitBlock(const BlockRef& block, uint64_t clusterTimecode, FrameList* frames);
+    TrackDecoder* FindDecoder(uint32_t trackNumber);
+    void PointDecodedFrames();
     bool EnsureBuffers(uint64_t windowLength);
 
     std::unique_ptr<GrowableMemIO> ScanBuffer;
@@ -85,4 +115,7 @@ private:
     int64_t SourceLength = 0;      // 0 when unknown
     uint64_t MissingClusterBytes = 0;
     std::vector<BlockRef> Blocks;  // reused from Cluster to Cluster
+    std::vector<TrackDecoder> Decoders;  // empty for files without ContentEncoding
+    std::vector<uint8_t> DecodedFrames;  // the decoded frames of the last Cluster, back to back
+    std::vector<DecodedFrame> PendingDecoded;
 };

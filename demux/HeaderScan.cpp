@@ -15,6 +15,7 @@
 #include <matroska/KaxSemantic.h>
 #include <matroska/KaxTracks.h>
 
+#include "ContentDecoder.h"
 #include "ElementHeader.h"
 #include "MKVDemux.h"
 #include "TrackEntryReader.h"
@@ -248,8 +249,12 @@ void HeaderScan::ReadTracks(TrackList* tracks) {
         // The number the record carries, so that its frames find their factor.
         if (const KaxTrackNumber* number = TrackEntryReader::FindTrackNumber(*entry))
             Demux.TimeFactors.push_back({static_cast<uint32_t>(number->GetValue()), TrackEntryReader::ReadTimeFactor(*entry)});
-        std::unique_ptr<TrackInfo> record = TrackEntryReader::ReadTrackEntry(*entry);
+        TrackEntryDescription& description = Demux.TrackEntries.emplace_back();
+        std::unique_ptr<TrackInfo> record = TrackEntryReader::ReadTrackEntry(*entry, &Demux.TrackBytes, &description);
         if (record) {
+            // Frames of the tracks that can be played leave the scanner decoded.
+            Demux.Scanner.AddTrackDecoder(static_cast<uint32_t>(record->TrackNumber),
+                                          ContentDecoder(description.Encodings, kEncodingScopeFrames));
             tracks->Push(record.get());
             record.release();
         }

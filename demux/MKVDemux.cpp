@@ -42,6 +42,10 @@ int32_t MKVDemux::EndOfData(FrameList* frames, const uint8_t* tail, int32_t leng
     return Scanner.EndOfData(frames, tail, length);
 }
 
+void MKVDemux::SetDecodedFrameLimit(int32_t trackNumber, uint64_t bytes) {
+    Scanner.SetDecodedFrameLimit(static_cast<uint32_t>(trackNumber), bytes);
+}
+
 bool MKVDemux::HasCues() const { return Cues != nullptr && Cues->ListSize() > 0; }
 
 uint64_t MKVDemux::GetTrackTimecodeScale(int32_t trackNumber) const {

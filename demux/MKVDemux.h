@@ -9,6 +9,7 @@
 #include "BlockScanner.h"
 #include "CPDemux.h"
 #include "TrackEntryDescription.h"
+#include "TrackEntryReader.h"
 
 namespace libmatroska {
 class KaxTracks;
@@ -65,10 +66,12 @@ public:
     // Every TrackEntry the header held, in file order, usable or not.
     const std::vector<TrackEntryDescription>& GetTrackEntries() const { return TrackEntries; }
     // A decoded frame of the track larger than `bytes` is dropped (the
-    // ceiling of kMaxDecodedFrameSize holds whatever is set).
+    // ceiling of kMaxDecodedFrameSize holds whatever is set; it is also the
+    // limit of a track nobody set one for). Call after Open; only tracks
+    // with a ContentEncoding on their frames have decoded frames.
     void SetDecodedFrameLimit(int32_t trackNumber, uint64_t bytes);
     // No decoded frame grows beyond this, whatever a track's budget.
-    static constexpr uint64_t kMaxDecodedFrameSize = 64ull << 20;
+    static constexpr uint64_t kMaxDecodedFrameSize = BlockScanner::kMaxDecodedFrameSize;
 
 private:
     struct TimeFactor {
@@ -89,5 +92,7 @@ private:
     // Per TrackEntry with a TrackNumber, in file order: its integer time factor.
     std::vector<TimeFactor> TimeFactors;
     std::vector<TrackEntryDescription> TrackEntries;
+    // Decoded CodecPrivate data and HEVC parameter sets the records point to.
+    TrackByteStore TrackBytes;
     BlockScanner Scanner;
 };

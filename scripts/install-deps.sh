@@ -7,6 +7,8 @@ packages=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libebml-dev libmatroska-dev
+  # Compressed tracks: zlib for Linux, and its static mingw build for the DLL.
+  zlib1g-dev libz-mingw-w64-dev
   ffmpeg mkvtoolnix
   nlohmann-json3-dev libcli11-dev
   g++-mingw-w64-i686

@@ -64,6 +64,10 @@ const CodecRow kCodecs[] = {
     {"V_MPEG4/ISO/ASP", "video", MKV_TRACK_VIDEO, MKV_CODEC_MPEG4_ASP, 0},
     {"V_MPEG4/ISO/AVC", "video", MKV_TRACK_VIDEO, MKV_CODEC_AVC, 0},
     {"V_MS/VFW/FOURCC", "video", MKV_TRACK_VIDEO, MKV_CODEC_VFW, 0},
+    {"V_MPEGH/ISO/HEVC", "video", MKV_TRACK_VIDEO, MKV_CODEC_HEVC, 0},
+    {"V_AV1", "video", MKV_TRACK_VIDEO, MKV_CODEC_AV1, 0},
+    {"V_VP9", "video", MKV_TRACK_VIDEO, MKV_CODEC_VP9, 0},
+    {"V_VP8", "video", MKV_TRACK_VIDEO, MKV_CODEC_VP8, 0},
     {"A_MPEG/L1", "audio", MKV_TRACK_AUDIO, MKV_CODEC_MPEG_AUDIO, 0},
     {"A_MPEG/L2", "audio", MKV_TRACK_AUDIO, MKV_CODEC_MPEG_AUDIO, 1},
     {"A_MPEG/L3", "audio", MKV_TRACK_AUDIO, MKV_CODEC_MPEG_AUDIO, 2},
@@ -71,6 +75,12 @@ const CodecRow kCodecs[] = {
     {"A_DTS", "audio", MKV_TRACK_AUDIO, MKV_CODEC_DTS, 0},
     {"A_AAC", "audio", MKV_TRACK_AUDIO, MKV_CODEC_AAC, 2},
     {"A_VORBIS", "audio", MKV_TRACK_AUDIO, MKV_CODEC_VORBIS, 0},
+    {"A_OPUS", "audio", MKV_TRACK_AUDIO, MKV_CODEC_OPUS, 0},
+    {"A_FLAC", "audio", MKV_TRACK_AUDIO, MKV_CODEC_FLAC, 0},
+    {"A_EAC3", "audio", MKV_TRACK_AUDIO, MKV_CODEC_EAC3, 0},
+    {"A_PCM/INT/LIT", "audio", MKV_TRACK_AUDIO, MKV_CODEC_PCM, kPcmIntegerLittleEndian},
+    {"A_PCM/INT/BIG", "audio", MKV_TRACK_AUDIO, MKV_CODEC_PCM, kPcmIntegerBigEndian},
+    {"A_PCM/FLOAT/IEEE", "audio", MKV_TRACK_AUDIO, MKV_CODEC_PCM, kPcmFloat},
     {"S_TEXT/ASCII", "subtitles", MKV_TRACK_SUBTITLE, MKV_CODEC_TEXT_ASCII, 0},
     {"S_TEXT/UTF8", "subtitles", MKV_TRACK_SUBTITLE, MKV_CODEC_TEXT_UTF8, 0},
     {"S_TEXT/SSA", "subtitles", MKV_TRACK_SUBTITLE, MKV_CODEC_TEXT_SSA, 0},
@@ -505,8 +515,10 @@ TEST_P(RealFileTest, TracksMatchMkvmerge) {
             EXPECT_EQ(video.Height, height);
             const std::optional<std::string> displayWidth = Element(present, "Display width");
             const std::optional<std::string> displayHeight = Element(present, "Display height");
-            EXPECT_EQ(video.DisplayWidth, displayWidth ? std::stoi(*displayWidth) : 0);
-            EXPECT_EQ(video.DisplayHeight, displayHeight ? std::stoi(*displayHeight) : 0);
+            // For the codecs added since, an absent display size is the pixel size.
+            const bool newCodec = codec.Codec >= MKV_CODEC_HEVC;
+            EXPECT_EQ(video.DisplayWidth, displayWidth ? std::stoi(*displayWidth) : newCodec ? width : 0);
+            EXPECT_EQ(video.DisplayHeight, displayHeight ? std::stoi(*displayHeight) : newCodec ? height : 0);
             EXPECT_EQ(video.DefaultDuration, Element(present, "Default duration")
                                                  ? properties["default_duration"].get<int64_t>()
                                                  : kDefaultVideoFrameDuration);
@@ -531,17 +543,28 @@ TEST_P(RealFileTest, TracksMatchMkvmerge) {
                 EXPECT_EQ(std::vector<uint8_t>(video.PpsData, video.PpsData + video.PpsSize),
                           std::vector<uint8_t>(codecPrivate.begin() + pictureSetsStart,
                                                codecPrivate.begin() + pictureSetsStart + video.PpsSize));
+            } else if (codec.Codec == MKV_CODEC_HEVC) {
+                // The record's NAL units follow its 23-byte fixed part.
+                ASSERT_GT(codecPrivate.size(), 23u);
+                EXPECT_EQ(video.AvcProfile, codecPrivate[1] & 0x1F);
+                EXPECT_EQ(video.AvcLevel, codecPrivate[12]);
+                EXPECT_EQ(video.NalLengthSize, (codecPrivate[21] & 3) + 1);
+                EXPECT_GT(video.ExtraSize, 0);
+            } else if (newCodec) {
+                ASSERT_EQ(video.ExtraSize, static_cast<int32_t>(codecPrivate.size()));
+                EXPECT_EQ(std::vector<uint8_t>(video.ExtraData, video.ExtraData + video.ExtraSize), codecPrivate);
             } else {
                 ASSERT_EQ(video.PrivateSize, static_cast<int32_t>(codecPrivate.size()));
                 EXPECT_EQ(std::vector<uint8_t>(video.PrivateData, video.PrivateData + video.PrivateSize), codecPrivate);
             }
         } else if (codec.Kind == MKV_TRACK_AUDIO) {
             const AudioTrackInfo& audio = info.Audio;
-            // Channels (default 1) and SamplingFrequency (default 8000) read 0 when absent.
-            EXPECT_EQ(audio.Channels, Element(present, "Channels") ? properties["audio_channels"].get<int32_t>() : 0);
+            // Absent, Channels reads Matroska's default 1 and SamplingFrequency 8000.
+            EXPECT_EQ(audio.Channels, Element(present, "Channels") ? properties["audio_channels"].get<int32_t>()
+                                                                   : kDefaultAudioChannels);
             EXPECT_EQ(audio.SamplingRate, Element(present, "Sampling frequency")
                                               ? properties["audio_sampling_frequency"].get<int32_t>()
-                                              : 0);
+                                              : kDefaultSamplingRate);
             EXPECT_EQ(audio.BitDepth, Element(present, "Bit depth") ? properties["audio_bits_per_sample"].get<int32_t>() : 0);
             EXPECT_EQ(std::string(audio.Language, 4), LanguageField(language));
             EXPECT_EQ(audio.SubType, codec.SubType);
@@ -567,6 +590,9 @@ TEST_P(RealFileTest, TracksMatchMkvmerge) {
                     EXPECT_EQ(std::string(reinterpret_cast<const char*>(audio.VorbisHeaders) + offset + 1, 6), "vorbis");
                     offset += static_cast<size_t>(audio.VorbisHeaderSize[header]);
                 }
+            } else if (codec.Codec == MKV_CODEC_OPUS || codec.Codec == MKV_CODEC_FLAC) {
+                ASSERT_EQ(audio.ExtraSize, static_cast<int32_t>(codecPrivate.size()));
+                EXPECT_EQ(std::vector<uint8_t>(audio.ExtraData, audio.ExtraData + audio.ExtraSize), codecPrivate);
             } else {
                 EXPECT_EQ(audio.PrivateSize, 0);
             }

@@ -122,7 +122,11 @@ TEST(TrackEntryTest, CodecIdsOutsideTheTableOrOfAnotherKindAreLeftOut) {
     const LeftOutCase cases[] = {
         {"A_AC3/BSID9", AudioTrack(5, "A_AC3/BSID9")},
         {"A_DTS/EXPRESS", AudioTrack(5, "A_DTS/EXPRESS")},
-        {"A_PCM/INT/LIT", AudioTrack(5, "A_PCM/INT/LIT")},
+        {"A_PCM/INT/LIT in lower case", AudioTrack(5, "a_pcm/int/lit")},
+        {"A_OPUS/EXPERIMENTAL", AudioTrack(5, "A_OPUS/EXPERIMENTAL")},
+        {"A_TRUEHD", AudioTrack(5, "A_TRUEHD")},
+        {"S_HDMV/PGS", SubtitleTrack(5, "S_HDMV/PGS")},
+        {"HEVC CodecID on an audio track", AudioTrack(5, "V_MPEGH/ISO/HEVC")},
         {"A_MPEG/L3 in lower case", AudioTrack(5, "a_mpeg/l3")},
         {"A_AAC not at the start", AudioTrack(5, "X_A_AAC")},
         {"a_aac in lower case", AudioTrack(5, "a_aac")},
@@ -441,10 +445,14 @@ TEST(TrackEntryTest, AudioFieldsFromTheAudioMasterAndLanguage) {
         {"4-byte float", {FloatValue{48000.0, 4}, 6, 24, {}}, std::string("ger"), 48000, 6, 24, {'g', 'e', 'r', 0}},
         // 16777217 has no single-precision form; it rounds to 16777216 before truncation.
         {"rounded to single precision first", {FloatValue{16777217.0, 8}, 2, std::nullopt, {}}, std::nullopt, 16777216, 2, 0, {0, 0, 0, 0}},
-        {"no Audio children", {std::nullopt, std::nullopt, std::nullopt, {}}, std::nullopt, 0, 0, 0, {0, 0, 0, 0}},
-        {"a four-letter language has no terminator", {}, std::string("engl"), 0, 0, 0, {'e', 'n', 'g', 'l'}},
-        {"a longer language is cut to four", {}, std::string("english"), 0, 0, 0, {'e', 'n', 'g', 'l'}},
-        {"a one-letter language", {}, std::string("x"), 0, 0, 0, {'x', 0, 0, 0}},
+        // Matroska's defaults: one channel at 8000 Hz; BitDepth has none.
+        {"no Audio children", {std::nullopt, std::nullopt, std::nullopt, {}}, std::nullopt, 8000, 1, 0, {0, 0, 0, 0}},
+        {"Channels absent, as mkvmerge writes mono", {FloatValue{44100.0, 8}, std::nullopt, 16, {}}, std::nullopt, 44100, 1, 16, {0, 0, 0, 0}},
+        {"SamplingFrequency absent", {std::nullopt, 2, std::nullopt, {}}, std::nullopt, 8000, 2, 0, {0, 0, 0, 0}},
+        {"Channels 0 as stored", {FloatValue{48000.0, 8}, 0, std::nullopt, {}}, std::nullopt, 48000, 0, 0, {0, 0, 0, 0}},
+        {"a four-letter language has no terminator", {}, std::string("engl"), 8000, 1, 0, {'e', 'n', 'g', 'l'}},
+        {"a longer language is cut to four", {}, std::string("english"), 8000, 1, 0, {'e', 'n', 'g', 'l'}},
+        {"a one-letter language", {}, std::string("x"), 8000, 1, 0, {'x', 0, 0, 0}},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.Name);
@@ -484,6 +492,8 @@ TEST(TrackEntryTest, VorbisHeadersAreSplitInPlace) {
     EXPECT_EQ(Bytes(audio.VorbisHeaders, audio.VorbisHeaders + 1330), Concat({identification, comment, setup}));
 
     TrackInfo expected = ZeroRecord(MKV_TRACK_AUDIO, 2, MKV_CODEC_VORBIS);
+    expected.Audio.Channels = kDefaultAudioChannels;
+    expected.Audio.SamplingRate = kDefaultSamplingRate;
     std::memcpy(expected.Audio.VorbisHeaderSize, audio.VorbisHeaderSize, sizeof audio.VorbisHeaderSize);
     expected.Audio.VorbisHeaders = audio.VorbisHeaders;
     ExpectSameRecord(record, expected);

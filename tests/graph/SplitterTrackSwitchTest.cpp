@@ -43,8 +43,9 @@ std::string MkvinfoPathOf(const std::string& name) {
     return std::string(QUOR_MEDIA_DIR) + "/" + name.substr(0, name.rfind('.')) + ".mkvinfo.txt";
 }
 
-// A track as mkvinfo shows it, as the splitter reads it: an absent Language,
-// Channels or BitDepth is empty or 0, and only a FlagDefault of 1 present
+// A track as mkvinfo shows it, as the splitter reads it: an absent Language
+// or BitDepth is empty or 0, absent Channels and SamplingFrequency are
+// Matroska's 1 and 8000 Hz, and only a FlagDefault of 1 present
 // makes a track default. Format: the code our table gives its codec (none: a
 // codec the splitter does not deliver, so not listed).
 struct ListedTrack {
@@ -52,8 +53,8 @@ struct ListedTrack {
     std::string Codec;
     int32_t Format = -1;
     std::string Language;
-    int32_t Channels = 0;
-    int32_t Rate = 0;
+    int32_t Channels = kDefaultAudioChannels;
+    int32_t Rate = kDefaultSamplingRate;
     int32_t Bits = 0;
     bool Default = false;
 };
@@ -65,6 +66,10 @@ int32_t AudioFormatOf(const std::string& codec) {
     if (codec == "A_DTS") return MKV_AUDIO_FORMAT_DTS;
     if (codec.rfind("A_AAC", 0) == 0) return MKV_AUDIO_FORMAT_AAC;
     if (codec == "A_VORBIS") return MKV_AUDIO_FORMAT_VORBIS;
+    if (codec == "A_OPUS") return MKV_AUDIO_FORMAT_OPUS;
+    if (codec == "A_FLAC") return MKV_AUDIO_FORMAT_FLAC;
+    if (codec == "A_EAC3") return MKV_AUDIO_FORMAT_EAC3;
+    if (codec == "A_PCM/INT/LIT" || codec == "A_PCM/INT/BIG" || codec == "A_PCM/FLOAT/IEEE") return MKV_AUDIO_FORMAT_PCM;
     return -1;
 }
 

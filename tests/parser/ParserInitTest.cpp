@@ -161,8 +161,9 @@ TEST(ParserInitTest, AacFrameDurationFollowsTheRate) {
     } cases[] = {
         {"44.1 kHz", SoundTrack(1, "A_AAC", 44100, 2), 232199},
         {"48 kHz", SoundTrack(1, "A_AAC", 48000, 2), 213333},
-        {"no rate, 16 kHz in the config", withPrivate(noRate, {0x14, 0x10}), 640000},
-        {"no rate, a config without a usable index", withPrivate(noRate, {0x16, 0x90}), 213333},
+        // An absent SamplingFrequency is Matroska's 8000 Hz, whatever the config says.
+        {"no rate, 16 kHz in the config", withPrivate(noRate, {0x14, 0x10}), 1280000},
+        {"no rate, a config without a usable index", withPrivate(noRate, {0x16, 0x90}), 1280000},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.Name);

@@ -80,8 +80,51 @@ Bytes TrackEntryElement(const TrackEntryFields& fields) {
         AddExtras(audio, fields.Audio->ExtraChildren);
         children.push_back(Master(MatroskaId::kAudio, audio));
     }
+    AddUnsigned(children, MatroskaId::kSeekPreRoll, fields.SeekPreRoll);
+    if (!fields.ContentEncodings.empty()) children.push_back(ContentEncodingsElement(fields.ContentEncodings));
     AddExtras(children, fields.ExtraChildren);
     return Master(MatroskaId::kTrackEntry, children);
+}
+
+Bytes ContentEncodingsElement(const std::vector<ContentEncodingFields>& encodings) {
+    // AES, the one algorithm Matroska's encryption names today.
+    constexpr uint64_t kAesAlgorithm = 5;
+    std::vector<Bytes> children;
+    for (const ContentEncodingFields& encoding : encodings) {
+        std::vector<Bytes> encodingChildren;
+        AddUnsigned(encodingChildren, MatroskaId::kContentEncodingOrder, encoding.Order);
+        AddUnsigned(encodingChildren, MatroskaId::kContentEncodingScope, encoding.Scope);
+        AddUnsigned(encodingChildren, MatroskaId::kContentEncodingType, encoding.Type);
+        if (encoding.HasCompression) {
+            std::vector<Bytes> compression;
+            AddUnsigned(compression, MatroskaId::kContentCompAlgo, encoding.CompressionAlgorithm);
+            if (encoding.CompressionSettings)
+                compression.push_back(BinaryElement(MatroskaId::kContentCompSettings, *encoding.CompressionSettings));
+            encodingChildren.push_back(Master(MatroskaId::kContentCompression, compression));
+        }
+        if (encoding.HasEncryption) {
+            encodingChildren.push_back(
+                Master(MatroskaId::kContentEncryption, {UnsignedElement(MatroskaId::kContentEncAlgo, kAesAlgorithm)}));
+        }
+        children.push_back(Master(MatroskaId::kContentEncoding, encodingChildren));
+    }
+    return Master(MatroskaId::kContentEncodings, children);
+}
+
+ContentEncodingFields ZlibEncoding(uint64_t scope) {
+    ContentEncodingFields encoding;
+    encoding.Scope = scope;
+    encoding.CompressionAlgorithm = 0;
+    return encoding;
+}
+
+ContentEncodingFields HeaderStrippingEncoding(const Bytes& strippedBytes, uint64_t scope) {
+    constexpr uint64_t kHeaderStripping = 3;
+    ContentEncodingFields encoding;
+    encoding.Scope = scope;
+    encoding.CompressionAlgorithm = kHeaderStripping;
+    encoding.CompressionSettings = strippedBytes;
+    return encoding;
 }
 
 Bytes TracksElement(const std::vector<TrackEntryFields>& entries) {

@@ -48,6 +48,18 @@ struct AudioFields {
     std::vector<Bytes> ExtraChildren;
 };
 
+// One ContentEncoding of a TrackEntry. Absent fields write no child, so
+// Matroska's defaults apply (order 0, scope 1, type 0, algorithm 0).
+struct ContentEncodingFields {
+    std::optional<uint64_t> Order;
+    std::optional<uint64_t> Scope;
+    std::optional<uint64_t> Type;
+    bool HasCompression = true;  // writes a ContentCompression master
+    std::optional<uint64_t> CompressionAlgorithm;
+    std::optional<Bytes> CompressionSettings;
+    bool HasEncryption = false;  // writes a ContentEncryption master with ContentEncAlgo 5 (AES)
+};
+
 // Children are written in the order of the fields below, then the extras.
 struct TrackEntryFields {
     std::optional<uint64_t> TrackNumber;
@@ -61,10 +73,18 @@ struct TrackEntryFields {
     std::optional<std::string> Name;  // UTF-8
     std::optional<VideoFields> Video;
     std::optional<AudioFields> Audio;
+    std::optional<uint64_t> SeekPreRoll;  // nanoseconds
+    // Written as one ContentEncodings master when not empty.
+    std::vector<ContentEncodingFields> ContentEncodings;
     std::vector<Bytes> ExtraChildren;
 };
 Bytes TrackEntryElement(const TrackEntryFields& fields);
 Bytes TracksElement(const std::vector<TrackEntryFields>& entries);
+Bytes ContentEncodingsElement(const std::vector<ContentEncodingFields>& encodings);
+
+// The two compressions a muxer applies, for tests that change one field.
+ContentEncodingFields ZlibEncoding(uint64_t scope = 1);
+ContentEncodingFields HeaderStrippingEncoding(const Bytes& strippedBytes, uint64_t scope = 1);
 
 // Matroska TrackType values.
 constexpr uint64_t kTrackTypeVideo = 1;

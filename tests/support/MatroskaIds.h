@@ -47,6 +47,17 @@ constexpr uint32_t kAudio = 0xE1;
 constexpr uint32_t kSamplingFrequency = 0xB5;
 constexpr uint32_t kChannels = 0x9F;
 constexpr uint32_t kBitDepth = 0x6264;
+constexpr uint32_t kSeekPreRoll = 0x56BB;
+constexpr uint32_t kContentEncodings = 0x6D80;
+constexpr uint32_t kContentEncoding = 0x6240;
+constexpr uint32_t kContentEncodingOrder = 0x5031;
+constexpr uint32_t kContentEncodingScope = 0x5032;
+constexpr uint32_t kContentEncodingType = 0x5033;
+constexpr uint32_t kContentCompression = 0x5034;
+constexpr uint32_t kContentCompAlgo = 0x4254;
+constexpr uint32_t kContentCompSettings = 0x4255;
+constexpr uint32_t kContentEncryption = 0x5035;
+constexpr uint32_t kContentEncAlgo = 0x47E1;
 
 constexpr uint32_t kCues = 0x1C53BB6B;
 constexpr uint32_t kCuePoint = 0xBB;

@@ -9,3 +9,4 @@
 #include "MatroskaElements.h"
 #include "MatroskaFileBuilder.h"
 #include "MatroskaIds.h"
+#include "ZlibStream.h"
