@@ -34,10 +34,11 @@ enum {
     MKV_AUDIO_FORMAT_AAC = 3,
     MKV_AUDIO_FORMAT_VORBIS = 4,
     MKV_AUDIO_FORMAT_MP3 = 5,  // MPEG audio layer 3
+    // Codes of today's codecs, appended: the codes above never change.
     MKV_AUDIO_FORMAT_OPUS = 6,
     MKV_AUDIO_FORMAT_FLAC = 7,
-    MKV_AUDIO_FORMAT_EAC3 = 8,
-    MKV_AUDIO_FORMAT_PCM = 9,  // integer or floating-point samples, as wBitsPerSample and the track say
+    MKV_AUDIO_FORMAT_EAC3 = 8,  // E-AC-3 (Dolby Digital Plus)
+    MKV_AUDIO_FORMAT_PCM = 9,   // integer or floating-point samples, as wBitsPerSample and the track say
 };
 
 // Format codes of IMKVSubtitleControl::GetSubtitleTrackFormat.
@@ -58,8 +59,10 @@ public:
     // still pending shows only once the switch has happened.
     virtual HRESULT STDMETHODCALLTYPE GetCurrentAudioTrack(int32_t* index) = 0;
     // The track's MKV_AUDIO_FORMAT_ code, and in `wave` its channels, sample
-    // rate and bit depth (nAvgBytesPerSec 0; wFormatTag, nBlockAlign and
-    // cbSize untouched). E_UNEXPECTED for a codec without a code.
+    // rate and bit depth as the file states them (nAvgBytesPerSec 0, also
+    // for PCM; an Opus stream decodes at 48,000 Hz whatever the rate says;
+    // wFormatTag, nBlockAlign and cbSize untouched). E_UNEXPECTED for a
+    // codec without a code.
     virtual HRESULT STDMETHODCALLTYPE GetAudioTrackInfo(int32_t index, int32_t* format, WAVEFORMATEX* wave) = 0;
     // The track's language into a 4-byte buffer, zero-padded (a 4-letter
     // code has no terminating zero). S_FALSE, buffer untouched, when the

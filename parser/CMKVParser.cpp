@@ -28,6 +28,25 @@ constexpr uint64_t kNanosecondsPerUnit = 100;
 constexpr int32_t kDeliveredNalLengthSize = 4;
 // 1024 samples per AAC frame, in 100 ns units per second.
 constexpr int64_t kAacFrameUnitsTimesRate = 1024LL * 10000000LL;
+constexpr int32_t kBitsPerByte = 8;
+
+// The codecs whose pictures get the large buffers.
+bool UsesPictureBuffers(int32_t codec) {
+    switch (codec) {
+    case MKV_CODEC_AVC:
+    case MKV_CODEC_VFW:
+    case MKV_CODEC_HEVC:
+    case MKV_CODEC_AV1:
+    case MKV_CODEC_VP9:
+    case MKV_CODEC_VP8:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The codecs whose frames carry NAL units behind big-endian length fields.
+bool CarriesNalLengths(int32_t codec) { return codec == MKV_CODEC_AVC || codec == MKV_CODEC_HEVC; }
 
 }  // namespace
 
@@ -105,7 +124,7 @@ void CMKVParser::CreateVideoStream(TrackInfo* track) {
     const VideoTrackInfo& video = track->Video;
     int32_t bufferSize = kOtherVideoBufferSize;
     int32_t bufferCount = kOtherVideoBufferCount;
-    if (track->Codec == MKV_CODEC_AVC || track->Codec == MKV_CODEC_VFW) {
+    if (UsesPictureBuffers(track->Codec)) {
         const bool large = video.Width > kStandardPictureWidth && video.Height > kStandardPictureHeight;
         bufferSize = large ? kLargePictureBufferSize : kPictureBufferSize;
         bufferCount = kPictureBufferCount;
@@ -119,18 +138,18 @@ void CMKVParser::CreateVideoStream(TrackInfo* track) {
     VideoCodec = track->Codec;
     VideoStream = stream;
     VideoTrack = track->TrackNumber;
-    if (track->Codec == MKV_CODEC_AVC) VideoNalLengthSize = video.NalLengthSize;
+    if (CarriesNalLengths(track->Codec)) VideoNalLengthSize = video.NalLengthSize;
+    LimitDecodedFrames(MKV_TRACK_VIDEO, bufferSize, bufferCount);
 }
 
 void CMKVParser::CreateAudioStream(TrackInfo* track) {
     const bool vorbis = track->Codec == MKV_CODEC_VORBIS;
+    const int32_t bufferSize = vorbis ? kVorbisBufferSize : kAudioBufferSize;
+    const int32_t bufferCount = vorbis ? kVorbisBufferCount : kAudioBufferCount;
     CMediaType type;
     if (FAILED(BuildAudioMediaType(track->Codec, &type, &track->Audio))) return;
     CStreamNotify* stream = nullptr;
-    if (Notify != nullptr) {
-        Notify->CreateStream(QUOR_WIDE("Audio"), vorbis ? kVorbisBufferSize : kAudioBufferSize,
-                             vorbis ? kVorbisBufferCount : kAudioBufferCount, &stream);
-    }
+    if (Notify != nullptr) Notify->CreateStream(QUOR_WIDE("Audio"), bufferSize, bufferCount, &stream);
     if (stream == nullptr) return;
     stream->AddMediaType(&type);
     CMediaType alternate;
@@ -140,6 +159,9 @@ void CMKVParser::CreateAudioStream(TrackInfo* track) {
     AudioTrack = track->TrackNumber;
     RequestedAudioTrack = track->TrackNumber;
     if (track->Codec == MKV_CODEC_AAC) AacFrameDuration = AacFrameDurationFor(track->Audio);
+    AudioSwapWidth = PcmSwapWidth(*track);
+    AudioFrameBudget = static_cast<int64_t>(bufferSize) * bufferCount;
+    LimitDecodedFrames(MKV_TRACK_AUDIO, bufferSize, bufferCount);
 }
 
 void CMKVParser::CreateSubtitleStream(TrackInfo* track) {
@@ -154,6 +176,24 @@ void CMKVParser::CreateSubtitleStream(TrackInfo* track) {
     SubtitleStream = stream;
     SubtitleTrack = track->TrackNumber;
     RequestedSubtitleTrack = track->TrackNumber;
+    LimitDecodedFrames(MKV_TRACK_SUBTITLE, kSubtitleBufferSize, kSubtitleBufferCount);
+}
+
+void CMKVParser::LimitDecodedFrames(int32_t kind, int32_t bufferSize, int32_t bufferCount) {
+    // Every track of the kind: a switch keeps the stream and its buffers.
+    const uint64_t budget = static_cast<uint64_t>(bufferSize) * static_cast<uint64_t>(bufferCount);
+    for (int32_t index = 0; index < TrackRecords->Count; ++index) {
+        const TrackInfo* track = TrackRecords->ItemAt(index);
+        if (track->Kind == kind) Demux->SetDecodedFrameLimit(track->TrackNumber, budget);
+    }
+}
+
+int32_t CMKVParser::PcmSwapWidth(const TrackInfo& track) {
+    if (track.Kind != MKV_TRACK_AUDIO || track.Codec != MKV_CODEC_PCM ||
+        track.Audio.SubType != kPcmIntegerBigEndian)
+        return 0;
+    const int32_t bits = track.Audio.BitDepth;
+    return bits == 16 || bits == 24 || bits == 32 ? bits / kBitsPerByte : 0;
 }
 
 HRESULT CMKVParser::GetBufferRequirements(int32_t* bufferSize, int32_t* bufferCount) {
@@ -245,7 +285,7 @@ HRESULT CMKVParser::HandleFrame(FrameInfo* frame, REFERENCE_TIME* previousAacTim
         stream = VideoStream;
         isVideo = true;
         VideoStarted = TRUE;
-        if (VideoCodec == MKV_CODEC_AVC && VideoNalLengthSize < kDeliveredNalLengthSize) {
+        if (CarriesNalLengths(VideoCodec) && VideoNalLengthSize < kDeliveredNalLengthSize) {
             const HRESULT converted = ConvertNalLengths(frame);
             if (FAILED(converted)) return converted;
             if (converted == S_FALSE) return S_OK;
@@ -286,6 +326,7 @@ HRESULT CMKVParser::HandleFrame(FrameInfo* frame, REFERENCE_TIME* previousAacTim
         *previousAacTime = frameTime;
     }
 
+    if (frame->TrackNumber == AudioTrack && AudioSwapWidth > 0 && SwapPcmSamples(frame) == S_FALSE) return S_OK;
     stream->DeliverFrame(frame->TrackNumber, frame->Data, frameTime, frameDuration, frame->HasTimecode ? TRUE : FALSE,
                          frame->IsKeyframe ? TRUE : FALSE, frame->Size);
     LaceDropped = false;
@@ -321,6 +362,29 @@ HRESULT CMKVParser::ConvertNalLengths(FrameInfo* frame) {
     // Fewer trailing bytes than a length field are dropped.
     frame->Data = AvcBuffer.get();
     frame->Size = static_cast<int32_t>(total);
+    return S_OK;
+}
+
+HRESULT CMKVParser::SwapPcmSamples(FrameInfo* frame) {
+    if (frame == nullptr || frame->Size < 0 || AudioSwapWidth <= 0) return S_FALSE;
+    if (frame->Size == 0) return S_OK;
+    if (frame->Size > PcmBufferSize) {
+        // No bigger than the stream could hold: the demultiplexer drops a decoded
+        // frame beyond that, and a stored one that large is no PCM block.
+        if (frame->Size > AudioFrameBudget) return S_FALSE;
+        PcmBuffer.reset(new (std::nothrow) uint8_t[static_cast<size_t>(frame->Size)]);
+        PcmBufferSize = PcmBuffer ? frame->Size : 0;
+        if (!PcmBuffer) return S_FALSE;
+    }
+    const int32_t width = AudioSwapWidth;
+    const int32_t wholeBytes = frame->Size - frame->Size % width;
+    const uint8_t* source = frame->Data;
+    uint8_t* output = PcmBuffer.get();
+    for (int32_t sample = 0; sample < wholeBytes; sample += width) {
+        for (int32_t byte = 0; byte < width; ++byte) output[sample + byte] = source[sample + width - 1 - byte];
+    }
+    std::memcpy(output + wholeBytes, source + wholeBytes, static_cast<size_t>(frame->Size - wholeBytes));
+    frame->Data = output;
     return S_OK;
 }
 

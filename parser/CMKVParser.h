@@ -22,7 +22,7 @@ public:
     static constexpr int32_t kInputBufferCount = 4;
     // Parse calls the block parser while more than this many bytes remain.
     static constexpr int32_t kScanReserve = 16;
-    // Converted AVC frames are built here; a bigger one is refused.
+    // Converted AVC and HEVC frames are built here; a bigger one is refused.
     static constexpr int32_t kAvcBufferSize = 1024000;
     // The stop time of a file whose duration is unknown, until a seek sets one.
     static constexpr REFERENCE_TIME kUnlimitedStopTime = INT64_MAX;
@@ -51,11 +51,16 @@ public:
     // being collected, `tail` being the bytes Parse left (may be null).
     HRESULT EndOfData(const BYTE* tail, int32_t length);
 
-    // Widens the frame's NAL length fields to 4 bytes in the parser's buffer
-    // and points the frame there. S_FALSE when a NAL unit runs past the end
-    // of the frame (drop it); E_OUTOFMEMORY; E_UNEXPECTED when the result
-    // would not fit the buffer; else S_OK.
+    // Widens the NAL length fields of an AVC or HEVC frame to 4 bytes in the
+    // parser's buffer and points the frame there. S_FALSE when a NAL unit
+    // runs past the end of the frame (drop it); E_OUTOFMEMORY; E_UNEXPECTED
+    // when the result would not fit the buffer; else S_OK.
     HRESULT ConvertNalLengths(FrameInfo* frame);
+    // Reverses the byte order of every whole sample of a big-endian PCM frame
+    // in the parser's buffer and points the frame there; the bytes of a last,
+    // partial sample follow unchanged. S_FALSE when no buffer for the frame
+    // can be had (drop it); else S_OK.
+    HRESULT SwapPcmSamples(FrameInfo* frame);
 
     // Where reading resumes for `start` and ends for `stop` (100 ns; -1 = not
     // given), as file positions in bytes, and the start cue time (100 ns).
@@ -98,6 +103,15 @@ private:
     void CreateVideoStream(TrackInfo* track);
     void CreateAudioStream(TrackInfo* track);
     void CreateSubtitleStream(TrackInfo* track);
+    // Tells the demultiplexer how large a decoded frame of every track of
+    // `kind` may grow: what the kind's stream holds (its buffers, all of them).
+    void LimitDecodedFrames(int32_t kind, int32_t bufferSize, int32_t bufferCount);
+    // The bytes per sample a frame of the track must be swapped by; 0 when
+    // its samples are delivered as stored.
+    static int32_t PcmSwapWidth(const TrackInfo& track);
+    // Opus: how long before a seek's target the audio must resume, in
+    // nanoseconds, for the decoder to converge; 0 for other audio.
+    uint64_t AudioSeekPreRoll() const;
     void FreeTrackRecords();
     // Delivers or drops one frame. An error ends Parse.
     HRESULT HandleFrame(FrameInfo* frame, REFERENCE_TIME* previousAacTime);
@@ -142,6 +156,13 @@ private:
     // control's GetCurrentAudioTrack on the application's: atomic.
     std::atomic<int32_t> AudioTrack{-1};
     int32_t AacFrameDuration = kDefaultAacFrameDuration;
+    // Big-endian PCM of the delivered audio track: bytes per sample to swap
+    // (0: none), and the buffer the swapped frames are built in, grown to the
+    // largest frame met within the stream's budget.
+    int32_t AudioSwapWidth = 0;
+    int64_t AudioFrameBudget = 0;
+    std::unique_ptr<uint8_t[]> PcmBuffer;
+    int32_t PcmBufferSize = 0;
     std::atomic<int32_t> RequestedAudioTrack{-1};
     // The last type a switch handed AudioStream (none yet: GUID_NULL major
     // type): the next switch compares against it, since a connected pin

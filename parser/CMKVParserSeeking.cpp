@@ -22,6 +22,15 @@ bool CMKVParser::SeekTrack(int32_t* trackNumber) const {
     return false;
 }
 
+uint64_t CMKVParser::AudioSeekPreRoll() const {
+    if (AudioStream == nullptr) return 0;
+    // The track record, not AudioCodec: a switch on the delivering thread
+    // writes that while a seek asks from the application's.
+    const TrackInfo* track = FindTrack(MKV_TRACK_AUDIO, AudioTrack.load(std::memory_order_relaxed));
+    if (track == nullptr || track->Codec != MKV_CODEC_OPUS || track->Audio.SeekPreRoll <= 0) return 0;
+    return static_cast<uint64_t>(track->Audio.SeekPreRoll);
+}
+
 HRESULT CMKVParser::GetSeekPositions(REFERENCE_TIME start, int64_t* startPosition, REFERENCE_TIME* startCueTime,
                                      REFERENCE_TIME stop, int64_t* stopPosition) {
     if (!Demux) return E_FAIL;
@@ -44,7 +53,12 @@ HRESULT CMKVParser::GetSeekPositions(REFERENCE_TIME start, int64_t* startPositio
         uint64_t beforePosition = 0, beforeTime = 0, afterPosition = 0, afterTime = 0;
         bool afterFound = false;
         if (startGiven) {
-            const uint64_t target = static_cast<uint64_t>(start) * kNanosecondsPerUnit + baseNs;
+            // Opus needs SeekPreRoll of audio before the target to converge: the
+            // Cluster read from lies at least that far back, and what it holds
+            // before the target goes out with negative times, as preroll.
+            const uint64_t startNs = static_cast<uint64_t>(start) * kNanosecondsPerUnit;
+            const uint64_t preRoll = AudioSeekPreRoll();
+            const uint64_t target = (startNs > preRoll ? startNs - preRoll : 0) + baseNs;
             if (!Demux->FindCuePoints(track, target, &beforePosition, &beforeTime, &afterPosition, &afterTime))
                 return E_FAIL;
             resolvedStart = static_cast<int64_t>(beforePosition);

@@ -30,6 +30,29 @@ bool AudioTypeServes(const AM_MEDIA_TYPE& current, const AudioTrackInfo& audio) 
            format.nSamplesPerSec == static_cast<DWORD>(audio.SamplingRate) && format.nAvgBytesPerSec == 0;
 }
 
+// The codecs whose type the Parts' rule above does not describe (Opus states
+// 48 kHz whatever the track says, PCM a byte rate): their current type serves
+// a track when it is the very type the track would get.
+bool ComparesWholeType(int32_t codec) {
+    switch (codec) {
+    case MKV_CODEC_OPUS:
+    case MKV_CODEC_FLAC:
+    case MKV_CODEC_EAC3:
+    case MKV_CODEC_PCM:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool SameType(const AM_MEDIA_TYPE& current, const CMediaType& built) {
+    return current.majortype == built.majortype && current.subtype == built.subtype &&
+           current.formattype == built.formattype && current.cbFormat == built.cbFormat &&
+           (current.cbFormat == 0 ||
+            (current.pbFormat != nullptr && built.pbFormat != nullptr &&
+             std::memcmp(current.pbFormat, built.pbFormat, current.cbFormat) == 0));
+}
+
 size_t BoundedLength(const char* text, size_t capacity) {
     size_t length = 0;
     while (length < capacity && text[length] != '\0') ++length;
@@ -83,18 +106,22 @@ void CMKVParser::SwitchAudioTrack(int32_t trackNumber) {
     if (track == nullptr || AudioStream == nullptr) return;
     CurrentMediaType current;
     CurrentTypeOf(AudioStream, SentAudioType, &current);
-    if (track->Codec != AudioCodec || !AudioTypeServes(current, track->Audio)) {
+    const bool wholeType = ComparesWholeType(track->Codec);
+    if (track->Codec != AudioCodec || wholeType || !AudioTypeServes(current, track->Audio)) {
         CMediaType type;
         const HRESULT built = track->Codec == MKV_CODEC_DTS
                                   ? BuildAlternateDtsMediaType(&type, &track->Audio, track->Codec)
                                   : BuildAudioMediaType(track->Codec, &type, &track->Audio);
-        if (SUCCEEDED(built)) {
+        const bool serves = SUCCEEDED(built) && track->Codec == AudioCodec && wholeType && SameType(current, type);
+        if (SUCCEEDED(built) && !serves) {
             if (SUCCEEDED(AudioStream->ChangeMediaType(&type))) SentAudioType.Set(type);
             AudioStream->MarkDiscontinuity();
             AudioCodec = track->Codec;
             if (track->Codec == MKV_CODEC_AAC) AacFrameDuration = AacFrameDurationFor(track->Audio);
         }
     }
+    // The samples follow the track, whatever type the stream kept.
+    AudioSwapWidth = PcmSwapWidth(*track);
     AudioTrack = trackNumber;
 }
 

@@ -34,6 +34,18 @@ bool AudioFormatCode(const AudioTrackInfo& audio, int32_t codec, int32_t* format
     case MKV_CODEC_VORBIS:
         *format = MKV_AUDIO_FORMAT_VORBIS;
         return true;
+    case MKV_CODEC_OPUS:
+        *format = MKV_AUDIO_FORMAT_OPUS;
+        return true;
+    case MKV_CODEC_FLAC:
+        *format = MKV_AUDIO_FORMAT_FLAC;
+        return true;
+    case MKV_CODEC_EAC3:
+        *format = MKV_AUDIO_FORMAT_EAC3;
+        return true;
+    case MKV_CODEC_PCM:
+        *format = MKV_AUDIO_FORMAT_PCM;
+        return true;
     default:
         return false;
     }

@@ -7,6 +7,7 @@
 
 #include "MatroskaFormatBlocks.h"
 #include "MediaTypeGuids.h"
+#include "MediaTypeNames.h"
 #include "TextEncoding.h"
 
 namespace QuorTool {
@@ -123,6 +124,17 @@ Json WaveFormat(const AM_MEDIA_TYPE& type) {
     if ((wave.wFormatTag == WAVE_FORMAT_MPEG || wave.wFormatTag == WAVE_FORMAT_MPEGLAYER3) && ReadBlock(type, &mpeg)) {
         fields["head_layer"] = mpeg.fwHeadLayer;
         fields["head_mode"] = mpeg.fwHeadMode;
+    }
+    WAVEFORMATEXTENSIBLE extensible{};
+    if (wave.wFormatTag == WAVE_FORMAT_EXTENSIBLE && ReadBlock(type, &extensible)) {
+        fields["valid_bits_per_sample"] = extensible.Samples.wValidBitsPerSample;
+        fields["channel_mask"] = HexWord(extensible.dwChannelMask);
+        // The SubFormat names of mmreg.h; other values as a subtype would be named.
+        const GUID& subFormat = extensible.SubFormat;
+        const std::string name = IsEqualGUID(subFormat, KSDATAFORMAT_SUBTYPE_PCM)          ? "KSDATAFORMAT_SUBTYPE_PCM"
+                                 : IsEqualGUID(subFormat, KSDATAFORMAT_SUBTYPE_IEEE_FLOAT) ? "KSDATAFORMAT_SUBTYPE_IEEE_FLOAT"
+                                                                                            : SubtypeName(subFormat);
+        fields["sub_format"] = {{"name", name}, {"guid", GuidText(subFormat)}};
     }
     return fields;
 }

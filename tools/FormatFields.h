@@ -1,7 +1,9 @@
 #pragma once
 // The decoded fields of a media type's format block, for `info`: picture
 // size, frame time, aspect ratio, profile and level, sequence-header size;
-// channels, rate, bit depth and header sizes; language and track name. Only
+// channels, rate, bit depth, extra and header sizes, and a
+// WAVEFORMATEXTENSIBLE's valid bits, channel mask and SubFormat; language
+// and track name. Only
 // what lies inside cbFormat is read; a block too short for its structure
 // gives {"short_block": true}.
 

@@ -8,6 +8,7 @@
 #include "CMKVParser.h"
 #include "ComPtr.h"
 #include "FormatFields.h"
+#include "MediaTypeBuilders.h"
 #include "MediaTypeNames.h"
 #include "SplitterSession.h"
 #include "TextEncoding.h"
@@ -48,7 +49,99 @@ const char* CodecName(int32_t codec) {
     case MKV_CODEC_TEXT_SSA: return "SSA";
     case MKV_CODEC_TEXT_ASS: return "ASS";
     case MKV_CODEC_TEXT_USF: return "USF";
+    case MKV_CODEC_HEVC: return "HEVC";
+    case MKV_CODEC_AV1: return "AV1";
+    case MKV_CODEC_VP9: return "VP9";
+    case MKV_CODEC_VP8: return "VP8";
+    case MKV_CODEC_OPUS: return "Opus";
+    case MKV_CODEC_FLAC: return "FLAC";
+    case MKV_CODEC_EAC3: return "E-AC-3";
+    case MKV_CODEC_PCM: return "PCM";
     default: return "unknown";
+    }
+}
+
+// The kind of a TrackEntry the splitter left out, from its TrackType.
+const char* TrackTypeName(uint64_t trackType) {
+    constexpr uint64_t kVideo = 1, kAudio = 2, kComplex = 3, kLogo = 0x10, kSubtitle = 0x11, kButtons = 0x12,
+                       kControl = 0x20, kMetadata = 0x21;
+    switch (trackType) {
+    case kVideo: return "video";
+    case kAudio: return "audio";
+    case kComplex: return "complex";
+    case kLogo: return "logo";
+    case kSubtitle: return "subtitle";
+    case kButtons: return "buttons";
+    case kControl: return "control";
+    case kMetadata: return "metadata";
+    default: return "unknown";
+    }
+}
+
+// What a CodecID of a track left out names, so that a user sees "TrueHD"
+// beside "A_TRUEHD"; "unknown" for an ID outside the table.
+std::string CodecIdName(const std::string& codecId) {
+    static const struct {
+        const char* Prefix;
+        const char* Name;
+    } kNames[] = {
+        {"V_MPEG1", "MPEG-1 video"}, {"V_MPEG2", "MPEG-2 video"}, {"V_MPEG4/ISO/ASP", "MPEG-4 ASP"},
+        {"V_MPEG4/ISO/AVC", "AVC"}, {"V_MPEGH/ISO/HEVC", "HEVC"}, {"V_AV1", "AV1"}, {"V_VP9", "VP9"}, {"V_VP8", "VP8"},
+        {"V_MS/VFW/FOURCC", "VFW"}, {"V_THEORA", "Theora"}, {"V_PRORES", "ProRes"}, {"V_REAL/", "RealVideo"},
+        {"V_MPEGI/ISO/VVC", "VVC"}, {"A_MPEG/L", "MPEG audio"}, {"A_AC3", "AC-3"}, {"A_EAC3", "E-AC-3"},
+        {"A_DTS", "DTS"}, {"A_AAC", "AAC"}, {"A_VORBIS", "Vorbis"}, {"A_OPUS", "Opus"}, {"A_FLAC", "FLAC"},
+        {"A_PCM/", "PCM"}, {"A_TRUEHD", "TrueHD"}, {"A_MLP", "MLP"}, {"A_ALAC", "ALAC"}, {"A_TTA1", "TTA"},
+        {"A_WAVPACK4", "WavPack"}, {"A_REAL/", "RealAudio"}, {"A_MS/ACM", "ACM"}, {"S_TEXT/ASCII", "text (ASCII)"},
+        {"S_TEXT/UTF8", "text (UTF-8)"}, {"S_TEXT/SSA", "SSA"}, {"S_TEXT/ASS", "ASS"}, {"S_TEXT/USF", "USF"},
+        {"S_TEXT/WEBVTT", "WebVTT"}, {"S_HDMV/PGS", "PGS"}, {"S_HDMV/TEXTST", "HDMV text"}, {"S_VOBSUB", "VobSub"},
+        {"S_DVBSUB", "DVB subtitles"}, {"S_KATE", "Kate"},
+    };
+    for (const auto& entry : kNames) {
+        if (codecId.rfind(entry.Prefix, 0) == 0) return entry.Name;
+    }
+    return "unknown";
+}
+
+Json DescribeEncoding(const ContentEncodingInfo& encoding) {
+    Json entry;
+    entry["order"] = encoding.Order;
+    if (encoding.Type == kEncodingTypeEncryption) {
+        entry["type"] = "encryption";
+    } else if (encoding.Type == kEncodingTypeCompression) {
+        entry["type"] = "compression";
+        switch (encoding.CompressionAlgorithm) {
+        case kCompressionZlib: entry["algorithm"] = "zlib"; break;
+        case kCompressionBzlib: entry["algorithm"] = "bzlib"; break;
+        case kCompressionLzo1x: entry["algorithm"] = "lzo1x"; break;
+        case kCompressionHeaderStripping:
+            entry["algorithm"] = "header stripping";
+            entry["stripped_bytes"] = encoding.CompressionSettings.size();
+            break;
+        default: entry["algorithm"] = "unknown (" + std::to_string(encoding.CompressionAlgorithm) + ")"; break;
+        }
+    } else {
+        entry["type"] = "unknown (" + std::to_string(encoding.Type) + ")";
+    }
+    // ContentEncodingScope's bits: the frames, the CodecPrivate, the next encoding.
+    constexpr uint64_t kScopeNextEncoding = 4;
+    Json scope = Json::array();
+    if (encoding.Scope & kEncodingScopeFrames) scope.push_back("frames");
+    if (encoding.Scope & kEncodingScopeCodecPrivate) scope.push_back("codec private");
+    if (encoding.Scope & kScopeNextEncoding) scope.push_back("next encoding");
+    entry["scope"] = scope;
+    return entry;
+}
+
+// Whether the splitter can describe the track to a decoder: the builders
+// run on a copy, since the AAC one completes the record it is given.
+bool HasMediaType(const TrackInfo& track) {
+    TrackInfo copy = track;
+    CMediaType type;
+    switch (track.Kind) {
+    case MKV_TRACK_VIDEO: return SUCCEEDED(BuildVideoMediaType(&type, &copy.Video, copy.Codec));
+    case MKV_TRACK_AUDIO: return SUCCEEDED(BuildAudioMediaType(copy.Codec, &type, &copy.Audio));
+    case MKV_TRACK_SUBTITLE: return SUCCEEDED(BuildSubtitleMediaType(copy.Codec, &type, &copy.Subtitle));
+    default: return false;
     }
 }
 
@@ -64,13 +157,38 @@ int32_t ChosenTrackNumber(const CMKVParser& parser, int32_t kind) {
     }
 }
 
+// A TrackEntry the splitter left out: what the header says of it, and why.
+Json DescribeLeftOut(const TrackEntryDescription& description) {
+    Json entry;
+    entry["kind"] = TrackTypeName(description.TrackType);
+    entry["index"] = nullptr;  // not selectable
+    entry["track_number"] = description.TrackNumber;
+    entry["codec"] = CodecIdName(description.CodecId);
+    entry["codec_id"] = description.CodecId;
+    entry["chosen"] = false;
+    entry["playable"] = false;
+    entry["reason"] = description.Reason.empty() ? "not readable" : description.Reason;
+    return entry;
+}
+
 Json DescribeTracks(const CMKVParser& parser, Json* chosen) {
     Json tracks = Json::array();
     const TrackList* records = parser.GetTrackRecords();
     if (records == nullptr) return tracks;
+    const std::vector<TrackEntryDescription>& descriptions = parser.GetDemux()->GetTrackEntries();
+    // The usable entries are the records, in the same order; the others go between them.
+    size_t nextDescription = 0;
+    auto leftOutUntilUsable = [&] {
+        while (nextDescription < descriptions.size() && !descriptions[nextDescription].Usable) {
+            tracks.push_back(DescribeLeftOut(descriptions[nextDescription++]));
+        }
+    };
     int32_t indexOfKind[3] = {0, 0, 0};
     bool chosenSeen[3] = {false, false, false};
     for (int32_t position = 0; position < records->Count; ++position) {
+        leftOutUntilUsable();
+        const TrackEntryDescription* description =
+            nextDescription < descriptions.size() ? &descriptions[nextDescription++] : nullptr;
         const TrackInfo& track = *records->ItemAt(position);
         if (track.Kind < MKV_TRACK_AUDIO || track.Kind > MKV_TRACK_SUBTITLE) continue;
         Json entry;
@@ -107,8 +225,20 @@ Json DescribeTracks(const CMKVParser& parser, Json* chosen) {
             name[kTrackNameCapacity - 1] = 0;
             if (name[0] != 0) entry["name"] = QuorHost::ToUtf8(reinterpret_cast<LPCWSTR>(name));
         }
+        if (description != nullptr) {
+            entry["codec_id"] = description->CodecId;
+            if (!description->Encodings.empty()) {
+                Json encodings = Json::array();
+                for (const ContentEncodingInfo& encoding : description->Encodings) encodings.push_back(DescribeEncoding(encoding));
+                entry["content_encodings"] = encodings;
+            }
+        }
+        const bool playable = HasMediaType(track);
+        entry["playable"] = playable;
+        if (!playable) entry["reason"] = "no media type can be built from its codec data or sample format";
         tracks.push_back(entry);
     }
+    leftOutUntilUsable();
     return tracks;
 }
 
@@ -163,6 +293,19 @@ std::string FieldText(const Json& value) {
     return value.dump();
 }
 
+// "zlib of frames, then header stripping of frames and codec private".
+std::string EncodingsText(const Json& encodings) {
+    std::string text;
+    for (const Json& encoding : encodings) {
+        std::string scope;
+        for (const Json& part : encoding["scope"]) scope += (scope.empty() ? "" : " and ") + part.get<std::string>();
+        const std::string what = encoding.contains("algorithm") ? encoding["algorithm"].get<std::string>()
+                                                                : encoding["type"].get<std::string>();
+        text += (text.empty() ? "" : ", then ") + what + " of " + (scope.empty() ? "nothing" : scope);
+    }
+    return "encoded: " + text;
+}
+
 void PrintText(const Json& info) {
     std::printf("file        %s\n", info["file"].get<std::string>().c_str());
     std::printf("size        %lld bytes\n", info["size"].get<long long>());
@@ -175,7 +318,16 @@ void PrintText(const Json& info) {
     std::printf("tracks\n");
     for (const Json& track : info["tracks"]) {
         const std::string kind = track["kind"];
-        std::vector<std::string> parts = {track["codec"].get<std::string>()};
+        std::string codec = track["codec"].get<std::string>();
+        if (track.contains("codec_id")) codec += " (" + track["codec_id"].get<std::string>() + ")";
+        std::vector<std::string> parts = {codec};
+        if (track["index"].is_null()) {
+            // Left out by the header scan: only what the entry says, and why.
+            std::printf("  %-8s -  track %-3llu %s, not playable: %s\n", kind.c_str(),
+                        track["track_number"].get<unsigned long long>(), codec.c_str(),
+                        track["reason"].get<std::string>().c_str());
+            continue;
+        }
         char text[128];
         if (kind == "video") {
             std::snprintf(text, sizeof(text), "%dx%d (display %dx%d)", track["width"].get<int>(), track["height"].get<int>(),
@@ -191,6 +343,8 @@ void PrintText(const Json& info) {
         if (track.contains("language")) parts.push_back(track["language"].get<std::string>());
         if (track.contains("name")) parts.push_back("\"" + track["name"].get<std::string>() + "\"");
         if (track["default"].get<bool>()) parts.push_back("default");
+        if (track.contains("content_encodings")) parts.push_back(EncodingsText(track["content_encodings"]));
+        if (!track["playable"].get<bool>()) parts.push_back("not playable: " + track["reason"].get<std::string>());
         std::string line;
         for (const std::string& part : parts) line += (line.empty() ? "" : ", ") + part;
         std::printf("  %-8s %d  track %-3d %s%s\n", kind.c_str(), track["index"].get<int>(), track["track_number"].get<int>(),

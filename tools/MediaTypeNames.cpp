@@ -46,6 +46,16 @@ const GuidName kSubtypes[] = {
     {&QuorMedia::MEDIASUBTYPE_SSA, "MEDIASUBTYPE_SSA", "ssa"},
     {&QuorMedia::MEDIASUBTYPE_ASS, "MEDIASUBTYPE_ASS", "ass"},
     {&QuorMedia::MEDIASUBTYPE_USF, "MEDIASUBTYPE_USF", "usf"},
+    // HEVC frames keep 4-byte NAL lengths as AVC's do; PCM is little-endian.
+    {&QuorMedia::MEDIASUBTYPE_HVC1, "MEDIASUBTYPE_HVC1", "hvc1"},
+    {&QuorMedia::MFVideoFormat_AV1, "MFVideoFormat_AV1", "av1"},
+    {&QuorMedia::MFVideoFormat_VP90, "MFVideoFormat_VP90", "vp9"},
+    {&QuorMedia::MFVideoFormat_VP80, "MFVideoFormat_VP80", "vp8"},
+    {&QuorMedia::MFAudioFormat_Opus, "MFAudioFormat_Opus", "opus"},
+    {&QuorMedia::MFAudioFormat_FLAC, "MFAudioFormat_FLAC", "flac"},
+    {&QuorMedia::MEDIASUBTYPE_DOLBY_DDPLUS, "MEDIASUBTYPE_DOLBY_DDPLUS", "eac3"},
+    {&MEDIASUBTYPE_PCM, "MEDIASUBTYPE_PCM", "pcm"},
+    {&MEDIASUBTYPE_IEEE_FLOAT, "MEDIASUBTYPE_IEEE_FLOAT", "pcm"},
     {&GUID_NULL, "GUID_NULL", "txt"},  // plain text for the text renderer
 };
 

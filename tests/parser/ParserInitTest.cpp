@@ -75,7 +75,15 @@ TEST(ParserInitTest, BufferSizesAndCountsFollowTheCodecAndPictureSize) {
         {"VFW 1280 x 720", vfw(1280, 720), u"Video", 1024000, 60},
         {"VFW 640 x 480", vfw(640, 480), u"Video", 512000, 60},
         {"MPEG-2 of any size", mpeg2(1920, 1080), u"Video", 65536, 100},
+        {"HEVC 1280 x 720", HevcTrack(1, 4, 1280, 720), u"Video", 1024000, 60},
+        {"HEVC 720 x 576", HevcTrack(1, 4, 720, 576), u"Video", 512000, 60},
+        {"AV1 1920 x 1080", PictureTrack(1, "V_AV1", 1920, 1080, Av1Configuration()), u"Video", 1024000, 60},
+        {"VP9 640 x 480", PictureTrack(1, "V_VP9", 640, 480), u"Video", 512000, 60},
+        {"VP8 1280 x 720", PictureTrack(1, "V_VP8", 1280, 720), u"Video", 1024000, 60},
         {"AC-3", AudioTrack(1, "A_AC3"), u"Audio", 65536, 50},
+        {"E-AC-3", AudioTrack(1, "A_EAC3"), u"Audio", 65536, 50},
+        {"Opus", OpusTrack(1), u"Audio", 65536, 50},
+        {"PCM", PcmTrack(1, "A_PCM/INT/LIT", 16), u"Audio", 65536, 50},
         {"subtitles", SubtitleTrack(1), u"~Subtitle", 4096, 10},
     };
     for (const auto& testCase : cases) {

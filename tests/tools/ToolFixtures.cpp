@@ -34,8 +34,6 @@ Bytes HeaderFile(const std::string& docType, bool withInfo, const std::vector<Tr
     return file.Build();
 }
 
-TrackEntryFields Vp9Track() { return VideoTrack(1, "V_VP9"); }
-
 const std::map<std::string, std::function<Bytes()>>& Contents() {
     static const std::map<std::string, std::function<Bytes()>> contents = {
         {"empty.mkv", [] { return Bytes(); }},
@@ -47,7 +45,8 @@ const std::map<std::string, std::function<Bytes()>>& Contents() {
         {"webm.webm", [] { return HeaderFile("webm", true, {VideoTrack(1)}); }},
         {"no-info.mkv", [] { return HeaderFile("matroska", false, {VideoTrack(1)}); }},
         {"subtitles-only.mkv", [] { return HeaderFile("matroska", true, {SubtitleTrack(1)}); }},
-        {"vp9-only.mkv", [] { return HeaderFile("matroska", true, {Vp9Track()}); }},
+        // TrueHD has no media type the Windows SDK defines.
+        {"truehd-only.mkv", [] { return HeaderFile("matroska", true, {AudioTrack(1, "A_TRUEHD")}); }},
         // A track the splitter takes, but without the BITMAPINFOHEADER its media type needs.
         {"vfw-without-header.mkv", [] { return HeaderFile("matroska", true, {VideoTrack(1, "V_MS/VFW/FOURCC")}); }},
     };
@@ -71,7 +70,7 @@ const RefusedFile kRefusedFiles[] = {
     {"webm.webm", "a WebM file, which the splitter does not take"},
     {"no-info.mkv", "a Matroska file whose header the splitter cannot read (no Segment Info)"},
     {"subtitles-only.mkv", "no playable track (no video or audio track of a codec the splitter plays)"},
-    {"vp9-only.mkv", "no playable track (no video or audio track of a codec the splitter plays)"},
+    {"truehd-only.mkv", "no playable track (no video or audio track of a codec the splitter plays)"},
     {"vfw-without-header.mkv", "no playable track (the splitter could set up none of its streams)"},
 };
 const size_t kRefusedFileCount = sizeof(kRefusedFiles) / sizeof(kRefusedFiles[0]);

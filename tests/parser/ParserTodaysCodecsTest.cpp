@@ -1,0 +1,274 @@
+// Delivery of today's codecs: HEVC NAL lengths widened, big-endian PCM
+// swapped, Opus resumed SeekPreRoll before a seek's target, and switches
+// between old and new audio codecs.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CMKVTrackControl.h"
+#include "FormatBytes.h"
+#include "ParserTestFile.h"
+#include "ParserTestTracks.h"
+
+namespace QuorTest {
+namespace {
+
+constexpr uint64_t kVideo = 1, kAudio = 2;
+
+TEST(ParserTodaysCodecsTest, HevcNalLengthsAreWidenedToFourBytes) {
+    const struct {
+        const char* Name;
+        int LengthSize;
+        Bytes Frame;
+        std::optional<Bytes> Delivered;  // none: dropped
+    } cases[] = {
+        {"2-byte lengths", 2, {0x00, 0x03, 0x26, 0x01, 0xAF, 0x00, 0x02, 0x02, 0x01},
+         Bytes{0, 0, 0, 3, 0x26, 0x01, 0xAF, 0, 0, 0, 2, 0x02, 0x01}},
+        {"1-byte lengths", 1, {0x02, 0x26, 0x01}, Bytes{0, 0, 0, 2, 0x26, 0x01}},
+        {"4-byte lengths pass unchanged", 4, {0x00, 0x00, 0x00, 0x02, 0x26, 0x01}, Bytes{0, 0, 0, 2, 0x26, 0x01}},
+        {"a unit that runs past the frame drops the frame", 2, {0x00, 0x09, 0x26, 0x01}, std::nullopt},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.Name);
+        FileSpec spec;
+        spec.Tracks = {HevcTrack(kVideo, testCase.LengthSize)};
+        spec.Clusters = {SimpleCluster(0, {{kVideo, 0, true, testCase.Frame}, {kVideo, 40, true, {0, 0, 0, 1, 0x26}}})};
+        spec.Cues = std::vector<CueSpec>{{0, kVideo, 0}};
+        spec.DurationTicks = 1000.0;
+        ParsedFile file(spec);
+        ASSERT_EQ(file.InitResult, S_OK);
+        ASSERT_NE(file.Video(), nullptr);
+        // The type announces 4-byte lengths and carries the record's parameter sets.
+        const std::vector<uint8_t> block = FormatOf(file.Video()->OfferedTypes.at(0));
+        ASSERT_EQ(block.size(), 136u + HevcParameterSets().size());
+        EXPECT_EQ(block[120], 1);     // dwProfile: general_profile_idc
+        EXPECT_EQ(block[124], 0x5D);  // dwLevel: general_level_idc
+        EXPECT_EQ(block[128], 4);     // dwFlags
+        // From offset 132 (dwSequenceHeader), inside the 136 bytes of the structure, as for AVC.
+        EXPECT_EQ(std::vector<uint8_t>(block.begin() + 132, block.begin() + 132 + 15), HevcParameterSets());
+        ASSERT_TRUE(file.PlayFromFirstCluster());
+        const auto frames = file.Video()->Frames;
+        ASSERT_EQ(frames.size(), testCase.Delivered ? 2u : 1u);
+        if (testCase.Delivered) EXPECT_EQ(frames[0].Data, *testCase.Delivered);
+    }
+}
+
+TEST(ParserTodaysCodecsTest, BigEndianPcmIsDeliveredLittleEndian) {
+    const Bytes stored{0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D};
+    const struct {
+        const char* Name;
+        const char* CodecId;
+        uint64_t BitDepth;
+        Bytes Delivered;
+    } cases[] = {
+        {"16 bits, a last odd byte as it was", "A_PCM/INT/BIG", 16,
+         {0x02, 0x01, 0x04, 0x03, 0x06, 0x05, 0x08, 0x07, 0x0A, 0x09, 0x0C, 0x0B, 0x0D}},
+        {"24 bits, a last byte as it was", "A_PCM/INT/BIG", 24,
+         {0x03, 0x02, 0x01, 0x06, 0x05, 0x04, 0x09, 0x08, 0x07, 0x0C, 0x0B, 0x0A, 0x0D}},
+        {"32 bits", "A_PCM/INT/BIG", 32,
+         {0x04, 0x03, 0x02, 0x01, 0x08, 0x07, 0x06, 0x05, 0x0C, 0x0B, 0x0A, 0x09, 0x0D}},
+        {"8 bits: nothing to swap", "A_PCM/INT/BIG", 8, stored},
+        {"little-endian: as stored", "A_PCM/INT/LIT", 16, stored},
+        {"float: as stored", "A_PCM/FLOAT/IEEE", 32, stored},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.Name);
+        FileSpec spec;
+        spec.Tracks = {PcmTrack(kAudio, testCase.CodecId, testCase.BitDepth)};
+        // Two frames: the buffer is reused, and the stored bytes stay as they were.
+        spec.Clusters = {SimpleCluster(0, {{kAudio, 0, true, stored}, {kAudio, 20, true, stored}})};
+        spec.Cues = std::vector<CueSpec>{{0, kAudio, 0}};
+        spec.DurationTicks = 1000.0;
+        ParsedFile file(spec);
+        ASSERT_EQ(file.InitResult, S_OK);
+        ASSERT_TRUE(file.PlayFromFirstCluster());
+        ASSERT_EQ(file.Audio()->Frames.size(), 2u);
+        for (const DeliveredFrame& frame : file.Audio()->Frames) EXPECT_EQ(frame.Data, testCase.Delivered);
+    }
+}
+
+// Audio alone, indexed by its own cue points: Clusters at 0, 1 and 2 s, each
+// with frames at these times (ms) into it, tagged 10 x Cluster + index.
+constexpr int16_t kRelativeTimes[] = {0, 250, 500, 750, 960, 980};
+
+FileSpec IndexedAudio(const TrackEntryFields& track) {
+    FileSpec spec;
+    spec.Tracks = {track};
+    std::vector<CueSpec> cues;
+    for (uint64_t cluster = 0; cluster < 3; ++cluster) {
+        std::vector<BlockSpec> blocks;
+        uint8_t tag = static_cast<uint8_t>(10 * cluster);
+        for (int16_t relative : kRelativeTimes) blocks.push_back({kAudio, relative, true, Bytes(300, tag++)});
+        spec.Clusters.push_back(SimpleCluster(cluster * 1000, blocks));
+        cues.push_back({cluster * 1000, kAudio, cluster});
+    }
+    spec.Cues = cues;
+    spec.DurationTicks = 3000.0;
+    return spec;
+}
+
+TEST(ParserTodaysCodecsTest, OpusResumesItsSeekPreRollBeforeTheTargetAsPreroll) {
+    const struct {
+        const char* Name;
+        TrackEntryFields Track;
+        REFERENCE_TIME Target;
+        size_t Cluster;   // where reading resumes
+        uint8_t FirstTag;  // the first frame delivered
+    } cases[] = {
+        {"Opus without SeekPreRoll: 80 ms back, into the Cluster before", OpusTrack(kAudio), 20500000, 1, 10},
+        {"Opus with 30 ms: the target's Cluster still holds it", OpusTrack(kAudio, 30000000), 20500000, 2, 20},
+        {"Opus with 1.5 s", OpusTrack(kAudio, 1500000000), 20500000, 0, 0},
+        {"Opus near the start: from the first Cluster", OpusTrack(kAudio), 500000, 0, 0},
+        {"Vorbis: the cue point before the target", SoundTrack(kAudio, "A_VORBIS", 48000, 2), 20500000, 2, 20},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.Name);
+        TrackEntryFields track = testCase.Track;
+        if (track.CodecId == std::string("A_VORBIS")) track.CodecPrivate = Bytes{0x02, 1, 1, 'v', 'c', 's'};
+        ParsedFile file(IndexedAudio(track));
+        ASSERT_EQ(file.InitResult, S_OK);
+        int64_t position = -1;
+        REFERENCE_TIME cueTime = -1;
+        ASSERT_EQ(file.Parser->GetSeekPositions(testCase.Target, &position, &cueTime, -1, nullptr), S_OK);
+        EXPECT_EQ(position, static_cast<int64_t>(file.File.ClusterOffsets[testCase.Cluster] - file.File.SegmentDataStart));
+        EXPECT_EQ(cueTime, static_cast<REFERENCE_TIME>(testCase.Cluster) * 10000000);
+        file.Parser->Reset();
+        file.Parser->SetSegment(testCase.Target, cueTime, -1);
+        ASSERT_TRUE(file.PlayFrom(position));
+        const auto frames = file.Audio()->Frames;
+        ASSERT_FALSE(frames.empty());
+        EXPECT_EQ(frames[0].Data[0], testCase.FirstTag);
+        // Times count from the target: what lies before it goes out with a
+        // negative start, which the output pin marks as preroll.
+        bool reachedTarget = false;
+        for (const DeliveredFrame& frame : frames) {
+            const int cluster = frame.Data[0] / 10, index = frame.Data[0] % 10;
+            const REFERENCE_TIME stored = (cluster * 1000 + kRelativeTimes[index]) * REFERENCE_TIME{10000};
+            EXPECT_TRUE(frame.HasTime);
+            EXPECT_EQ(frame.Start, stored - testCase.Target);
+            reachedTarget = reachedTarget || frame.Start >= 0;
+        }
+        EXPECT_TRUE(reachedTarget);
+    }
+}
+
+// Audio 2 AC-3; 3 and 4 PCM 16-bit alike; 5 PCM 24-bit; 6 and 7 Opus alike;
+// 8 big-endian PCM 16-bit, whose type is 3's.
+FileSpec SwitchingFile() {
+    FileSpec spec;
+    spec.Tracks = {VideoTrack(kVideo),
+                   SoundTrack(2, "A_AC3", 48000, 2),
+                   PcmTrack(3, "A_PCM/INT/LIT", 16),
+                   PcmTrack(4, "A_PCM/INT/LIT", 16),
+                   PcmTrack(5, "A_PCM/INT/LIT", 24),
+                   OpusTrack(6),
+                   OpusTrack(7),
+                   PcmTrack(8, "A_PCM/INT/BIG", 16)};
+    std::vector<BlockSpec> blocks{{kVideo, 0, true, {1}}};
+    for (uint64_t track = 2; track <= 8; ++track) blocks.push_back({track, 0, true, {uint8_t(track), 0xAB, 0xCD}});
+    spec.Clusters = {SimpleCluster(0, blocks)};
+    spec.Cues = std::vector<CueSpec>{{0, kVideo, 0}};
+    spec.DurationTicks = 1000.0;
+    return spec;
+}
+
+TEST(ParserTodaysCodecsTest, SwitchingSendsANewTypeWhenTheFormatDiffersBetweenOldAndNewCodecs) {
+    ParsedFile file(SwitchingFile());
+    ASSERT_EQ(file.InitResult, S_OK);
+    RecordingStream& audio = *file.Audio();
+    audio.Connect(audio.OfferedTypes.at(0));
+    file.Filter.State = FilterRunState::Stopped;
+    const std::string pcm = "{00000001-0000-0010-8000-00AA00389B71}";
+    const std::string opus = "{0000704F-0000-0010-8000-00AA00389B71}";
+    const std::string ac3 = "{E06D802C-DB46-11CF-B4D1-00805F6CBBEA}";
+    const struct {
+        int32_t Index;
+        int32_t Track;
+        const char* NewSubtype;  // null: the type stays
+        size_t FormatSize;
+    } steps[] = {
+        {1, 3, pcm.c_str(), 18},  // AC-3 to PCM
+        {2, 4, nullptr, 0},       // the same PCM format
+        {6, 8, nullptr, 0},       // big-endian PCM: delivered as 3's
+        {3, 5, pcm.c_str(), 40},  // 24 bits: a WAVEFORMATEXTENSIBLE
+        {4, 6, opus.c_str(), 18 + 19},
+        {5, 7, nullptr, 0},       // the same Opus head
+        {0, 2, ac3.c_str(), 18},  // back to AC-3
+    };
+    size_t changes = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE("to track " + std::to_string(step.Track));
+        ASSERT_EQ(CMKVTrackControl::SelectAudioTrack(file.Parser.get(), step.Index), S_OK);
+        EXPECT_EQ(file.Parser->GetAudioTrack(), step.Track);
+        if (step.NewSubtype != nullptr) ++changes;
+        ASSERT_EQ(audio.ChangedTypes.size(), changes);
+        if (step.NewSubtype != nullptr) {
+            EXPECT_EQ(GuidText(audio.ChangedTypes.back().subtype), step.NewSubtype);
+            EXPECT_EQ(audio.ChangedTypes.back().cbFormat, step.FormatSize);
+        }
+    }
+    EXPECT_EQ(audio.CountOf("MarkDiscontinuity"), static_cast<int>(changes));
+}
+
+TEST(ParserTodaysCodecsTest, ASwitchedInBigEndianTrackIsSwappedAndAnOtherIsNot) {
+    for (int32_t index : {6, 1}) {
+        SCOPED_TRACE("audio index " + std::to_string(index));
+        ParsedFile file(SwitchingFile());
+        file.Filter.State = FilterRunState::Stopped;
+        ASSERT_EQ(CMKVTrackControl::SelectAudioTrack(file.Parser.get(), index), S_OK);
+        ASSERT_TRUE(file.PlayFromFirstCluster());
+        ASSERT_EQ(file.Audio()->Frames.size(), 1u);
+        const Bytes expected = index == 6 ? Bytes{0xAB, 8, 0xCD} : Bytes{3, 0xAB, 0xCD};
+        EXPECT_EQ(file.Audio()->Frames[0].Data, expected);
+    }
+}
+
+TEST(ParserTodaysCodecsTest, TrackControlGivesTheNewCodesAndTheTracksValues) {
+    FileSpec spec;
+    TrackEntryFields flac = PcmTrack(6, "A_FLAC", 24, 2, 96000);
+    flac.CodecPrivate = Bytes{'f', 'L', 'a', 'C', 0x80, 0x00, 0x00, 0x00};
+    TrackEntryFields opus = OpusTrack(2);
+    opus.Audio->SamplingFrequency = FloatValue{44100, 8};  // reported as the file states it
+    spec.Tracks = {opus, PcmTrack(3, "A_PCM/INT/LIT", 24, 6), PcmTrack(4, "A_PCM/FLOAT/IEEE", 32, 2, 44100),
+                   SoundTrack(5, "A_EAC3", 48000, 6), flac};
+    spec.Clusters = {SimpleCluster(0, {{2, 0, true, {1}}})};
+    spec.DurationTicks = 1000.0;
+    ParsedFile file(spec);
+    ASSERT_EQ(file.InitResult, S_OK);
+    const struct {
+        int32_t Index;
+        int32_t Format;
+        WORD Channels;
+        DWORD Rate;
+        WORD Bits;
+    } cases[] = {
+        {0, MKV_AUDIO_FORMAT_OPUS, 2, 44100, 0},
+        {1, MKV_AUDIO_FORMAT_PCM, 6, 48000, 24},
+        {2, MKV_AUDIO_FORMAT_PCM, 2, 44100, 32},
+        {3, MKV_AUDIO_FORMAT_EAC3, 6, 48000, 0},
+        {4, MKV_AUDIO_FORMAT_FLAC, 2, 96000, 24},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE("audio index " + std::to_string(testCase.Index));
+        int32_t format = -1;
+        WAVEFORMATEX wave{};
+        wave.wFormatTag = 0x1234;
+        wave.nBlockAlign = 77;
+        wave.cbSize = 99;
+        ASSERT_EQ(CMKVTrackControl::GetAudioTrackInfo(file.Parser.get(), testCase.Index, &format, &wave), S_OK);
+        EXPECT_EQ(format, testCase.Format);
+        EXPECT_EQ(wave.nChannels, testCase.Channels);
+        EXPECT_EQ(wave.nSamplesPerSec, testCase.Rate);
+        EXPECT_EQ(wave.nAvgBytesPerSec, 0u);
+        EXPECT_EQ(wave.wBitsPerSample, testCase.Bits);
+        EXPECT_EQ(wave.wFormatTag, 0x1234);  // untouched
+        EXPECT_EQ(wave.nBlockAlign, 77);
+        EXPECT_EQ(wave.cbSize, 99);
+    }
+}
+
+}  // namespace
+}  // namespace QuorTest
