@@ -199,13 +199,17 @@ fi
 add_file mpeg4asp_mp3.mkv mkvmerge
 
 # AVC with two AAC tracks and two subtitle tracks: FlagDefault absent, 0 and 1 side by side.
-mkvmerge_run avc_aac_two_of_each.mkv \
-  "${raw[@]}" --track-name "0:Test picture" "$sources/avc.h264" \
-  "${raw[@]}" --language 0:eng --track-name "0:Stereo" "$sources/aac48.aac" \
-  "${raw[@]}" --language 0:fre --track-name "0:Mono" --default-track-flag 0:0 "$sources/aac22.aac" \
-  "${raw[@]}" --language 0:eng --default-track-flag 0:0 "$sources/english.srt" \
-  "${raw[@]}" --language 0:ger --default-track-flag 0:1 "$sources/german.srt"
-add_file avc_aac_two_of_each.mkv mkvmerge
+two_of_each() {  # output name, compression of every track (none or zlib)
+  local compression=(--compression "-1:$2")
+  mkvmerge_run "$1" \
+    "${compression[@]}" --track-name "0:Test picture" "$sources/avc.h264" \
+    "${compression[@]}" --language 0:eng --track-name "0:Stereo" "$sources/aac48.aac" \
+    "${compression[@]}" --language 0:fre --track-name "0:Mono" --default-track-flag 0:0 "$sources/aac22.aac" \
+    "${compression[@]}" --language 0:eng --default-track-flag 0:0 "$sources/english.srt" \
+    "${compression[@]}" --language 0:ger --default-track-flag 0:1 "$sources/german.srt"
+  add_file "$1" mkvmerge
+}
+two_of_each avc_aac_two_of_each.mkv none
 
 # Video for Windows compatibility mode from an AVI, Vorbis, and FLAC (outside the table).
 mkvmerge_run vfw_vorbis_flac.mkv \
@@ -335,14 +339,7 @@ add_file ffmpeg_pcm_float.mkv ffmpeg
 
 # A zlib-compressed copy of avc_aac_two_of_each.mkv: every track (video, audio, subtitles)
 # compressed, nothing else changed, so that both files must play alike.
-zlib=(--compression -1:zlib)
-mkvmerge_run avc_aac_two_of_each_zlib.mkv \
-  "${zlib[@]}" --track-name "0:Test picture" "$sources/avc.h264" \
-  "${zlib[@]}" --language 0:eng --track-name "0:Stereo" "$sources/aac48.aac" \
-  "${zlib[@]}" --language 0:fre --track-name "0:Mono" --default-track-flag 0:0 "$sources/aac22.aac" \
-  "${zlib[@]}" --language 0:eng --default-track-flag 0:0 "$sources/english.srt" \
-  "${zlib[@]}" --language 0:ger --default-track-flag 0:1 "$sources/german.srt"
-add_file avc_aac_two_of_each_zlib.mkv mkvmerge
+two_of_each avc_aac_two_of_each_zlib.mkv zlib
 
 # Prints "TRACK:MODE+MODE ..." for the lacing modes of the blocks of more than one frame.
 # mkvinfo gives each block's position; its flags byte follows the block ID, the size field,
