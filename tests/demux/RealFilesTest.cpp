@@ -104,14 +104,6 @@ const CodecRow* FindCodec(const std::string& codecId, const std::string& mkvmerg
 
 // ------------------------------------------------------------- references
 
-std::vector<uint8_t> FromHex(const std::string& hex) {
-    std::vector<uint8_t> bytes;
-    for (size_t index = 0; index + 1 < hex.size(); index += 2) {
-        bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(index, 2), nullptr, 16)));
-    }
-    return bytes;
-}
-
 struct ManifestRow {
     std::string Muxer;
     bool HasCues = false;
@@ -561,31 +553,16 @@ TEST_P(RealFileTest, TracksMatchMkvmerge) {
                                                codecPrivate.begin() + pictureSetsStart + video.PpsSize));
             } else if (codec.Codec == MKV_CODEC_HEVC) {
                 // HEVCDecoderConfigurationRecord: profile_idc in the low 5 bits of
-                // byte 1, level_idc at 12, the NAL length size at 21, then arrays
-                // of NAL units (type byte, 2-byte count, each unit with a 2-byte length).
+                // byte 1, level_idc at 12, the NAL length size at 21.
                 constexpr size_t kHevcProfileOffset = 1, kHevcLevelOffset = 12, kHevcLengthSizeOffset = 21;
-                constexpr size_t kHevcArrayCountOffset = 22;
-                ASSERT_GT(codecPrivate.size(), kHevcArrayCountOffset);
+                ASSERT_GT(codecPrivate.size(), kHevcLengthSizeOffset);
                 EXPECT_EQ(video.AvcProfile, codecPrivate[kHevcProfileOffset] & 0x1F);
                 EXPECT_EQ(video.AvcLevel, codecPrivate[kHevcLevelOffset]);
                 EXPECT_EQ(video.NalLengthSize, (codecPrivate[kHevcLengthSizeOffset] & 3) + 1);
                 const json& stream = Packets["streams"][expected[index].StreamIndex];
                 EXPECT_EQ(video.AvcLevel, stream.value("level", -1));
-                std::vector<uint8_t> units;
-                size_t offset = kHevcArrayCountOffset + 1;
-                for (int array = 0; array < codecPrivate[kHevcArrayCountOffset]; ++array) {
-                    ASSERT_LE(offset + 3, codecPrivate.size());
-                    const int count = codecPrivate[offset + 1] << 8 | codecPrivate[offset + 2];
-                    offset += 3;
-                    for (int unit = 0; unit < count; ++unit) {
-                        ASSERT_LE(offset + 2, codecPrivate.size());
-                        const size_t length = static_cast<size_t>(codecPrivate[offset] << 8 | codecPrivate[offset + 1]);
-                        ASSERT_LE(offset + 2 + length, codecPrivate.size());
-                        units.insert(units.end(), codecPrivate.begin() + offset, codecPrivate.begin() + offset + 2 + length);
-                        offset += 2 + length;
-                    }
-                }
-                EXPECT_EQ(offset, codecPrivate.size());
+                const std::vector<uint8_t> units = HevcNalUnits(codecPrivate);
+                ASSERT_FALSE(units.empty());
                 ASSERT_EQ(video.ExtraSize, static_cast<int32_t>(units.size()));
                 ASSERT_NE(video.ExtraData, nullptr);
                 EXPECT_EQ(std::vector<uint8_t>(video.ExtraData, video.ExtraData + video.ExtraSize), units);

@@ -176,14 +176,6 @@ TEST_P(RealFileParserTest, ChosenTracksMatchFfprobe) {
 
 // ------------------------------------------------------------- media types
 
-std::vector<uint8_t> FromHex(const std::string& hex) {
-    std::vector<uint8_t> bytes;
-    for (size_t index = 0; index + 1 < hex.size(); index += 2) {
-        bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(index, 2), nullptr, 16)));
-    }
-    return bytes;
-}
-
 const std::string kVideoMajor = "{73646976-0000-0010-8000-00AA00389B71}";
 const std::string kAudioMajor = "{73647561-0000-0010-8000-00AA00389B71}";
 const std::string kFormatMpeg2Video = "{E06D80E3-DB46-11CF-B4D1-00805F6CBBEA}";
@@ -210,28 +202,6 @@ struct ExpectedType {
     std::string Major, Subtype, Format;
     std::vector<uint8_t> Block;
 };
-
-// The NAL units of an HEVCDecoderConfigurationRecord's arrays, each with its
-// 2-byte length: 22 bytes of fields, the array count, then per array a type
-// byte and a 2-byte count of length-prefixed units.
-std::vector<uint8_t> HevcNalUnits(const std::vector<uint8_t>& record) {
-    constexpr size_t kArrayCountOffset = 22;
-    std::vector<uint8_t> units;
-    if (record.size() <= kArrayCountOffset) return units;
-    size_t offset = kArrayCountOffset + 1;
-    for (int array = 0; array < record[kArrayCountOffset] && offset + 3 <= record.size(); ++array) {
-        const int count = record[offset + 1] << 8 | record[offset + 2];
-        offset += 3;
-        for (int unit = 0; unit < count && offset + 2 <= record.size(); ++unit) {
-            const size_t end = offset + 2 + static_cast<size_t>(record[offset] << 8 | record[offset + 1]);
-            if (end > record.size()) return {};
-            units.insert(units.end(), record.begin() + static_cast<std::ptrdiff_t>(offset),
-                         record.begin() + static_cast<std::ptrdiff_t>(end));
-            offset = end;
-        }
-    }
-    return units;
-}
 
 // VIDEOINFOHEADER2: rcSource at 0, AvgTimePerFrame at 40, the picture aspect
 // at 56 and 60, bmiHeader at 72 (biSize, biWidth, biHeight, biCompression at 88).
