@@ -4,9 +4,12 @@
 // (the parser alone fed from there, under the seek's timing rules, and that
 // in turn a piece of the whole file's reference), the end margin, stop-only
 // and relative requests, one seeking object owning the one reader, the
-// positions reported, files without cues or without a duration.
+// positions reported, files without cues or without a duration, and Opus
+// resuming its pre-roll before the target.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <optional>
 
@@ -211,6 +214,105 @@ ComPtr<IMediaSeeking> SeekingOf(CSinkFilter* sink) {
     ComPtr<IMediaSeeking> seeking;
     sink->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(seeking.GetAddressOf()));
     return seeking;
+}
+
+// The payloads of a file's Opus packets as ffprobe lists them, and the
+// track's SeekPreRoll as mkvinfo shows it ("Seek pre-roll: HH:MM:SS.NNNNNNNNN").
+struct OpusReference {
+    std::vector<std::string> PacketMd5s;
+    REFERENCE_TIME SeekPreRoll = 0;
+};
+
+OpusReference ReadOpusReference(const std::string& name) {
+    const std::string stem = std::string(QUOR_MEDIA_DIR) + "/" + name.substr(0, name.rfind('.'));
+    const nlohmann::json mkvmerge = ReadJsonFile(stem + ".mkvmerge.json");
+    const nlohmann::json probe = ReadJsonFile(stem + ".packets.json");
+    OpusReference reference;
+    if (mkvmerge.is_discarded() || probe.is_discarded()) return reference;
+    const nlohmann::json& tracks = mkvmerge["tracks"];
+    for (const nlohmann::json& packet : probe["packets"]) {
+        const size_t stream = packet["stream_index"].get<size_t>();
+        if (stream < tracks.size() && tracks[stream]["properties"]["codec_id"] == "A_OPUS") {
+            reference.PacketMd5s.push_back(packet["data_hash"].get<std::string>().substr(4));  // after "MD5:"
+        }
+    }
+    static const std::string kLabel = "+ Seek pre-roll: ";
+    const std::string tree = ReadTextFile(stem + ".mkvinfo.txt");
+    const size_t label = tree.find(kLabel);
+    unsigned hours = 0, minutes = 0, seconds = 0;
+    unsigned long long nanoseconds = 0;
+    if (label != std::string::npos &&
+        std::sscanf(tree.c_str() + label + kLabel.size(), "%u:%u:%u.%9llu", &hours, &minutes, &seconds, &nanoseconds) == 4) {
+        reference.SeekPreRoll =
+            static_cast<REFERENCE_TIME>((((hours * 60ull + minutes) * 60ull + seconds) * 1000000000ull + nanoseconds) / 100);
+    }
+    return reference;
+}
+
+// Opus decodes correctly only after SeekPreRoll of audio. A seek to half the
+// pre-roll past a keyframe (so past a cue point) must resume the audio at
+// least the pre-roll before the target, each timed sample before the target
+// marked preroll and none after it, with the times the whole file's playback
+// gives those frames, and deliver the track to its end as ffprobe lists it.
+TEST(SplitterSeekingTest, OpusAudioResumesItsSeekPreRollBeforeTheTarget) {
+    for (const char* name : {"ffmpeg_hevc_opus.mkv", "vp9_opus.mkv"}) {
+        SCOPED_TRACE(name);
+        const std::string path = MediaPath(name);
+        const OpusReference reference = ReadOpusReference(name);
+        ASSERT_FALSE(reference.PacketMd5s.empty());
+        ASSERT_GT(reference.SeekPreRoll, 0);
+        const auto whole = ReferenceStreams(path);
+        ASSERT_EQ(whole.count("Video") + whole.count("Audio"), 2u);
+        const std::vector<ExpectedSample>& wholeAudio = whole.at("Audio").Samples;
+        ASSERT_FALSE(wholeAudio.empty());
+        // The last keyframe with the pre-roll before it and audio after it.
+        REFERENCE_TIME keyframe = -1;
+        for (const ExpectedSample& sample : whole.at("Video").Samples) {
+            if (sample.SyncPoint && sample.HasTime && sample.Start > reference.SeekPreRoll &&
+                sample.Start < wholeAudio.back().Start) {
+                keyframe = sample.Start;
+            }
+        }
+        ASSERT_GT(keyframe, 0);
+        const REFERENCE_TIME target = keyframe + reference.SeekPreRoll / 2;
+
+        CSplitterGraph graph;
+        std::string reason;
+        ASSERT_EQ(graph.Open(path, {}, &reason), S_OK) << reason;
+        ASSERT_EQ(Seek(graph, {target, std::nullopt}), S_OK);
+        const std::vector<size_t> flushes = EndFlushCounts(graph);
+        ASSERT_EQ(graph.Run(), S_OK);
+        ASSERT_TRUE(WaitForSegmentEnd(graph, flushes, kGraphWatchdogMilliseconds));
+        size_t audioPin = graph.OutputCount();
+        for (size_t pin = 0; pin < graph.OutputCount(); ++pin) {
+            if (graph.OutputName(pin) == "Audio") audioPin = pin;
+        }
+        ASSERT_LT(audioPin, graph.OutputCount());
+        const std::vector<SinkEvent> samples = SamplesOf(EventsAfterFlush(graph.Sink(audioPin)->Events(), flushes[audioPin]));
+        ASSERT_FALSE(samples.empty());
+
+        // Times count from the target.
+        ASSERT_TRUE(samples.front().HasTime);
+        EXPECT_LE(samples.front().Start, -reference.SeekPreRoll);
+        for (size_t index = 0; index < samples.size(); ++index) {
+            if (samples[index].HasTime) {
+                EXPECT_EQ(samples[index].Preroll, samples[index].Start < 0) << "sample " << index;
+            }
+        }
+        ASSERT_LE(samples.size(), wholeAudio.size());
+        ASSERT_LE(samples.size(), reference.PacketMd5s.size());
+        const size_t wholeFirst = wholeAudio.size() - samples.size();
+        const size_t packetFirst = reference.PacketMd5s.size() - samples.size();
+        for (size_t index = 0; index < samples.size(); ++index) {
+            SCOPED_TRACE("sample " + std::to_string(index));
+            ASSERT_EQ(samples[index].PayloadMd5, reference.PacketMd5s[packetFirst + index]);
+            const ExpectedSample& played = wholeAudio[wholeFirst + index];
+            ASSERT_EQ(samples[index].HasTime, played.HasTime);
+            if (played.HasTime) {
+                ASSERT_EQ(samples[index].Start, played.Start - target);
+            }
+        }
+    }
 }
 
 // The first object that takes a SetPositions moves the reader; another pin's
