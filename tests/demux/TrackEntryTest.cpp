@@ -89,6 +89,21 @@ TrackEntryFields WithPrivate(TrackEntryFields entry, const Bytes& codecPrivate) 
     return entry;
 }
 
+// Entries of track 5 that lack one required child.
+struct MissingChildren {
+    TrackEntryFields VideoWithoutVideo = VideoTrack(5);
+    TrackEntryFields AudioWithoutAudio = AudioTrack(5);
+    TrackEntryFields WithoutCodecId = AudioTrack(5);
+};
+
+MissingChildren MissingChildEntries() {
+    MissingChildren missing;
+    missing.VideoWithoutVideo.Video.reset();
+    missing.AudioWithoutAudio.Audio.reset();
+    missing.WithoutCodecId.CodecId.reset();
+    return missing;
+}
+
 // Each unusable entry is put between two usable ones, which must close up.
 void ExpectLeftOut(const LeftOutCase& testCase) {
     SCOPED_TRACE(testCase.Name);
@@ -100,20 +115,15 @@ void ExpectLeftOut(const LeftOutCase& testCase) {
 }
 
 TEST(TrackEntryTest, EntriesOfOtherTypesOrWithoutRequiredChildrenAreLeftOut) {
-    TrackEntryFields videoWithoutVideo = VideoTrack(5);
-    videoWithoutVideo.Video.reset();
-    TrackEntryFields audioWithoutAudio = AudioTrack(5);
-    audioWithoutAudio.Audio.reset();
-    TrackEntryFields withoutCodecId = AudioTrack(5);
-    withoutCodecId.CodecId.reset();
+    const MissingChildren missing = MissingChildEntries();
     const LeftOutCase cases[] = {
         {"complex track", WithType(VideoTrack(5), kTrackTypeComplex)},
         {"TrackType 0", WithType(VideoTrack(5), 0)},
         {"no TrackType", WithType(VideoTrack(5), std::nullopt)},
         {"no TrackNumber", Without(AudioTrack(5), &TrackEntryFields::TrackNumber)},
-        {"no CodecID", withoutCodecId},
-        {"video without a Video master", videoWithoutVideo},
-        {"audio without an Audio master", audioWithoutAudio},
+        {"no CodecID", missing.WithoutCodecId},
+        {"video without a Video master", missing.VideoWithoutVideo},
+        {"audio without an Audio master", missing.AudioWithoutAudio},
     };
     for (const LeftOutCase& testCase : cases) ExpectLeftOut(testCase);
 }
@@ -716,20 +726,15 @@ struct ReasonCase {
 };
 
 TEST(TrackEntryTest, EveryEntryIsDescribedAndALeftOutOneSaysWhy) {
-    TrackEntryFields videoWithoutVideo = VideoTrack(5);
-    videoWithoutVideo.Video.reset();
-    TrackEntryFields audioWithoutAudio = AudioTrack(5);
-    audioWithoutAudio.Audio.reset();
-    TrackEntryFields withoutCodecId = AudioTrack(5);
-    withoutCodecId.CodecId.reset();
+    const MissingChildren missing = MissingChildEntries();
     const Bytes record = HevcRecord();
     const ReasonCase cases[] = {
         {"no TrackType", WithType(VideoTrack(5), std::nullopt), "no TrackType"},
         {"complex track", WithType(VideoTrack(5), kTrackTypeComplex), "track type 3 is not video, audio or subtitles"},
         {"no TrackNumber", Without(AudioTrack(5), &TrackEntryFields::TrackNumber), "no TrackNumber"},
-        {"no CodecID", withoutCodecId, "no CodecID"},
-        {"no Video master", videoWithoutVideo, "no Video element"},
-        {"no Audio master", audioWithoutAudio, "no Audio element"},
+        {"no CodecID", missing.WithoutCodecId, "no CodecID"},
+        {"no Video master", missing.VideoWithoutVideo, "no Video element"},
+        {"no Audio master", missing.AudioWithoutAudio, "no Audio element"},
         {"unknown codec", VideoTrack(5, "V_THEORA"), "unsupported codec \"V_THEORA\""},
         {"TrueHD", AudioTrack(5, "A_TRUEHD"), "TrueHD has no DirectShow media type"},
         {"MLP", AudioTrack(5, "A_MLP"), "MLP has no DirectShow media type"},
