@@ -12,6 +12,7 @@
 #include "FormatBytes.h"
 #include "ParserTestFile.h"
 #include "ParserTestTracks.h"
+#include "ZlibStream.h"
 
 namespace QuorTest {
 namespace {
@@ -267,6 +268,33 @@ TEST(ParserTodaysCodecsTest, TrackControlGivesTheNewCodesAndTheTracksValues) {
         EXPECT_EQ(wave.wFormatTag, 0x1234);  // untouched
         EXPECT_EQ(wave.nBlockAlign, 77);
         EXPECT_EQ(wave.cbSize, 99);
+    }
+}
+
+TEST(ParserTodaysCodecsTest, ADecodedFrameMayGrowToWhatItsStreamHoldsOnEveryTrackOfTheKind) {
+    // The subtitle stream holds 10 buffers of 4,096 bytes: 40,960 bytes.
+    const Bytes fits(30000, 0x20), tooLarge(50000, 0x20);
+    TrackEntryFields first = SubtitleTrack(3), second = SubtitleTrack(4);
+    first.ContentEncodings = {ZlibEncoding()};
+    second.ContentEncodings = {ZlibEncoding()};
+    FileSpec spec;
+    spec.Tracks = {VideoTrack(kVideo), first, second};
+    spec.Clusters = {SimpleCluster(0, {{kVideo, 0, true, {1}},
+                                       {3, 10, true, ZlibCompress(tooLarge)},
+                                       {3, 20, true, ZlibCompress(fits)},
+                                       {4, 30, true, ZlibCompress(tooLarge)},
+                                       {4, 40, true, ZlibCompress(fits)}})};
+    spec.Cues = std::vector<CueSpec>{{0, kVideo, 0}};
+    spec.DurationTicks = 1000.0;
+    for (int32_t index : {0, 1}) {
+        SCOPED_TRACE("subtitle index " + std::to_string(index));
+        ParsedFile file(spec);
+        file.Filter.State = FilterRunState::Stopped;
+        ASSERT_EQ(CMKVTrackControl::SelectSubtitleTrack(file.Parser.get(), index), S_OK);
+        ASSERT_TRUE(file.PlayFromFirstCluster());
+        ASSERT_EQ(file.Subtitle()->Frames.size(), 1u);
+        EXPECT_EQ(file.Subtitle()->Frames[0].Data, fits);
+        EXPECT_EQ(file.Subtitle()->Frames[0].TrackNumber, 3 + index);
     }
 }
 
