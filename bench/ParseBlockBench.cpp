@@ -11,6 +11,7 @@
 
 #include "MKVDemux.h"
 #include "MatroskaWriter.h"
+#include "MemoryInputStream.h"
 
 using namespace QuorTest;
 
@@ -45,27 +46,68 @@ const Bytes& VideoStream() {
     return stream;
 }
 
-// About 32 MiB of one-second audio Clusters of 400-byte frames (47 a second).
+// One-second audio Clusters of `frame` (47 a second), about 32 MiB.
+Bytes AudioClusters(const Bytes& frame) {
+    Bytes bytes;
+    for (uint64_t cluster = 0; bytes.size() < (32u << 20); ++cluster) {
+        ClusterBuilder builder;
+        builder.SetTimecode(cluster * 1000);
+        for (int16_t index = 0; index < 47; ++index)
+            builder.AddSimpleBlock(2, static_cast<int16_t>(index * 21), kKeyframeFlag, frame);
+        Append(bytes, builder.Finish());
+    }
+    return bytes;
+}
+
+// About 32 MiB of one-second audio Clusters of 400-byte frames.
 const Bytes& AudioStream() {
     static const Bytes stream = [] {
         std::mt19937 random(2);
-        const Bytes frame = Noise(400, random);
-        Bytes bytes;
-        for (uint64_t cluster = 0; bytes.size() < (32u << 20); ++cluster) {
-            ClusterBuilder builder;
-            builder.SetTimecode(cluster * 1000);
-            for (int16_t index = 0; index < 47; ++index)
-                builder.AddSimpleBlock(2, static_cast<int16_t>(index * 21), kKeyframeFlag, frame);
-            Append(bytes, builder.Finish());
-        }
-        return bytes;
+        return AudioClusters(Noise(400, random));
     }();
     return stream;
 }
 
-// Plays the whole stream once; returns the frames seen.
-int64_t FeedStream(const Bytes& stream) {
+// The audio stream's 400-byte frames as a muxer stores them on a compressed
+// track: as zlib streams, or without the two bytes header stripping puts back.
+const Bytes kStrippedBytes{0x0B, 0x77};
+
+const Bytes& CompressedAudioStream(bool zlib) {
+    static const Bytes stripped = [] {
+        std::mt19937 random(2);
+        return AudioClusters(Noise(400 - kStrippedBytes.size(), random));
+    }();
+    static const Bytes compressed = [] {
+        std::mt19937 random(2);
+        return AudioClusters(ZlibCompress(Noise(400, random)));
+    }();
+    return zlib ? compressed : stripped;
+}
+
+// The head of a file, up to its first Cluster, whose audio track 2 has `encodings`.
+Bytes HeaderWithAudioEncodings(const std::vector<ContentEncodingFields>& encodings) {
+    TrackEntryFields audio = AudioTrack(2, "A_AC3");
+    audio.ContentEncodings = encodings;
+    InfoFields info;
+    info.TimecodeScale = 1000000;
+    MatroskaFileBuilder file;
+    file.AddEbmlHeader();
+    file.BeginSegment();
+    file.Add(InfoElement(info));
+    file.Add(TracksElement({audio}));
+    return file.Build();
+}
+
+// Plays the whole stream once, after opening `file` (whose Clusters are the
+// stream) when given; returns the frames seen.
+int64_t FeedStream(const Bytes& stream, MemoryInputStream* file = nullptr) {
     MKVDemux demux;
+    if (file != nullptr) {
+        file->Seek(0);
+        TrackList tracks;
+        demux.Open(file, &tracks, nullptr);
+        tracks.DeleteAll();
+    }
     FrameList frames;
     int64_t frameCount = 0;
     size_t windowStart = 0;  // first unconsumed byte
@@ -107,6 +149,19 @@ void ParseAudio(benchmark::State& state) {
     state.counters["frames"] = static_cast<double>(FeedStream(stream));
 }
 
+// The cost of undoing each compression on the audio stream's frames.
+void ParseAudioCompressed(benchmark::State& state, bool zlib) {
+    const Bytes& stream = CompressedAudioStream(zlib);
+    MemoryInputStream file(
+        Concat({HeaderWithAudioEncodings({zlib ? ZlibEncoding() : HeaderStrippingEncoding(kStrippedBytes)}), stream}));
+    for (auto _ : state) benchmark::DoNotOptimize(FeedStream(stream, &file));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
+    state.counters["frames"] = static_cast<double>(FeedStream(stream, &file));
+}
+
+void ParseAudioHeaderStripped(benchmark::State& state) { ParseAudioCompressed(state, false); }
+void ParseAudioZlib(benchmark::State& state) { ParseAudioCompressed(state, true); }
+
 void MemcpyVideo(benchmark::State& state) {
     const Bytes& stream = VideoStream();
     Bytes destination(stream.size());
@@ -127,4 +182,6 @@ BENCHMARK(ParseVideo)->Unit(benchmark::kMillisecond);
 BENCHMARK(MemcpyVideo)->Unit(benchmark::kMillisecond);
 BENCHMARK(ParseAudio)->Unit(benchmark::kMillisecond);
 BENCHMARK(MemcpyAudio)->Unit(benchmark::kMillisecond);
+BENCHMARK(ParseAudioHeaderStripped)->Unit(benchmark::kMillisecond);
+BENCHMARK(ParseAudioZlib)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

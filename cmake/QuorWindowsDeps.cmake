@@ -21,7 +21,7 @@ find_package(Matroska 1.7 CONFIG REQUIRED)
 # zlib for compressed tracks: Debian's libz-mingw-w64-dev, taken as its static
 # library so that the DLL needs no zlib1.dll beside it.
 find_path(QUOR_MINGW_ZLIB_INCLUDE_DIR zlib.h REQUIRED)
-find_library(QUOR_MINGW_ZLIB_LIBRARY NAMES libz.a REQUIRED NO_CMAKE_SYSTEM_PATH)
+find_library(QUOR_MINGW_ZLIB_LIBRARY NAMES libz.a REQUIRED)
 add_library(ZLIB::ZLIB STATIC IMPORTED)
 set_target_properties(ZLIB::ZLIB PROPERTIES
   IMPORTED_LOCATION "${QUOR_MINGW_ZLIB_LIBRARY}"

@@ -11,7 +11,7 @@ struct FrameInfo {
     int64_t Timecode;     // Segment ticks; -1 on later lace frames
     int32_t Duration;     // BlockDuration in ticks for a BlockGroup's first frame; else 0
     int32_t TrackNumber;
-    uint8_t* Data;        // inside the demultiplexer's cluster buffer
+    uint8_t* Data;        // inside the demultiplexer's cluster buffer, or its buffer of decoded frames
     int32_t Size;
 };
 

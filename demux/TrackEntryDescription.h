@@ -33,5 +33,11 @@ struct TrackEntryDescription {
     // (highest ContentEncodingOrder first).
     std::vector<ContentEncodingInfo> Encodings;
     bool Usable = false;  // a TrackInfo record was produced for it
-    std::string Reason;   // plain words when not usable, e.g. "bzlib compression is not supported"
+    // Plain words when not usable: "no TrackType", "track type 3 is not
+    // video, audio or subtitles", "no TrackNumber", "no CodecID", "no Video
+    // element", "unsupported codec \"V_THEORA\"", "TrueHD has no DirectShow
+    // media type", "AVC configuration record is broken", "CodecPrivate too
+    // large", "the track is encrypted", "bzlib compression is not
+    // supported", "the CodecPrivate cannot be decompressed", ...; empty when usable.
+    std::string Reason;
 };

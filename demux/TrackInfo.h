@@ -96,7 +96,8 @@ struct AudioTrackInfo {
     int32_t PrivateSize;                       // AAC only
     uint8_t PrivateData[kAudioPrivateCapacity];  // AAC only
     // Vorbis only: identification, comment and setup header, back to back at
-    // VorbisHeaders, which points into the demultiplexer's Tracks element.
+    // VorbisHeaders, which points into the demultiplexer's Tracks element (or
+    // its decoded copy of a compressed CodecPrivate).
     int32_t VorbisHeaderSize[3];
     const uint8_t* VorbisHeaders;
     // Opus (OpusHead) and FLAC ("fLaC" and its metadata blocks): the
@@ -109,7 +110,7 @@ struct AudioTrackInfo {
 struct SubtitleTrackInfo {
     char Language[4];
     char16_t Name[kTrackNameCapacity];  // zero-terminated
-    const uint8_t* PrivateData;         // into the demultiplexer's Tracks element; not owned
+    const uint8_t* PrivateData;         // held by the demultiplexer (decoded when compressed); not owned
     int32_t PrivateSize;
 };
 

@@ -89,6 +89,21 @@ TrackEntryFields WithPrivate(TrackEntryFields entry, const Bytes& codecPrivate) 
     return entry;
 }
 
+// Entries of track 5 that lack one required child.
+struct MissingChildren {
+    TrackEntryFields VideoWithoutVideo = VideoTrack(5);
+    TrackEntryFields AudioWithoutAudio = AudioTrack(5);
+    TrackEntryFields WithoutCodecId = AudioTrack(5);
+};
+
+MissingChildren MissingChildEntries() {
+    MissingChildren missing;
+    missing.VideoWithoutVideo.Video.reset();
+    missing.AudioWithoutAudio.Audio.reset();
+    missing.WithoutCodecId.CodecId.reset();
+    return missing;
+}
+
 // Each unusable entry is put between two usable ones, which must close up.
 void ExpectLeftOut(const LeftOutCase& testCase) {
     SCOPED_TRACE(testCase.Name);
@@ -100,20 +115,15 @@ void ExpectLeftOut(const LeftOutCase& testCase) {
 }
 
 TEST(TrackEntryTest, EntriesOfOtherTypesOrWithoutRequiredChildrenAreLeftOut) {
-    TrackEntryFields videoWithoutVideo = VideoTrack(5);
-    videoWithoutVideo.Video.reset();
-    TrackEntryFields audioWithoutAudio = AudioTrack(5);
-    audioWithoutAudio.Audio.reset();
-    TrackEntryFields withoutCodecId = AudioTrack(5);
-    withoutCodecId.CodecId.reset();
+    const MissingChildren missing = MissingChildEntries();
     const LeftOutCase cases[] = {
         {"complex track", WithType(VideoTrack(5), kTrackTypeComplex)},
         {"TrackType 0", WithType(VideoTrack(5), 0)},
         {"no TrackType", WithType(VideoTrack(5), std::nullopt)},
         {"no TrackNumber", Without(AudioTrack(5), &TrackEntryFields::TrackNumber)},
-        {"no CodecID", withoutCodecId},
-        {"video without a Video master", videoWithoutVideo},
-        {"audio without an Audio master", audioWithoutAudio},
+        {"no CodecID", missing.WithoutCodecId},
+        {"video without a Video master", missing.VideoWithoutVideo},
+        {"audio without an Audio master", missing.AudioWithoutAudio},
     };
     for (const LeftOutCase& testCase : cases) ExpectLeftOut(testCase);
 }
@@ -182,6 +192,16 @@ TEST(TrackEntryTest, MapsEveryKnownCodecId) {
         {"S_TEXT/SSA", kTrackTypeSubtitle, MKV_TRACK_SUBTITLE, MKV_CODEC_TEXT_SSA, 0},
         {"S_TEXT/ASS", kTrackTypeSubtitle, MKV_TRACK_SUBTITLE, MKV_CODEC_TEXT_ASS, 0},
         {"S_TEXT/USF", kTrackTypeSubtitle, MKV_TRACK_SUBTITLE, MKV_CODEC_TEXT_USF, 0},
+        // The codecs added since; HEVC needs its record (below).
+        {"V_AV1", kTrackTypeVideo, MKV_TRACK_VIDEO, MKV_CODEC_AV1, 0},
+        {"V_VP9", kTrackTypeVideo, MKV_TRACK_VIDEO, MKV_CODEC_VP9, 0},
+        {"V_VP8", kTrackTypeVideo, MKV_TRACK_VIDEO, MKV_CODEC_VP8, 0},
+        {"A_OPUS", kTrackTypeAudio, MKV_TRACK_AUDIO, MKV_CODEC_OPUS, 0},
+        {"A_FLAC", kTrackTypeAudio, MKV_TRACK_AUDIO, MKV_CODEC_FLAC, 0},
+        {"A_EAC3", kTrackTypeAudio, MKV_TRACK_AUDIO, MKV_CODEC_EAC3, 0},
+        {"A_PCM/INT/LIT", kTrackTypeAudio, MKV_TRACK_AUDIO, MKV_CODEC_PCM, kPcmIntegerLittleEndian},
+        {"A_PCM/INT/BIG", kTrackTypeAudio, MKV_TRACK_AUDIO, MKV_CODEC_PCM, kPcmIntegerBigEndian},
+        {"A_PCM/FLOAT/IEEE", kTrackTypeAudio, MKV_TRACK_AUDIO, MKV_CODEC_PCM, kPcmFloat},
     };
     for (const CodecCase& testCase : cases) {
         SCOPED_TRACE(testCase.CodecId);
@@ -545,6 +565,239 @@ TEST(TrackEntryTest, SubtitlePrivateDataIsReferencedNotCopied) {
     expected.Subtitle.PrivateData = record.Subtitle.PrivateData;
     expected.Subtitle.PrivateSize = record.Subtitle.PrivateSize;
     ExpectSameRecord(record, expected);
+}
+
+// ------------------------------------------------------------ new codecs
+
+// An HEVCDecoderConfigurationRecord, annotated field by field, with three
+// arrays: one VPS, one SPS and two PPS units.
+Bytes HevcRecord() {
+    return {
+        0x01,                          // configurationVersion
+        0x22,                          // general_profile_space 0, tier 1, general_profile_idc 2 (Main 10)
+        0x20, 0x00, 0x00, 0x00,        // general_profile_compatibility_flags
+        0x90, 0x00, 0x00, 0x00, 0x00, 0x00,  // general_constraint_indicator_flags
+        0x7B,                          // general_level_idc 123 (level 4.1)
+        0xF0, 0x00,                    // reserved, min_spatial_segmentation_idc 0
+        0xFC,                          // reserved, parallelismType 0
+        0xFD,                          // reserved, chromaFormat 1 (4:2:0)
+        0xFA,                          // reserved, bitDepthLumaMinus8 2
+        0xFA,                          // reserved, bitDepthChromaMinus8 2
+        0x00, 0x00,                    // avgFrameRate
+        0x0F,                          // constantFrameRate 0, numTemporalLayers 1, nested 1, lengthSizeMinusOne 3
+        0x03,                          // numOfArrays
+        0xA0, 0x00, 0x01,              // array_completeness 1, NAL_unit_type 32 (VPS), numNalus 1
+        0x00, 0x03, 0x40, 0x01, 0x0C,  //   nalUnitLength 3, the VPS
+        0xA1, 0x00, 0x01,              // NAL_unit_type 33 (SPS), numNalus 1
+        0x00, 0x04, 0x42, 0x01, 0x01, 0x22,  //   nalUnitLength 4, the SPS
+        0xA2, 0x00, 0x02,              // NAL_unit_type 34 (PPS), numNalus 2
+        0x00, 0x02, 0x44, 0x01,        //   nalUnitLength 2, the first PPS
+        0x00, 0x01, 0x44,              //   nalUnitLength 1, the second PPS
+    };
+}
+
+TEST(TrackEntryTest, HevcRecordGivesProfileLevelLengthSizeAndEveryNalUnit) {
+    TrackEntryFields entry = VideoTrack(1, "V_MPEGH/ISO/HEVC");
+    entry.CodecPrivate = HevcRecord();
+    entry.Video = VideoFields{3840, 2160, std::nullopt, std::nullopt, {}};
+    const auto opened = OpenTracks({entry});
+    ASSERT_EQ(opened->Tracks.Count, 1);
+    const TrackInfo& record = *opened->Tracks.ItemAt(0);
+    const Bytes units{0x00, 0x03, 0x40, 0x01, 0x0C, 0x00, 0x04, 0x42, 0x01, 0x01, 0x22,
+                      0x00, 0x02, 0x44, 0x01, 0x00, 0x01, 0x44};
+    ASSERT_NE(record.Video.ExtraData, nullptr);
+    EXPECT_EQ(Bytes(record.Video.ExtraData, record.Video.ExtraData + record.Video.ExtraSize), units);
+
+    TrackInfo expected = ZeroRecord(MKV_TRACK_VIDEO, 1, MKV_CODEC_HEVC);
+    expected.Video.AvcProfile = 2;
+    expected.Video.AvcLevel = 123;
+    expected.Video.NalLengthSize = 4;
+    expected.Video.Width = 3840;
+    expected.Video.Height = 2160;
+    expected.Video.DisplayWidth = 3840;  // absent: the pixel size
+    expected.Video.DisplayHeight = 2160;
+    expected.Video.DefaultDuration = kDefaultVideoFrameDuration;
+    expected.Video.ExtraData = record.Video.ExtraData;
+    expected.Video.ExtraSize = static_cast<int32_t>(units.size());
+    ExpectSameRecord(record, expected);
+}
+
+TEST(TrackEntryTest, HevcNalLengthSizesAndAnEmptyRecord) {
+    const struct {
+        const char* Name;
+        uint8_t LengthSizeByte;
+        int32_t NalLengthSize;
+    } cases[] = {{"one byte", 0x0C, 1}, {"two bytes", 0x0D, 2}, {"four bytes", 0x0F, 4}};
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.Name);
+        Bytes record = HevcRecord();
+        record[21] = testCase.LengthSizeByte;
+        record.resize(23);
+        record[22] = 0;  // no arrays
+        const auto opened = OpenTracks({WithPrivate(VideoTrack(1, "V_MPEGH/ISO/HEVC"), record)});
+        ASSERT_EQ(opened->Tracks.Count, 1);
+        EXPECT_EQ(opened->Tracks.ItemAt(0)->Video.NalLengthSize, testCase.NalLengthSize);
+        EXPECT_EQ(opened->Tracks.ItemAt(0)->Video.ExtraData, nullptr);
+        EXPECT_EQ(opened->Tracks.ItemAt(0)->Video.ExtraSize, 0);
+    }
+}
+
+TEST(TrackEntryTest, NewVideoCodecsTakeTheCodecPrivateAndThePixelSizeForAnAbsentDisplaySize) {
+    const Bytes av1Config{0x81, 0x08, 0x0C, 0x00, 0x0A, 0x0B, 0x00, 0x00, 0x00};
+    const struct {
+        const char* Name;
+        const char* CodecId;
+        std::optional<Bytes> CodecPrivate;
+        VideoFields Video;
+        int32_t DisplayWidth;
+        int32_t DisplayHeight;
+    } cases[] = {
+        {"AV1 with its configuration", "V_AV1", av1Config, {1280, 720, std::nullopt, std::nullopt, {}}, 1280, 720},
+        // A CodecPrivate beyond the old 536 bytes is no reason to refuse.
+        {"VP9 with a long CodecPrivate", "V_VP9", Bytes(2000, 0x11), {640, 360, 640, std::nullopt, {}}, 640, 360},
+        {"VP8 without CodecPrivate, display width alone", "V_VP8", std::nullopt, {320, 240, 426, std::nullopt, {}}, 426, 240},
+        {"VP8 with a display height alone", "V_VP8", std::nullopt, {320, 240, std::nullopt, 180, {}}, 320, 180},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.Name);
+        TrackEntryFields entry = VideoTrack(6, testCase.CodecId);
+        entry.CodecPrivate = testCase.CodecPrivate;
+        entry.Video = testCase.Video;
+        const auto opened = OpenTracks({entry});
+        ASSERT_EQ(opened->Tracks.Count, 1);
+        const VideoTrackInfo& video = opened->Tracks.ItemAt(0)->Video;
+        EXPECT_EQ(video.DisplayWidth, testCase.DisplayWidth);
+        EXPECT_EQ(video.DisplayHeight, testCase.DisplayHeight);
+        EXPECT_EQ(video.PrivateSize, 0);
+        if (testCase.CodecPrivate) {
+            ASSERT_NE(video.ExtraData, nullptr);
+            EXPECT_EQ(Bytes(video.ExtraData, video.ExtraData + video.ExtraSize), *testCase.CodecPrivate);
+        } else {
+            EXPECT_EQ(video.ExtraData, nullptr);
+            EXPECT_EQ(video.ExtraSize, 0);
+        }
+    }
+}
+
+TEST(TrackEntryTest, OpusAndFlacCarryTheirHeadersAndOpusItsSeekPreRoll) {
+    const Bytes opusHead{'O', 'p', 'u', 's', 'H', 'e', 'a', 'd', 0x01, 0x02, 0x38, 0x01, 0x80, 0xBB, 0, 0, 0, 0, 0};
+    const Bytes flacHeader{'f', 'L', 'a', 'C', 0x80, 0x00, 0x00, 0x22, 0x12, 0x00, 0x12, 0x00};
+    const struct {
+        const char* Name;
+        const char* CodecId;
+        Bytes CodecPrivate;
+        std::optional<uint64_t> SeekPreRoll;
+        int64_t ExpectedPreRoll;
+    } cases[] = {
+        {"Opus with SeekPreRoll", "A_OPUS", opusHead, 80000000, 80000000},
+        {"Opus with another SeekPreRoll", "A_OPUS", opusHead, 20000000, 20000000},
+        {"Opus without SeekPreRoll takes 80 ms", "A_OPUS", opusHead, std::nullopt, kDefaultOpusSeekPreRoll},
+        {"FLAC keeps no pre-roll, even when given", "A_FLAC", flacHeader, 80000000, 0},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.Name);
+        TrackEntryFields entry = AudioTrack(2, testCase.CodecId);
+        entry.CodecPrivate = testCase.CodecPrivate;
+        entry.SeekPreRoll = testCase.SeekPreRoll;
+        entry.Audio = AudioFields{FloatValue{48000.0, 8}, 2, 16, {}};
+        const auto opened = OpenTracks({entry});
+        ASSERT_EQ(opened->Tracks.Count, 1);
+        const TrackInfo& record = *opened->Tracks.ItemAt(0);
+        ASSERT_NE(record.Audio.ExtraData, nullptr);
+        EXPECT_EQ(Bytes(record.Audio.ExtraData, record.Audio.ExtraData + record.Audio.ExtraSize), testCase.CodecPrivate);
+
+        TrackInfo expected = ZeroRecord(MKV_TRACK_AUDIO, 2, record.Codec);
+        expected.Audio.SamplingRate = 48000;
+        expected.Audio.Channels = 2;
+        expected.Audio.BitDepth = 16;
+        expected.Audio.ExtraData = record.Audio.ExtraData;
+        expected.Audio.ExtraSize = static_cast<int32_t>(testCase.CodecPrivate.size());
+        expected.Audio.SeekPreRoll = testCase.ExpectedPreRoll;
+        ExpectSameRecord(record, expected);
+    }
+}
+
+// ------------------------------------------------------------ descriptions
+
+struct ReasonCase {
+    const char* Name;
+    TrackEntryFields Entry;
+    const char* Reason;
+};
+
+TEST(TrackEntryTest, EveryEntryIsDescribedAndALeftOutOneSaysWhy) {
+    const MissingChildren missing = MissingChildEntries();
+    const Bytes record = HevcRecord();
+    const ReasonCase cases[] = {
+        {"no TrackType", WithType(VideoTrack(5), std::nullopt), "no TrackType"},
+        {"complex track", WithType(VideoTrack(5), kTrackTypeComplex), "track type 3 is not video, audio or subtitles"},
+        {"no TrackNumber", Without(AudioTrack(5), &TrackEntryFields::TrackNumber), "no TrackNumber"},
+        {"no CodecID", missing.WithoutCodecId, "no CodecID"},
+        {"no Video master", missing.VideoWithoutVideo, "no Video element"},
+        {"no Audio master", missing.AudioWithoutAudio, "no Audio element"},
+        {"unknown codec", VideoTrack(5, "V_THEORA"), "unsupported codec \"V_THEORA\""},
+        {"TrueHD", AudioTrack(5, "A_TRUEHD"), "TrueHD has no DirectShow media type"},
+        {"MLP", AudioTrack(5, "A_MLP"), "MLP has no DirectShow media type"},
+        {"PGS", SubtitleTrack(5, "S_HDMV/PGS"), "PGS has no DirectShow media type"},
+        {"VobSub", SubtitleTrack(5, "S_VOBSUB"), "VobSub has no DirectShow media type"},
+        {"AVC record cut short", WithPrivate(VideoTrack(5, "V_MPEG4/ISO/AVC"), {0x01, 0x64, 0x00}),
+         "AVC configuration record is broken"},
+        {"AVC sets beyond the record", WithPrivate(VideoTrack(5, "V_MPEG4/ISO/AVC"), AvcConfiguration(0xFF, {Bytes(300, 0x67)}, {})),
+         "CodecPrivate too large"},
+        {"MPEG-2 CodecPrivate beyond 536 bytes", WithPrivate(VideoTrack(5), Bytes(kVideoPrivateCapacity + 1, 1)),
+         "CodecPrivate too large"},
+        {"Vorbis headers cut short", WithPrivate(AudioTrack(5, "A_VORBIS"), {0x02, 0xFF}), "Vorbis headers are broken"},
+        {"HEVC without its record", VideoTrack(5, "V_MPEGH/ISO/HEVC"), "no HEVC configuration record"},
+        {"HEVC record cut in its fixed part", WithPrivate(VideoTrack(5, "V_MPEGH/ISO/HEVC"), Bytes(record.begin(), record.begin() + 22)),
+         "HEVC configuration record is broken"},
+        {"HEVC record cut in an array header", WithPrivate(VideoTrack(5, "V_MPEGH/ISO/HEVC"), Bytes(record.begin(), record.begin() + 25)),
+         "HEVC configuration record is broken"},
+        {"HEVC record cut in a unit length", WithPrivate(VideoTrack(5, "V_MPEGH/ISO/HEVC"), Bytes(record.begin(), record.begin() + 27)),
+         "HEVC configuration record is broken"},
+        {"HEVC record cut in a unit", WithPrivate(VideoTrack(5, "V_MPEGH/ISO/HEVC"), Bytes(record.begin(), record.end() - 1)),
+         "HEVC configuration record is broken"},
+        {"HEVC record announcing another array", WithPrivate(VideoTrack(5, "V_MPEGH/ISO/HEVC"),
+                                                             [&] { Bytes more = record; more[22] = 4; return more; }()),
+         "HEVC configuration record is broken"},
+        {"HEVC record announcing another unit", WithPrivate(VideoTrack(5, "V_MPEGH/ISO/HEVC"),
+                                                            [&] { Bytes more = record; more[25] = 2; return more; }()),
+         "HEVC configuration record is broken"},
+    };
+    for (const ReasonCase& testCase : cases) {
+        SCOPED_TRACE(testCase.Name);
+        const auto opened = OpenTracks({VideoTrack(1), testCase.Entry, AudioTrack(9, "A_EAC3")});
+        ASSERT_EQ(opened->Tracks.Count, 2);
+        const std::vector<TrackEntryDescription>& entries = opened->Demux.GetTrackEntries();
+        ASSERT_EQ(entries.size(), 3u);
+        EXPECT_TRUE(entries[0].Usable);
+        EXPECT_TRUE(entries[0].Reason.empty());
+        EXPECT_FALSE(entries[1].Usable);
+        EXPECT_EQ(entries[1].Reason, testCase.Reason);
+        EXPECT_TRUE(entries[2].Usable);
+    }
+}
+
+TEST(TrackEntryTest, DescriptionsKeepTheNumberTypeAndCodecIdAsStored) {
+    TrackEntryFields spaced = VideoTrack(7, "V_MPEG2 ");
+    TrackEntryFields bigNumber = AudioTrack(0x100000003ull, "A_AC3");
+    TrackEntryFields numberless = SubtitleTrack(0, "S_TEXT/UTF8");
+    numberless.TrackNumber.reset();
+    const auto opened = OpenTracks({spaced, bigNumber, numberless});
+    const std::vector<TrackEntryDescription>& entries = opened->Demux.GetTrackEntries();
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].TrackNumber, 7u);
+    EXPECT_EQ(entries[0].TrackType, kTrackTypeVideo);
+    EXPECT_EQ(entries[0].CodecId, "V_MPEG2 ");
+    EXPECT_EQ(entries[0].Reason, "unsupported codec \"V_MPEG2 \"");
+    EXPECT_EQ(entries[1].TrackNumber, 0x100000003ull);  // the record keeps the low 32 bits
+    EXPECT_EQ(entries[1].TrackType, kTrackTypeAudio);
+    EXPECT_TRUE(entries[1].Usable);
+    EXPECT_EQ(entries[2].TrackNumber, 0u);
+    EXPECT_EQ(entries[2].TrackType, kTrackTypeSubtitle);
+    EXPECT_EQ(entries[2].CodecId, "S_TEXT/UTF8");
+    EXPECT_FALSE(entries[2].Usable);
+    ASSERT_EQ(opened->Tracks.Count, 1);
+    EXPECT_EQ(opened->Tracks.ItemAt(0)->TrackNumber, 3);
 }
 
 }  // namespace

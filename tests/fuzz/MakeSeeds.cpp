@@ -118,6 +118,36 @@ Bytes DamagedLaceCluster(uint64_t timecode) {
     return cluster.Finish();
 }
 
+// Compressed tracks: zlib frames and CodecPrivate on the video, header
+// stripping on the audio, zlib frames in laces, a bzlib track left out.
+Layout CompressedLayout() {
+    constexpr uint64_t kBzlib = 1;
+    const Bytes strippedHeader{0xFF, 0xF1};
+    Layout layout;
+    layout.Info.TimecodeScale = 1000000;
+    layout.Tracks = ThreeKinds();
+    TrackEntryFields& video = layout.Tracks[0];
+    video.CodecPrivate = ZlibCompress(*video.CodecPrivate);
+    video.ContentEncodings = {ZlibEncoding(kEncodingScopeFrames | kEncodingScopeCodecPrivate)};
+    layout.Tracks[1].ContentEncodings = {HeaderStrippingEncoding(strippedHeader)};
+    layout.Tracks[2].ContentEncodings = {ZlibEncoding()};
+    TrackEntryFields refused = SoundTrack(4, "A_AC3", 48000, 2);
+    ContentEncodingFields bzlib = ZlibEncoding();
+    bzlib.CompressionAlgorithm = kBzlib;
+    refused.ContentEncodings = {bzlib};
+    layout.Tracks.push_back(refused);
+    for (uint64_t timecode : {0u, 1000u}) {
+        ClusterBuilder cluster;
+        cluster.SetTimecode(timecode);
+        cluster.AddSimpleBlock(kVideo, 0, kKeyframeFlag, ZlibCompress(Concat({{0x00, 0x03}, Payload(0x65, 3)})));
+        cluster.AddLacedSimpleBlock(kAudio, 10, kKeyframeFlag, Lacing::Xiph, {Payload(0x21, 6), Payload(0x22, 300)});
+        cluster.AddLacedBlockGroup(kSubtitle, 20, Lacing::Ebml, {ZlibCompress(Payload(0x41, 5)), ZlibCompress(Payload(0x42, 9))}, 500);
+        cluster.AddSimpleBlock(4, 30, kKeyframeFlag, Payload(0x0B, 40));
+        layout.Clusters.push_back(cluster.Finish());
+    }
+    return layout;
+}
+
 std::vector<std::pair<std::string, Bytes>> WriterFiles() {
     std::vector<std::pair<std::string, Bytes>> files;
 
@@ -160,6 +190,7 @@ std::vector<std::pair<std::string, Bytes>> WriterFiles() {
     Layout damaged = laced;
     damaged.Clusters = {LacedCluster(0, false), DamagedLaceCluster(500), LacedCluster(1000, false)};
     files.emplace_back("writer_damaged_laces", Build(damaged));
+    files.emplace_back("writer_compressed", Build(CompressedLayout()));
     return files;
 }
 
