@@ -133,6 +133,10 @@ TEST_F(InfoTracksTest, JsonListsEveryTrackEntryWithItsCodecIdEncodingsAndReason)
               Json::parse(R"([{"order": 0, "type": "compression", "algorithm": "header stripping",
                                "stripped_bytes": 2, "scope": ["frames"]}])"));
     EXPECT_FALSE(info["tracks"][2].contains("content_encodings"));
+    // A track left out shows its encodings too.
+    EXPECT_EQ(info["tracks"][4]["content_encodings"],
+              Json::parse(R"([{"order": 0, "type": "compression", "algorithm": "bzlib", "scope": ["frames"]}])"));
+    EXPECT_EQ(info["tracks"][8]["content_encodings"], Json::parse(R"([{"order": 0, "type": "encryption", "scope": ["frames"]}])"));
 }
 
 TEST_F(InfoTracksTest, ThePinsBlocksOfTodaysCodecsAreDecoded) {
@@ -176,6 +180,8 @@ TEST_F(InfoTracksTest, TextShowsTheCodecIdBesideTheCodecAndWhyATrackIsLeftOut) {
              "\n  video    0  track 1   HEVC (V_MPEGH/ISO/HEVC), 1280x720 (display 1280x720), frame 33.367 ms  [chosen]\n",
              "\n  audio    0  track 2   AC-3 (A_AC3), 2 ch, 48000 Hz, 0 bit, encoded: zlib of frames\n",
              "\n  audio    -  track 4   TrueHD (A_TRUEHD), not playable: TrueHD has no DirectShow media type\n",
+             "\n  audio    -  track 5   DTS (A_DTS), encoded: bzlib of frames, not playable: bzlib compression is not "
+             "supported\n",
              "\n  audio    2  track 6   PCM (A_PCM/INT/LIT), 2 ch, 48000 Hz, 12 bit, not playable: no media type can be "
              "built from its codec data or sample format\n",
              "\n  subtitle 0  track 7   text (UTF-8) (S_TEXT/UTF8), encoded: header stripping of frames  [chosen]\n",
