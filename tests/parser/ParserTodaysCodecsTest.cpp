@@ -62,7 +62,7 @@ TEST(ParserTodaysCodecsTest, BigEndianPcmIsDeliveredLittleEndian) {
         SCOPED_TRACE(testCase.Name);
         FileSpec spec;
         spec.Tracks = {PcmTrack(kAudio, testCase.CodecId, testCase.BitDepth)};
-        // Two frames: the buffer is reused, and the stored bytes stay as they were.
+        // Two frames: the parser's buffer, made for the first, serves the second.
         spec.Clusters = {SimpleCluster(0, {{kAudio, 0, true, stored}, {kAudio, 20, true, stored}})};
         spec.Cues = std::vector<CueSpec>{{0, kAudio, 0}};
         spec.DurationTicks = 1000.0;
