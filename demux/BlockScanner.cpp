@@ -271,6 +271,9 @@ void BlockScanner::Reset() {
 void BlockScanner::AddTrackDecoder(uint32_t trackNumber, ContentDecoder decoder) {
     if (decoder.Empty() || FindDecoder(trackNumber) != nullptr) return;
     Decoders.push_back({trackNumber, kMaxDecodedFrameSize, std::move(decoder)});
+    // Decoded frames take about what their Cluster took; the memory also
+    // gives an empty decoded frame a real address.
+    DecodedFrames.reserve(kClusterBufferInitialSize);
 }
 
 void BlockScanner::SetDecodedFrameLimit(uint32_t trackNumber, uint64_t bytes) {

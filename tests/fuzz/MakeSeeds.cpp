@@ -16,6 +16,7 @@
 
 #include "MatroskaWriter.h"
 #include "ParserTestTracks.h"
+#include "TrackEntryDescription.h"
 
 namespace fs = std::filesystem;
 using namespace QuorTest;
