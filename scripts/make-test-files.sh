@@ -199,13 +199,17 @@ fi
 add_file mpeg4asp_mp3.mkv mkvmerge
 
 # AVC with two AAC tracks and two subtitle tracks: FlagDefault absent, 0 and 1 side by side.
-mkvmerge_run avc_aac_two_of_each.mkv \
-  "${raw[@]}" --track-name "0:Test picture" "$sources/avc.h264" \
-  "${raw[@]}" --language 0:eng --track-name "0:Stereo" "$sources/aac48.aac" \
-  "${raw[@]}" --language 0:fre --track-name "0:Mono" --default-track-flag 0:0 "$sources/aac22.aac" \
-  "${raw[@]}" --language 0:eng --default-track-flag 0:0 "$sources/english.srt" \
-  "${raw[@]}" --language 0:ger --default-track-flag 0:1 "$sources/german.srt"
-add_file avc_aac_two_of_each.mkv mkvmerge
+two_of_each() {  # output name, compression of every track (none or zlib)
+  local compression=(--compression "-1:$2")
+  mkvmerge_run "$1" \
+    "${compression[@]}" --track-name "0:Test picture" "$sources/avc.h264" \
+    "${compression[@]}" --language 0:eng --track-name "0:Stereo" "$sources/aac48.aac" \
+    "${compression[@]}" --language 0:fre --track-name "0:Mono" --default-track-flag 0:0 "$sources/aac22.aac" \
+    "${compression[@]}" --language 0:eng --default-track-flag 0:0 "$sources/english.srt" \
+    "${compression[@]}" --language 0:ger --default-track-flag 0:1 "$sources/german.srt"
+  add_file "$1" mkvmerge
+}
+two_of_each avc_aac_two_of_each.mkv none
 
 # Video for Windows compatibility mode from an AVI, Vorbis, and FLAC (outside the table).
 mkvmerge_run vfw_vorbis_flac.mkv \
@@ -270,6 +274,72 @@ add_file ffmpeg_pipe.mkv ffmpeg
 pipe_size=$(stat -c %s "$outdir/ffmpeg_pipe.mkv")
 head -c $((pipe_size * 3 / 5)) "$outdir/ffmpeg_pipe.mkv" > "$outdir/ffmpeg_pipe_truncated.mkv"
 add_file ffmpeg_pipe_truncated.mkv ffmpeg
+
+# The codecs of today's files. Single-threaded encoders, so that a run writes what the last did.
+x265_params=pools=none:frame-threads=1:log-level=error:keyint=25
+make_video hevc8.hevc -c:v libx265 -preset ultrafast -x265-params "$x265_params"
+"${ffmpeg_run[@]}" "${video_source[@]}" -pix_fmt yuv420p10le "${encode_flags[@]}" \
+  -c:v libx265 -preset ultrafast -x265-params "$x265_params" "$sources/hevc10.hevc"
+make_video vp9.ivf -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -threads 1 -g 25 -b:v 200k
+make_audio opus.opus 48000 2 -c:a libopus -b:a 64k
+make_audio pcm24_6ch.wav 48000 6 -t 1 -c:a pcm_s24le
+
+# HEVC 8-bit and Opus by ffmpeg (its hvcC and its Opus header, CodecDelay and SeekPreRoll).
+"${ffmpeg_run[@]}" "${video_source[@]}" \
+  -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=$duration" \
+  -pix_fmt yuv420p "${encode_flags[@]}" \
+  -c:v libx265 -preset ultrafast -x265-params "$x265_params" -c:a libopus -b:a 64k -ac 2 \
+  "$outdir/ffmpeg_hevc_opus.mkv"
+add_file ffmpeg_hevc_opus.mkv ffmpeg
+
+# HEVC 10-bit from an elementary stream and FLAC (mkvmerge leaves Channels out of a mono track).
+mkvmerge_run hevc10_flac.mkv \
+  "${raw[@]}" "$sources/hevc10.hevc" \
+  "${raw[@]}" "$sources/flac.flac"
+add_file hevc10_flac.mkv mkvmerge
+
+# AV1 (its av1C as CodecPrivate) and E-AC-3 by ffmpeg.
+"${ffmpeg_run[@]}" "${video_source[@]}" \
+  -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=$duration" \
+  -pix_fmt yuv420p "${encode_flags[@]}" \
+  -c:v libaom-av1 -cpu-used 8 -threads 1 -row-mt 0 -g 25 -b:v 200k -c:a eac3 -b:a 96k -ac 2 \
+  "$outdir/ffmpeg_av1_eac3.mkv"
+add_file ffmpeg_av1_eac3.mkv ffmpeg
+
+# VP9 and Opus by mkvmerge, in a "matroska" file (it writes "webm" only when asked).
+mkvmerge_run vp9_opus.mkv \
+  "${raw[@]}" "$sources/vp9.ivf" \
+  "${raw[@]}" --language 0:eng "$sources/opus.opus"
+add_file vp9_opus.mkv mkvmerge
+
+# VP8 and 16-bit stereo PCM by ffmpeg.
+"${ffmpeg_run[@]}" "${video_source[@]}" \
+  -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=$duration" \
+  -pix_fmt yuv420p "${encode_flags[@]}" \
+  -c:v libvpx -deadline realtime -cpu-used 8 -threads 1 -g 25 -b:v 200k -c:a pcm_s16le -ac 2 \
+  "$outdir/ffmpeg_vp8_pcm.mkv"
+add_file ffmpeg_vp8_pcm.mkv ffmpeg
+
+# Big-endian PCM first, then the same samples little-endian: the second track's packets are
+# what the first must deliver once swapped. PCM is large: one second is enough.
+"${ffmpeg_run[@]}" -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=1" \
+  -map 0:a -map 0:a -ac 2 "${encode_flags[@]}" -c:a:0 pcm_s16be -c:a:1 pcm_s16le \
+  -disposition:a:0 default -disposition:a:1 0 \
+  "$outdir/ffmpeg_pcm_big_endian.mkv"
+add_file ffmpeg_pcm_big_endian.mkv ffmpeg
+
+# 24-bit 6-channel PCM by mkvmerge from a WAVE file.
+mkvmerge_run pcm24_6ch.mkv "${raw[@]}" "$sources/pcm24_6ch.wav"
+add_file pcm24_6ch.mkv mkvmerge
+
+# 32-bit floating-point stereo PCM by ffmpeg.
+"${ffmpeg_run[@]}" -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=1" \
+  -ac 2 "${encode_flags[@]}" -c:a pcm_f32le "$outdir/ffmpeg_pcm_float.mkv"
+add_file ffmpeg_pcm_float.mkv ffmpeg
+
+# A zlib-compressed copy of avc_aac_two_of_each.mkv: every track (video, audio, subtitles)
+# compressed, nothing else changed, so that both files must play alike.
+two_of_each avc_aac_two_of_each_zlib.mkv zlib
 
 # Prints "TRACK:MODE+MODE ..." for the lacing modes of the blocks of more than one frame.
 # mkvinfo gives each block's position; its flags byte follows the block ID, the size field,

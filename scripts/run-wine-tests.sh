@@ -174,10 +174,9 @@ run_wine "$programs/quor-server-check.exe" factory "$(windows_path "$dll")" >"$s
 check_text "exports and class factory of the DLL loaded by path" "$expected/server-check.txt" "$scratch/actual.txt"
 echo "      registration: $((SECONDS - started)) s"
 
-# The real-muxer files, made by the default build's test fixture or here.
-if [ ! -f "$media/manifest.tsv" ]; then
-  "$here/scripts/make-test-files.sh" "$media" >>"$log" 2>&1
-fi
+# The real-muxer files, made by the default build's test fixture or here; the
+# script does nothing when they are those of this checkout and these tools.
+"$here/scripts/make-test-files.sh" "$media" >>"$log" 2>&1
 mapfile -t media_files < <(tail -n +2 "$media/manifest.tsv" | cut -f1)
 if [ "${#media_files[@]}" -eq 0 ]; then
   fail "real-muxer files listed in $media/manifest.tsv"

@@ -4,7 +4,9 @@
 // which header elements are present), the frames of every track with
 // ffprobe's packets (size, MD5, key flag, time) and mkvinfo's frame list
 // (size, Adler-32, time), lace frames included. The frames must not depend on
-// the size of the windows the data arrive in.
+// the size of the windows the data arrive in. Compressed tracks are delivered
+// decoded: ffprobe undoes the compression too, and mkvinfo's list of the
+// plainly stored original gives the decoded sizes and checksums.
 
 #include <gtest/gtest.h>
 
@@ -23,9 +25,13 @@
 #include <vector>
 
 #include "Adler32.h"
+#include "ClusterBuilder.h"
 #include "FileInputStream.h"
 #include "MKVDemux.h"
+#include "MatroskaFileBuilder.h"
+#include "MatroskaIds.h"
 #include "Md5.h"
+#include "MemoryInputStream.h"
 #include "RealMediaFiles.h"
 #include "WindowFeeder.h"
 
@@ -49,7 +55,8 @@ using FileCase = RealMediaFile;
 const auto& kFiles = kRealMediaFiles;
 
 // The CodecIDs the demultiplexer accepts, with their kind and codes. Real
-// muxers write AAC as plain "A_AAC", which carries profile code 2.
+// muxers write AAC as plain "A_AAC", which carries profile code 2. Every
+// track of the test files is among them.
 struct CodecRow {
     const char* CodecId;
     const char* MkvmergeType;
@@ -64,10 +71,6 @@ const CodecRow kCodecs[] = {
     {"V_MPEG4/ISO/ASP", "video", MKV_TRACK_VIDEO, MKV_CODEC_MPEG4_ASP, 0},
     {"V_MPEG4/ISO/AVC", "video", MKV_TRACK_VIDEO, MKV_CODEC_AVC, 0},
     {"V_MS/VFW/FOURCC", "video", MKV_TRACK_VIDEO, MKV_CODEC_VFW, 0},
-    {"V_MPEGH/ISO/HEVC", "video", MKV_TRACK_VIDEO, MKV_CODEC_HEVC, 0},
-    {"V_AV1", "video", MKV_TRACK_VIDEO, MKV_CODEC_AV1, 0},
-    {"V_VP9", "video", MKV_TRACK_VIDEO, MKV_CODEC_VP9, 0},
-    {"V_VP8", "video", MKV_TRACK_VIDEO, MKV_CODEC_VP8, 0},
     {"A_MPEG/L1", "audio", MKV_TRACK_AUDIO, MKV_CODEC_MPEG_AUDIO, 0},
     {"A_MPEG/L2", "audio", MKV_TRACK_AUDIO, MKV_CODEC_MPEG_AUDIO, 1},
     {"A_MPEG/L3", "audio", MKV_TRACK_AUDIO, MKV_CODEC_MPEG_AUDIO, 2},
@@ -75,6 +78,10 @@ const CodecRow kCodecs[] = {
     {"A_DTS", "audio", MKV_TRACK_AUDIO, MKV_CODEC_DTS, 0},
     {"A_AAC", "audio", MKV_TRACK_AUDIO, MKV_CODEC_AAC, 2},
     {"A_VORBIS", "audio", MKV_TRACK_AUDIO, MKV_CODEC_VORBIS, 0},
+    {"V_MPEGH/ISO/HEVC", "video", MKV_TRACK_VIDEO, MKV_CODEC_HEVC, 0},
+    {"V_AV1", "video", MKV_TRACK_VIDEO, MKV_CODEC_AV1, 0},
+    {"V_VP9", "video", MKV_TRACK_VIDEO, MKV_CODEC_VP9, 0},
+    {"V_VP8", "video", MKV_TRACK_VIDEO, MKV_CODEC_VP8, 0},
     {"A_OPUS", "audio", MKV_TRACK_AUDIO, MKV_CODEC_OPUS, 0},
     {"A_FLAC", "audio", MKV_TRACK_AUDIO, MKV_CODEC_FLAC, 0},
     {"A_EAC3", "audio", MKV_TRACK_AUDIO, MKV_CODEC_EAC3, 0},
@@ -96,14 +103,6 @@ const CodecRow* FindCodec(const std::string& codecId, const std::string& mkvmerg
 }
 
 // ------------------------------------------------------------- references
-
-std::vector<uint8_t> FromHex(const std::string& hex) {
-    std::vector<uint8_t> bytes;
-    for (size_t index = 0; index + 1 < hex.size(); index += 2) {
-        bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(index, 2), nullptr, 16)));
-    }
-    return bytes;
-}
 
 struct ManifestRow {
     std::string Muxer;
@@ -344,6 +343,10 @@ FedFrames FeedFile(MKVDemux& demux, const std::string& path, int64_t start, size
     return result;
 }
 
+// The path of a file in the media directory without ".mkv", to which the
+// references' suffixes are added.
+std::string StemOf(const std::string& name) { return kMediaDirectory + "/" + name.substr(0, name.rfind('.')); }
+
 std::map<int64_t, std::vector<Frame>> ByTrack(const std::vector<Frame>& frames) {
     std::map<int64_t, std::vector<Frame>> tracks;
     for (const Frame& frame : frames) tracks[frame.TrackNumber].push_back(frame);
@@ -361,7 +364,10 @@ protected:
         Mkvmerge = ReadJsonFile(stem + ".mkvmerge.json");
         Packets = ReadJsonFile(stem + ".packets.json");
         MkvinfoTracks = ReadMkvinfoTracks(ReadTextFile(stem + ".mkvinfo.txt"));
-        MkvinfoFrames = ReadMkvinfoFrames(ReadTextFile(stem + ".frames.txt"));
+        // mkvinfo lists a compressed copy's frames as stored; its plain original
+        // lists the same frames decoded.
+        const char* frameList = GetParam().CopyOf != nullptr ? GetParam().CopyOf : GetParam().Name;
+        MkvinfoFrames = ReadMkvinfoFrames(ReadTextFile(StemOf(frameList) + ".frames.txt"));
         ASSERT_TRUE(Mkvmerge.is_object() && Mkvmerge.contains("tracks")) << "no mkvmerge -J reference for " << Path;
         ASSERT_TRUE(Packets.is_object() && Packets.contains("packets") && Packets.contains("streams"))
             << "no ffprobe reference for " << Path;
@@ -465,7 +471,7 @@ TEST_P(RealFileTest, TracksMatchMkvmerge) {
     ASSERT_TRUE(opened.Opened);
     EXPECT_GT(opened.FirstClusterPosition, 0);
 
-    // The accepted tracks, in file order: those whose CodecID is in the table for their kind.
+    // The accepted tracks, in file order: every track, its CodecID in the table for its kind.
     struct ExpectedTrack {
         size_t StreamIndex;  // also the position in mkvmerge's list
         const CodecRow* Codec;
@@ -475,6 +481,7 @@ TEST_P(RealFileTest, TracksMatchMkvmerge) {
     for (size_t stream = 0; stream < tracks.size(); ++stream) {
         const CodecRow* row =
             FindCodec(tracks[stream]["properties"]["codec_id"].get<std::string>(), tracks[stream]["type"].get<std::string>());
+        EXPECT_NE(row, nullptr) << tracks[stream]["properties"]["codec_id"] << " is left out";
         if (row != nullptr) expected.push_back({stream, row});
     }
     ASSERT_EQ(opened.Tracks.Count, static_cast<int32_t>(expected.size()));
@@ -515,10 +522,11 @@ TEST_P(RealFileTest, TracksMatchMkvmerge) {
             EXPECT_EQ(video.Height, height);
             const std::optional<std::string> displayWidth = Element(present, "Display width");
             const std::optional<std::string> displayHeight = Element(present, "Display height");
-            // For the codecs added since, an absent display size is the pixel size.
-            const bool newCodec = codec.Codec >= MKV_CODEC_HEVC;
-            EXPECT_EQ(video.DisplayWidth, displayWidth ? std::stoi(*displayWidth) : newCodec ? width : 0);
-            EXPECT_EQ(video.DisplayHeight, displayHeight ? std::stoi(*displayHeight) : newCodec ? height : 0);
+            // The codecs of today's files take Matroska's default, the pixel size.
+            const bool pixelSizeDefault = codec.Codec == MKV_CODEC_HEVC || codec.Codec == MKV_CODEC_AV1 ||
+                                          codec.Codec == MKV_CODEC_VP9 || codec.Codec == MKV_CODEC_VP8;
+            EXPECT_EQ(video.DisplayWidth, displayWidth ? std::stoi(*displayWidth) : pixelSizeDefault ? width : 0);
+            EXPECT_EQ(video.DisplayHeight, displayHeight ? std::stoi(*displayHeight) : pixelSizeDefault ? height : 0);
             EXPECT_EQ(video.DefaultDuration, Element(present, "Default duration")
                                                  ? properties["default_duration"].get<int64_t>()
                                                  : kDefaultVideoFrameDuration);
@@ -544,24 +552,40 @@ TEST_P(RealFileTest, TracksMatchMkvmerge) {
                           std::vector<uint8_t>(codecPrivate.begin() + pictureSetsStart,
                                                codecPrivate.begin() + pictureSetsStart + video.PpsSize));
             } else if (codec.Codec == MKV_CODEC_HEVC) {
-                // The record's NAL units follow its 23-byte fixed part.
-                ASSERT_GT(codecPrivate.size(), 23u);
-                EXPECT_EQ(video.AvcProfile, codecPrivate[1] & 0x1F);
-                EXPECT_EQ(video.AvcLevel, codecPrivate[12]);
-                EXPECT_EQ(video.NalLengthSize, (codecPrivate[21] & 3) + 1);
-                EXPECT_GT(video.ExtraSize, 0);
-            } else if (newCodec) {
+                // HEVCDecoderConfigurationRecord: profile_idc in the low 5 bits of
+                // byte 1, level_idc at 12, the NAL length size at 21.
+                constexpr size_t kHevcProfileOffset = 1, kHevcLevelOffset = 12, kHevcLengthSizeOffset = 21;
+                ASSERT_GT(codecPrivate.size(), kHevcLengthSizeOffset);
+                EXPECT_EQ(video.AvcProfile, codecPrivate[kHevcProfileOffset] & 0x1F);
+                EXPECT_EQ(video.AvcLevel, codecPrivate[kHevcLevelOffset]);
+                EXPECT_EQ(video.NalLengthSize, (codecPrivate[kHevcLengthSizeOffset] & 3) + 1);
+                const json& stream = Packets["streams"][expected[index].StreamIndex];
+                EXPECT_EQ(video.AvcLevel, stream.value("level", -1));
+                const std::vector<uint8_t> units = HevcNalUnits(codecPrivate);
+                ASSERT_FALSE(units.empty());
+                ASSERT_EQ(video.ExtraSize, static_cast<int32_t>(units.size()));
+                ASSERT_NE(video.ExtraData, nullptr);
+                EXPECT_EQ(std::vector<uint8_t>(video.ExtraData, video.ExtraData + video.ExtraSize), units);
+            } else if (pixelSizeDefault) {
                 ASSERT_EQ(video.ExtraSize, static_cast<int32_t>(codecPrivate.size()));
-                EXPECT_EQ(std::vector<uint8_t>(video.ExtraData, video.ExtraData + video.ExtraSize), codecPrivate);
+                if (codecPrivate.empty()) {
+                    EXPECT_EQ(video.ExtraData, nullptr);
+                } else {
+                    ASSERT_NE(video.ExtraData, nullptr);
+                    EXPECT_EQ(std::vector<uint8_t>(video.ExtraData, video.ExtraData + video.ExtraSize), codecPrivate);
+                }
             } else {
                 ASSERT_EQ(video.PrivateSize, static_cast<int32_t>(codecPrivate.size()));
                 EXPECT_EQ(std::vector<uint8_t>(video.PrivateData, video.PrivateData + video.PrivateSize), codecPrivate);
             }
         } else if (codec.Kind == MKV_TRACK_AUDIO) {
             const AudioTrackInfo& audio = info.Audio;
-            // Absent, Channels reads Matroska's default 1 and SamplingFrequency 8000.
-            EXPECT_EQ(audio.Channels, Element(present, "Channels") ? properties["audio_channels"].get<int32_t>()
-                                                                   : kDefaultAudioChannels);
+            // An absent Channels or SamplingFrequency reads as Matroska's default
+            // (mkvmerge leaves Channels out of every mono track); mkvmerge -J
+            // reports the same defaults.
+            EXPECT_EQ(audio.Channels,
+                      Element(present, "Channels") ? properties["audio_channels"].get<int32_t>() : kDefaultAudioChannels);
+            EXPECT_EQ(audio.Channels, properties["audio_channels"].get<int32_t>());
             EXPECT_EQ(audio.SamplingRate, Element(present, "Sampling frequency")
                                               ? properties["audio_sampling_frequency"].get<int32_t>()
                                               : kDefaultSamplingRate);
@@ -591,10 +615,25 @@ TEST_P(RealFileTest, TracksMatchMkvmerge) {
                     offset += static_cast<size_t>(audio.VorbisHeaderSize[header]);
                 }
             } else if (codec.Codec == MKV_CODEC_OPUS || codec.Codec == MKV_CODEC_FLAC) {
+                // OpusHead, or "fLaC" and its metadata blocks, as stored.
+                static const std::string kOpusMagic = "OpusHead", kFlacMagic = "fLaC";
+                const std::string& magic = codec.Codec == MKV_CODEC_OPUS ? kOpusMagic : kFlacMagic;
+                ASSERT_GT(codecPrivate.size(), magic.size());
+                EXPECT_EQ(std::string(codecPrivate.begin(), codecPrivate.begin() + magic.size()), magic);
                 ASSERT_EQ(audio.ExtraSize, static_cast<int32_t>(codecPrivate.size()));
+                ASSERT_NE(audio.ExtraData, nullptr);
                 EXPECT_EQ(std::vector<uint8_t>(audio.ExtraData, audio.ExtraData + audio.ExtraSize), codecPrivate);
+                if (codec.Codec == MKV_CODEC_OPUS) {
+                    const std::optional<std::string> preRoll = Element(present, "Seek pre-roll");
+                    uint64_t preRollNs = kDefaultOpusSeekPreRoll;
+                    if (preRoll) {
+                        ASSERT_TRUE(ParseMkvinfoTime(preRoll->c_str(), &preRollNs)) << *preRoll;
+                    }
+                    EXPECT_EQ(audio.SeekPreRoll, static_cast<int64_t>(preRollNs));
+                }
             } else {
                 EXPECT_EQ(audio.PrivateSize, 0);
+                EXPECT_EQ(audio.ExtraSize, 0);
             }
         } else {
             const SubtitleTrackInfo& subtitle = info.Subtitle;
@@ -640,6 +679,15 @@ TEST_P(RealFileTest, FramesMatchFfprobeAndMkvinfo) {
         const std::vector<MkvinfoFrame>& trackListed = listed[number];
         const TimeBase timeBase = StreamTimeBase(number);
         ASSERT_GT(timeBase.Denominator, 0u);
+        // FFmpeg moves a track's packets earlier by its CodecDelay (Opus has
+        // one), rounded to its time base; the block times stay as stored.
+        uint64_t codecDelayNs = 0;
+        if (const std::optional<std::string> delay = Element(MkvinfoTracks[number], "Codec-inherent delay")) {
+            ASSERT_TRUE(ParseMkvinfoTime(delay->c_str(), &codecDelayNs)) << *delay;
+        }
+        const unsigned __int128 secondInTimeBase = static_cast<unsigned __int128>(timeBase.Numerator) * kNanosecondsPerSecond;
+        const auto codecDelay = static_cast<__int128>(
+            (static_cast<unsigned __int128>(codecDelayNs) * timeBase.Denominator + secondInTimeBase / 2) / secondInTimeBase);
         ASSERT_EQ(frames.size(), trackPackets.size());
         ASSERT_EQ(frames.size(), trackListed.size());
         for (size_t index = 0; index < frames.size(); ++index) {
@@ -656,10 +704,9 @@ TEST_P(RealFileTest, FramesMatchFfprobeAndMkvinfo) {
                 EXPECT_EQ(static_cast<uint64_t>(frame.Duration) * timecodeScale, trackListed[index].BlockDurationNs);
                 if (packet.contains("pts")) {
                     // ffprobe counts in its stream time base, seconds as a fraction; both sides exact.
-                    EXPECT_EQ(static_cast<unsigned __int128>(frame.Timecode) * timecodeScale * timeBase.Denominator,
-                              static_cast<unsigned __int128>(packet["pts"].get<uint64_t>()) * timeBase.Numerator *
-                                  kNanosecondsPerSecond)
-                        << "pts " << packet["pts"].get<uint64_t>() << " in " << timeBase.Numerator << "/"
+                    EXPECT_EQ(static_cast<__int128>(frame.Timecode) * timecodeScale * timeBase.Denominator,
+                              (packet["pts"].get<int64_t>() + codecDelay) * static_cast<__int128>(secondInTimeBase))
+                        << "pts " << packet["pts"].get<int64_t>() << " in " << timeBase.Numerator << "/"
                         << timeBase.Denominator << " s, timecode " << frame.Timecode;
                 }
                 EXPECT_EQ(frame.IsKeyframe, packet.value("flags", "").find('K') != std::string::npos);
@@ -704,6 +751,228 @@ TEST_P(RealFileTest, FramesDoNotDependOnTheWindowSize) {
         } else if (other.Frames.size() > playback.Frames.size()) {
             ADD_FAILURE() << other.Frames.size() - common << " frames more from frame " << common << " on: "
                           << other.Frames[common];
+        }
+    }
+}
+
+// Every TrackEntry as the header scan saw it, against mkvmerge's reading:
+// its number and CodecID as stored, played, and the compression mkvmerge
+// reports (zlib, of the frames; mkvmerge writes no other).
+TEST_P(RealFileTest, TrackEntriesDescribeEveryTrackAsMkvmergeReadsIt) {
+    OpenedRealFile opened(Path);
+    ASSERT_TRUE(opened.Opened);
+    const std::vector<TrackEntryDescription>& entries = opened.Demux.GetTrackEntries();
+    const json& tracks = MkvmergeTracks();
+    ASSERT_EQ(entries.size(), tracks.size());
+    for (size_t index = 0; index < entries.size(); ++index) {
+        const json& properties = tracks[index]["properties"];
+        const TrackEntryDescription& entry = entries[index];
+        SCOPED_TRACE("track " + std::to_string(entry.TrackNumber) + " " + entry.CodecId);
+        EXPECT_EQ(entry.TrackNumber, properties["number"].get<uint64_t>());
+        EXPECT_EQ(entry.CodecId, properties["codec_id"].get<std::string>());
+        EXPECT_TRUE(entry.Usable);
+        EXPECT_EQ(entry.Reason, "");
+        const std::string algorithms = properties.value("content_encoding_algorithms", "");
+        if (algorithms.empty()) {
+            EXPECT_TRUE(entry.Encodings.empty());
+            continue;
+        }
+        ASSERT_EQ(algorithms, "0");
+        ASSERT_EQ(entry.Encodings.size(), 1u);
+        EXPECT_EQ(entry.Encodings[0].Type, kEncodingTypeCompression);
+        EXPECT_EQ(entry.Encodings[0].CompressionAlgorithm, kCompressionZlib);
+        EXPECT_EQ(entry.Encodings[0].Scope, kEncodingScopeFrames);
+    }
+}
+
+// Frames of a whole file in playback windows, or none when it cannot be opened.
+std::vector<Frame> FramesOfFile(const std::string& path) {
+    OpenedRealFile opened(path);
+    EXPECT_TRUE(opened.Opened) << path;
+    if (!opened.Opened) return {};
+    const FedFrames fed = FeedFile(opened.Demux, path, opened.FirstClusterPosition, kPlaybackWindowSize);
+    EXPECT_FALSE(fed.Stalled);
+    return fed.Frames;
+}
+
+// A copy whose tracks mkvmerge compressed delivers, frame for frame, what
+// the plainly stored original delivers: payload, time, flags, duration.
+TEST(RealFileCopiesTest, CompressedCopiesDeliverWhatTheirOriginalsDeliver) {
+    int copies = 0;
+    for (const FileCase& file : kFiles) {
+        if (file.CopyOf == nullptr) continue;
+        SCOPED_TRACE(file.Name);
+        ++copies;
+        const std::vector<Frame> copy = FramesOfFile(kMediaDirectory + "/" + file.Name);
+        const std::vector<Frame> original = FramesOfFile(kMediaDirectory + "/" + file.CopyOf);
+        ASSERT_FALSE(original.empty());
+        ASSERT_EQ(copy.size(), original.size());
+        for (size_t index = 0; index < copy.size(); ++index) ASSERT_EQ(copy[index], original[index]) << "frame " << index;
+    }
+    EXPECT_GT(copies, 0) << "no compressed copy among the files";
+}
+
+// mkvmerge no longer writes header stripping, so the test writes it: the
+// tracks of a real file again, each with ContentCompAlgo 3 whose settings
+// are the bytes every frame of the track begins with, and the frames without
+// them, in blocks of the original's times, flags and lacing groups. The
+// decoded frames must be the original's (which ffprobe's packets confirm).
+struct StrippedCopy {
+    Bytes File;
+    std::map<int64_t, size_t> StrippedBytes;  // per track number
+};
+
+// mkvmerge stripped at most this many bytes, the constant part of a frame header.
+constexpr size_t kLongestStrippedHeader = 4;
+
+Bytes HeaderStrippingEncodings(const Bytes& header) {
+    using namespace MatroskaId;
+    return Master(kContentEncodings,
+                  {Master(kContentEncoding,
+                          {UnsignedElement(kContentEncodingOrder, 0), UnsignedElement(kContentEncodingScope, kEncodingScopeFrames),
+                           UnsignedElement(kContentEncodingType, kEncodingTypeCompression),
+                           Master(kContentCompression, {UnsignedElement(kContentCompAlgo, kCompressionHeaderStripping),
+                                                        BinaryElement(kContentCompSettings, header)})})});
+}
+
+TrackEntryFields EntryFromMkvmerge(const json& track) {
+    const json& properties = track["properties"];
+    const std::string type = track["type"].get<std::string>();
+    TrackEntryFields entry;
+    entry.TrackNumber = properties["number"].get<uint64_t>();
+    entry.TrackType = type == "video" ? kTrackTypeVideo : type == "audio" ? kTrackTypeAudio : kTrackTypeSubtitle;
+    entry.CodecId = properties["codec_id"].get<std::string>();
+    const std::vector<uint8_t> codecPrivate = FromHex(properties.value("codec_private_data", ""));
+    if (!codecPrivate.empty()) entry.CodecPrivate = codecPrivate;
+    if (properties.contains("default_duration")) entry.DefaultDuration = properties["default_duration"].get<uint64_t>();
+    if (type == "video") {
+        int width = 0, height = 0;
+        std::sscanf(properties["pixel_dimensions"].get<std::string>().c_str(), "%dx%d", &width, &height);
+        entry.Video = VideoFields{static_cast<uint64_t>(width), static_cast<uint64_t>(height), std::nullopt, std::nullopt, {}};
+    } else if (type == "audio") {
+        AudioFields audio;
+        audio.SamplingFrequency = FloatValue{properties["audio_sampling_frequency"].get<double>(), 8};
+        audio.Channels = properties["audio_channels"].get<uint64_t>();
+        if (properties.contains("audio_bits_per_sample")) audio.BitDepth = properties["audio_bits_per_sample"].get<uint64_t>();
+        entry.Audio = audio;
+    }
+    return entry;
+}
+
+StrippedCopy WriteHeaderStrippedCopy(const json& mkvmerge, const std::vector<CollectedFrame>& frames, uint64_t timecodeScale) {
+    StrippedCopy copy;
+    std::map<int64_t, Bytes> headers;
+    for (const CollectedFrame& frame : frames) {
+        auto known = headers.find(frame.TrackNumber);
+        if (known == headers.end()) {
+            const size_t length = std::min(frame.Data.size(), kLongestStrippedHeader);
+            headers[frame.TrackNumber] = Bytes(frame.Data.begin(), frame.Data.begin() + static_cast<std::ptrdiff_t>(length));
+            continue;
+        }
+        Bytes& header = known->second;
+        size_t common = 0;
+        while (common < header.size() && common < frame.Data.size() && header[common] == frame.Data[common]) ++common;
+        header.resize(common);
+    }
+    std::vector<TrackEntryFields> entries;
+    for (const json& track : mkvmerge["tracks"]) {
+        TrackEntryFields entry = EntryFromMkvmerge(track);
+        const Bytes& header = headers[static_cast<int64_t>(*entry.TrackNumber)];
+        copy.StrippedBytes[static_cast<int64_t>(*entry.TrackNumber)] = header.size();
+        if (!header.empty()) entry.ExtraChildren.push_back(HeaderStrippingEncodings(header));
+        entries.push_back(entry);
+    }
+
+    MatroskaFileBuilder file;
+    file.AddEbmlHeader();
+    file.BeginSegment();
+    file.Add(InfoElement({timecodeScale, std::nullopt, false, {}}));
+    file.Add(TracksElement(entries));
+    // A new Cluster before a relative timecode could leave its 16 bits.
+    constexpr int64_t kClusterSpan = 30000;
+    ClusterBuilder cluster;
+    int64_t clusterTimecode = -1;
+    for (size_t index = 0; index < frames.size();) {
+        const CollectedFrame& first = frames[index];
+        std::vector<Bytes> group;
+        const size_t stripped = headers[first.TrackNumber].size();
+        size_t next = index;
+        do {
+            group.emplace_back(frames[next].Data.begin() + static_cast<std::ptrdiff_t>(stripped), frames[next].Data.end());
+            ++next;
+        } while (next < frames.size() && !frames[next].HasTimecode && frames[next].TrackNumber == first.TrackNumber);
+        if (clusterTimecode < 0 || first.Timecode - clusterTimecode > kClusterSpan) {
+            if (clusterTimecode >= 0) file.Add(cluster.Finish());
+            clusterTimecode = first.Timecode;
+            cluster.SetTimecode(static_cast<uint64_t>(clusterTimecode));
+        }
+        const auto relative = static_cast<int16_t>(first.Timecode - clusterTimecode);
+        const uint64_t track = static_cast<uint64_t>(first.TrackNumber);
+        const Lacing lacing = group.size() > 1 ? Lacing::Ebml : Lacing::None;
+        if (first.Duration != 0) {
+            // Only a BlockGroup carries a duration; a delta frame names a reference.
+            const std::optional<int64_t> reference = first.IsKeyframe ? std::nullopt : std::optional<int64_t>(-1);
+            if (group.size() > 1) {
+                cluster.AddLacedBlockGroup(track, relative, lacing, group, static_cast<uint64_t>(first.Duration));
+            } else {
+                cluster.AddBlockGroup(track, relative, group[0], static_cast<uint64_t>(first.Duration), reference);
+            }
+        } else {
+            const uint8_t flags = first.IsKeyframe ? kKeyframeFlag : 0;
+            if (group.size() > 1) {
+                cluster.AddLacedSimpleBlock(track, relative, flags, lacing, group);
+            } else {
+                cluster.AddSimpleBlock(track, relative, flags, group[0]);
+            }
+        }
+        index = next;
+    }
+    if (clusterTimecode >= 0) file.Add(cluster.Finish());
+    copy.File = file.Build();
+    return copy;
+}
+
+TEST(RealFileCopiesTest, HeaderStrippedCopyDeliversWhatTheOriginalDelivers) {
+    // MPEG-2 video, AC-3, DTS and E-AC-3: the tracks older mkvmerge stripped.
+    const std::string name = "mpeg2_ac3_dts_nocues.mkv";
+    const std::string path = kMediaDirectory + "/" + name;
+    const json mkvmerge = ReadJsonFile(StemOf(name) + ".mkvmerge.json");
+    ASSERT_TRUE(mkvmerge.is_object());
+    OpenedRealFile original(path);
+    ASSERT_TRUE(original.Opened);
+    std::ifstream input(path, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
+    const FeedResult fed = FeedInWindows(original.Demux, bytes.data() + original.FirstClusterPosition,
+                                         bytes.size() - static_cast<size_t>(original.FirstClusterPosition), kPlaybackWindowSize);
+    ASSERT_FALSE(fed.Stalled);
+    ASSERT_FALSE(fed.Frames.empty());
+
+    const StrippedCopy copy = WriteHeaderStrippedCopy(mkvmerge, fed.Frames, original.Demux.GetTimecodeScale());
+    // Every track has a header to strip, or the copy would prove less than it claims.
+    ASSERT_EQ(copy.StrippedBytes.size(), mkvmerge["tracks"].size());
+    for (const auto& [track, stripped] : copy.StrippedBytes) EXPECT_GE(stripped, 2u) << "track " << track;
+
+    for (size_t windowSize : {kPlaybackWindowSize, kSmallestWindowSize}) {
+        SCOPED_TRACE("windows of " + std::to_string(windowSize) + " bytes");
+        MemoryInputStream stream(copy.File);
+        MKVDemux demux;
+        TrackList tracks;
+        int64_t firstCluster = -1;
+        ASSERT_TRUE(demux.Open(&stream, &tracks, &firstCluster));
+        EXPECT_EQ(tracks.Count, static_cast<int32_t>(mkvmerge["tracks"].size()));
+        tracks.DeleteAll();
+        for (const TrackEntryDescription& entry : demux.GetTrackEntries()) {
+            SCOPED_TRACE("track " + std::to_string(entry.TrackNumber));
+            ASSERT_EQ(entry.Encodings.size(), 1u);
+            EXPECT_EQ(entry.Encodings[0].CompressionAlgorithm, kCompressionHeaderStripping);
+            EXPECT_EQ(entry.Encodings[0].CompressionSettings.size(), copy.StrippedBytes.at(static_cast<int64_t>(entry.TrackNumber)));
+        }
+        const FeedResult decoded = FeedInWindows(demux, copy.File.data() + firstCluster,
+                                                 copy.File.size() - static_cast<size_t>(firstCluster), windowSize);
+        ASSERT_FALSE(decoded.Stalled);
+        ASSERT_EQ(decoded.Frames.size(), fed.Frames.size());
+        for (size_t index = 0; index < decoded.Frames.size(); ++index) {
+            ASSERT_EQ(FrameFrom(decoded.Frames[index]), FrameFrom(fed.Frames[index])) << "frame " << index;
         }
     }
 }

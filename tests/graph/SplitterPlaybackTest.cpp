@@ -1,7 +1,8 @@
 // Real-muxer files played through the whole graph (file source → splitter →
 // one sink per output pin) to the end: the pins the file calls for, in
 // order, and on each every sample the parser's frames make, intact and in
-// order, between one new segment and one end of stream.
+// order, between one new segment and one end of stream. A compressed copy's
+// sinks receive what its plainly stored original's parser delivers.
 #include <gtest/gtest.h>
 
 #include "RealMediaFiles.h"
@@ -16,6 +17,11 @@ TEST_P(SplitterPlaybackTest, EveryFrameReachesTheSinksInOrder) {
     const std::string path = MediaPath(GetParam().Name);
     const auto reference = ReferenceStreams(path);
     ASSERT_FALSE(reference.empty()) << "the parser alone cannot read " << path;
+    const char* original = GetParam().CopyOf;
+    const auto originalReference = original != nullptr ? ReferenceStreams(MediaPath(original)) : decltype(reference){};
+    if (original != nullptr) {
+        ASSERT_EQ(originalReference.size(), reference.size()) << original;
+    }
 
     CSplitterGraph graph;
     std::string reason;
@@ -41,6 +47,9 @@ TEST_P(SplitterPlaybackTest, EveryFrameReachesTheSinksInOrder) {
         EXPECT_EQ(events.back().EventKind, SinkEvent::Kind::EndOfStream);
         const std::vector<SinkEvent> samples = SamplesOf(events);
         EXPECT_EQ(CompareSamples(samples, stream.Samples), "");
+        if (original != nullptr) {
+            EXPECT_EQ(CompareSamples(samples, originalReference.at(graph.OutputName(index)).Samples), "") << original;
+        }
         // Only the first sample after the start is a discontinuity.
         for (size_t sample = 0; sample < samples.size(); ++sample) {
             EXPECT_EQ(samples[sample].Discontinuity, sample == 0) << "sample " << sample;

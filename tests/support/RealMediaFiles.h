@@ -5,10 +5,13 @@
 // exist; the manifest the script writes must list exactly these.
 
 #include <cctype>
+#include <cstddef>
+#include <cstdint>
 #include <fstream>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -19,6 +22,9 @@ struct RealMediaFile {
     const char* Muxer;
     bool HasCues;
     bool Truncated;
+    // A compressed copy: the file of the same tracks stored plainly, which
+    // must deliver what the copy delivers; null for every other file.
+    const char* CopyOf = nullptr;
 };
 
 inline constexpr RealMediaFile kRealMediaFiles[] = {
@@ -33,6 +39,15 @@ inline constexpr RealMediaFile kRealMediaFiles[] = {
     {"ffmpeg_avc_aac_file.mkv", "ffmpeg", true, false},
     {"ffmpeg_pipe.mkv", "ffmpeg", false, false},
     {"ffmpeg_pipe_truncated.mkv", "ffmpeg", false, true},
+    {"ffmpeg_hevc_opus.mkv", "ffmpeg", true, false},
+    {"hevc10_flac.mkv", "mkvmerge", true, false},
+    {"ffmpeg_av1_eac3.mkv", "ffmpeg", true, false},
+    {"vp9_opus.mkv", "mkvmerge", true, false},
+    {"ffmpeg_vp8_pcm.mkv", "ffmpeg", true, false},
+    {"ffmpeg_pcm_big_endian.mkv", "ffmpeg", true, false},
+    {"pcm24_6ch.mkv", "mkvmerge", true, false},
+    {"ffmpeg_pcm_float.mkv", "ffmpeg", true, false},
+    {"avc_aac_two_of_each_zlib.mkv", "mkvmerge", true, false, "avc_aac_two_of_each.mkv"},
 };
 
 inline std::string ReadTextFile(const std::string& path) {
@@ -45,6 +60,44 @@ inline std::string ReadTextFile(const std::string& path) {
 // A discarded value (is_discarded()) when the file is missing or not JSON.
 inline nlohmann::json ReadJsonFile(const std::string& path) {
     return nlohmann::json::parse(ReadTextFile(path), nullptr, /*allow_exceptions=*/false);
+}
+
+// The bytes of mkvmerge -J's hexadecimal codec_private_data.
+inline std::vector<uint8_t> FromHex(const std::string& hex) {
+    std::vector<uint8_t> bytes;
+    for (size_t index = 0; index + 1 < hex.size(); index += 2) {
+        bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(index, 2), nullptr, 16)));
+    }
+    return bytes;
+}
+
+// The NAL units of an HEVCDecoderConfigurationRecord's arrays, each with its
+// 2-byte length, as read here from the record's layout: 22 bytes of fields,
+// the array count, then per array a type byte and a 2-byte count of
+// length-prefixed units. Empty when a unit runs past the record or bytes
+// follow the last array.
+inline std::vector<uint8_t> HevcNalUnits(const std::vector<uint8_t>& record) {
+    constexpr size_t kArrayCountOffset = 22;
+    constexpr size_t kArrayHeadSize = 3;
+    constexpr size_t kUnitLengthSize = 2;
+    if (record.size() <= kArrayCountOffset) return {};
+    std::vector<uint8_t> units;
+    size_t offset = kArrayCountOffset + 1;
+    for (int array = 0; array < record[kArrayCountOffset]; ++array) {
+        if (record.size() - offset < kArrayHeadSize) return {};
+        const int count = record[offset + 1] << 8 | record[offset + 2];
+        offset += kArrayHeadSize;
+        for (int unit = 0; unit < count; ++unit) {
+            if (record.size() - offset < kUnitLengthSize) return {};
+            const size_t length = static_cast<size_t>(record[offset] << 8 | record[offset + 1]);
+            if (record.size() - offset - kUnitLengthSize < length) return {};
+            const auto begin = record.begin() + static_cast<std::ptrdiff_t>(offset);
+            units.insert(units.end(), begin, begin + static_cast<std::ptrdiff_t>(kUnitLengthSize + length));
+            offset += kUnitLengthSize + length;
+        }
+    }
+    if (offset != record.size()) return {};
+    return units;
 }
 
 // How GoogleTest shows a parameter: by its file name.

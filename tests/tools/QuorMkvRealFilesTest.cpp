@@ -181,15 +181,33 @@ TEST_P(RealFileTest, InfoDescribesTracksAsMkvmergeReadsThemAndThePinsTypes) {
         EXPECT_TRUE(info["duration_100ns"].is_null());
     }
 
-    // Every track the splitter reads is one mkvmerge reads, of the same kind and properties.
+    // Every TrackEntry is listed, in file order, as mkvmerge reads it: of the
+    // same kind, CodecID, compression and properties; every one of these files' tracks plays.
     const std::map<std::string, std::string> kinds = {{"video", "video"}, {"audio", "audio"}, {"subtitle", "subtitles"}};
     std::map<std::string, int> chosenOfKind;
-    for (const Json& track : info["tracks"]) {
+    ASSERT_EQ(info["tracks"].size(), mkvmerge["tracks"].size());
+    for (size_t index = 0; index < info["tracks"].size(); ++index) {
+        const Json& track = info["tracks"][index];
         SCOPED_TRACE(track.dump());
         const Json* other = MkvmergeTrack(mkvmerge, track["track_number"]);
         ASSERT_NE(other, nullptr);
+        EXPECT_EQ(other, &mkvmerge["tracks"][index]);
         EXPECT_EQ((*other)["type"], kinds.at(track["kind"]));
         const Json& properties = (*other)["properties"];
+        EXPECT_EQ(track["codec_id"], properties["codec_id"]);
+        EXPECT_EQ(track["playable"], true);
+        EXPECT_FALSE(track.contains("reason"));
+        if (properties.contains("content_encoding_algorithms")) {
+            // mkvmerge writes zlib, of the frames only.
+            EXPECT_EQ(properties["content_encoding_algorithms"], "0");
+            ASSERT_TRUE(track.contains("content_encodings"));
+            ASSERT_EQ(track["content_encodings"].size(), 1u);
+            EXPECT_EQ(track["content_encodings"][0]["type"], "compression");
+            EXPECT_EQ(track["content_encodings"][0]["algorithm"], "zlib");
+            EXPECT_EQ(track["content_encodings"][0]["scope"], Json::array({"frames"}));
+        } else {
+            EXPECT_FALSE(track.contains("content_encodings"));
+        }
         if (track.contains("language")) {
             EXPECT_EQ(track["language"], properties["language"]);
         }
