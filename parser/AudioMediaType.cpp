@@ -95,21 +95,31 @@ HRESULT BuildMpegAudio(CMediaType* type, const AudioTrackInfo& audio) {
     return S_OK;
 }
 
-HRESULT BuildAac(CMediaType* type, AudioTrackInfo& audio) {
-    if (audio.PrivateSize <= 0 && !BuildAacConfig(&audio)) return E_UNEXPECTED;
-    if (audio.PrivateSize > kAudioPrivateCapacity) return E_INVALIDARG;
-    const size_t configSize = static_cast<size_t>(audio.PrivateSize);
-    BYTE* block = type->AllocFormatBuffer(static_cast<ULONG>(sizeof(WAVEFORMATEX) + configSize));
+// A WAVEFORMATEX of the track with `tag` and `samplesPerSecond`, followed by
+// `extraSize` bytes (its cbSize) from `extra`.
+HRESULT BuildWaveWithExtra(CMediaType* type, const AudioTrackInfo& audio, WORD tag, DWORD samplesPerSecond,
+                           const uint8_t* extra, int32_t extraSize, const GUID& subtype) {
+    if (extraSize < 0 || extraSize > UINT16_MAX || (extraSize > 0 && extra == nullptr)) return E_INVALIDARG;
+    const size_t size = static_cast<size_t>(extraSize);
+    BYTE* block = type->AllocFormatBuffer(static_cast<ULONG>(sizeof(WAVEFORMATEX) + size));
     if (block == nullptr) return E_OUTOFMEMORY;
     WAVEFORMATEX format{};
     FillWaveFormat(format, audio);
-    format.wFormatTag = kAacFormatTag;
-    format.cbSize = static_cast<WORD>(configSize);
+    format.wFormatTag = tag;
+    format.nSamplesPerSec = samplesPerSecond;
+    format.cbSize = static_cast<WORD>(size);
     std::memcpy(block, &format, sizeof format);
-    std::memcpy(block + sizeof format, audio.PrivateData, configSize);
-    type->SetSubtype(&QuorMedia::MEDIASUBTYPE_RAW_AAC1);
+    if (size > 0) std::memcpy(block + sizeof format, extra, size);
+    type->SetSubtype(&subtype);
     type->SetFormatType(&FORMAT_WaveFormatEx);
     return S_OK;
+}
+
+HRESULT BuildAac(CMediaType* type, AudioTrackInfo& audio) {
+    if (audio.PrivateSize <= 0 && !BuildAacConfig(&audio)) return E_UNEXPECTED;
+    if (audio.PrivateSize > kAudioPrivateCapacity) return E_INVALIDARG;
+    return BuildWaveWithExtra(type, audio, kAacFormatTag, static_cast<DWORD>(audio.SamplingRate), audio.PrivateData,
+                              audio.PrivateSize, QuorMedia::MEDIASUBTYPE_RAW_AAC1);
 }
 
 HRESULT BuildVorbis(CMediaType* type, const AudioTrackInfo& audio) {
@@ -130,26 +140,6 @@ HRESULT BuildVorbis(CMediaType* type, const AudioTrackInfo& audio) {
     if (headersSize > 0) std::memcpy(block + sizeof format, audio.VorbisHeaders, headersSize);
     type->SetSubtype(&QuorMedia::MEDIASUBTYPE_Vorbis2);
     type->SetFormatType(&QuorMedia::FORMAT_VorbisFormat2);
-    return S_OK;
-}
-
-// A WAVEFORMATEX of the track with `tag`, followed by its ExtraData (cbSize bytes).
-HRESULT BuildWaveWithExtra(CMediaType* type, const AudioTrackInfo& audio, WORD tag, DWORD samplesPerSecond,
-                           const GUID& subtype) {
-    if (audio.ExtraSize < 0 || audio.ExtraSize > UINT16_MAX || (audio.ExtraSize > 0 && audio.ExtraData == nullptr))
-        return E_INVALIDARG;
-    const size_t extraSize = static_cast<size_t>(audio.ExtraSize);
-    BYTE* block = type->AllocFormatBuffer(static_cast<ULONG>(sizeof(WAVEFORMATEX) + extraSize));
-    if (block == nullptr) return E_OUTOFMEMORY;
-    WAVEFORMATEX format{};
-    FillWaveFormat(format, audio);
-    format.wFormatTag = tag;
-    format.nSamplesPerSec = samplesPerSecond;
-    format.cbSize = static_cast<WORD>(extraSize);
-    std::memcpy(block, &format, sizeof format);
-    if (extraSize > 0) std::memcpy(block + sizeof format, audio.ExtraData, extraSize);
-    type->SetSubtype(&subtype);
-    type->SetFormatType(&FORMAT_WaveFormatEx);
     return S_OK;
 }
 
@@ -208,10 +198,11 @@ HRESULT BuildAudioMediaType(int32_t codec, CMediaType* type, AudioTrackInfo* aud
     case MKV_CODEC_VORBIS:
         return BuildVorbis(type, *audio);
     case MKV_CODEC_OPUS:
-        return BuildWaveWithExtra(type, *audio, WAVE_FORMAT_OPUS, kOpusDecodingRate, QuorMedia::MFAudioFormat_Opus);
+        return BuildWaveWithExtra(type, *audio, WAVE_FORMAT_OPUS, kOpusDecodingRate, audio->ExtraData, audio->ExtraSize,
+                                  QuorMedia::MFAudioFormat_Opus);
     case MKV_CODEC_FLAC:
         return BuildWaveWithExtra(type, *audio, WAVE_FORMAT_FLAC, static_cast<DWORD>(audio->SamplingRate),
-                                  QuorMedia::MFAudioFormat_FLAC);
+                                  audio->ExtraData, audio->ExtraSize, QuorMedia::MFAudioFormat_FLAC);
     case MKV_CODEC_EAC3:
         return BuildPlainWave(type, *audio, QuorMedia::MEDIASUBTYPE_DOLBY_DDPLUS);
     case MKV_CODEC_PCM:

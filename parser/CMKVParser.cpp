@@ -160,7 +160,6 @@ void CMKVParser::CreateAudioStream(TrackInfo* track) {
     RequestedAudioTrack = track->TrackNumber;
     if (track->Codec == MKV_CODEC_AAC) AacFrameDuration = AacFrameDurationFor(track->Audio);
     AudioSwapWidth = PcmSwapWidth(*track);
-    AudioFrameBudget = static_cast<int64_t>(bufferSize) * bufferCount;
     LimitDecodedFrames(MKV_TRACK_AUDIO, bufferSize, bufferCount);
 }
 
@@ -369,9 +368,9 @@ HRESULT CMKVParser::SwapPcmSamples(FrameInfo* frame) {
     if (frame == nullptr || frame->Size < 0 || AudioSwapWidth <= 0) return S_FALSE;
     if (frame->Size == 0) return S_OK;
     if (frame->Size > PcmBufferSize) {
-        // No bigger than the stream could hold: the demultiplexer drops a decoded
-        // frame beyond that, and a stored one that large is no PCM block.
-        if (frame->Size > AudioFrameBudget) return S_FALSE;
+        // The buffer grows to the largest frame met, within the ceiling no
+        // decoded frame passes either.
+        if (static_cast<uint64_t>(frame->Size) > MKVDemux::kMaxDecodedFrameSize) return S_FALSE;
         PcmBuffer.reset(new (std::nothrow) uint8_t[static_cast<size_t>(frame->Size)]);
         PcmBufferSize = PcmBuffer ? frame->Size : 0;
         if (!PcmBuffer) return S_FALSE;

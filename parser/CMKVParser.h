@@ -158,9 +158,8 @@ private:
     int32_t AacFrameDuration = kDefaultAacFrameDuration;
     // Big-endian PCM of the delivered audio track: bytes per sample to swap
     // (0: none), and the buffer the swapped frames are built in, grown to the
-    // largest frame met within the stream's budget.
+    // largest frame met.
     int32_t AudioSwapWidth = 0;
-    int64_t AudioFrameBudget = 0;
     std::unique_ptr<uint8_t[]> PcmBuffer;
     int32_t PcmBufferSize = 0;
     std::atomic<int32_t> RequestedAudioTrack{-1};

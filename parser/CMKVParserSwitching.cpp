@@ -30,7 +30,7 @@ bool AudioTypeServes(const AM_MEDIA_TYPE& current, const AudioTrackInfo& audio) 
            format.nSamplesPerSec == static_cast<DWORD>(audio.SamplingRate) && format.nAvgBytesPerSec == 0;
 }
 
-// The codecs whose type the Parts' rule above does not describe (Opus states
+// The codecs whose type the rule above does not describe (Opus states
 // 48 kHz whatever the track says, PCM a byte rate): their current type serves
 // a track when it is the very type the track would get.
 bool ComparesWholeType(int32_t codec) {

@@ -157,6 +157,15 @@ int32_t ChosenTrackNumber(const CMKVParser& parser, int32_t kind) {
     }
 }
 
+// What every TrackEntry shows as the header holds it: its CodecID and its ContentEncodings.
+void AddEntryFields(const TrackEntryDescription& description, Json* entry) {
+    (*entry)["codec_id"] = description.CodecId;
+    if (description.Encodings.empty()) return;
+    Json encodings = Json::array();
+    for (const ContentEncodingInfo& encoding : description.Encodings) encodings.push_back(DescribeEncoding(encoding));
+    (*entry)["content_encodings"] = encodings;
+}
+
 // A TrackEntry the splitter left out: what the header says of it, and why.
 Json DescribeLeftOut(const TrackEntryDescription& description) {
     Json entry;
@@ -164,7 +173,7 @@ Json DescribeLeftOut(const TrackEntryDescription& description) {
     entry["index"] = nullptr;  // not selectable
     entry["track_number"] = description.TrackNumber;
     entry["codec"] = CodecIdName(description.CodecId);
-    entry["codec_id"] = description.CodecId;
+    AddEntryFields(description, &entry);
     entry["chosen"] = false;
     entry["playable"] = false;
     entry["reason"] = description.Reason.empty() ? "not readable" : description.Reason;
@@ -225,14 +234,7 @@ Json DescribeTracks(const CMKVParser& parser, Json* chosen) {
             name[kTrackNameCapacity - 1] = 0;
             if (name[0] != 0) entry["name"] = QuorHost::ToUtf8(reinterpret_cast<LPCWSTR>(name));
         }
-        if (description != nullptr) {
-            entry["codec_id"] = description->CodecId;
-            if (!description->Encodings.empty()) {
-                Json encodings = Json::array();
-                for (const ContentEncodingInfo& encoding : description->Encodings) encodings.push_back(DescribeEncoding(encoding));
-                entry["content_encodings"] = encodings;
-            }
-        }
+        if (description != nullptr) AddEntryFields(*description, &entry);
         const bool playable = HasMediaType(track);
         entry["playable"] = playable;
         if (!playable) entry["reason"] = "no media type can be built from its codec data or sample format";
@@ -323,6 +325,7 @@ void PrintText(const Json& info) {
         std::vector<std::string> parts = {codec};
         if (track["index"].is_null()) {
             // Left out by the header scan: only what the entry says, and why.
+            if (track.contains("content_encodings")) codec += ", " + EncodingsText(track["content_encodings"]);
             std::printf("  %-8s -  track %-3llu %s, not playable: %s\n", kind.c_str(),
                         track["track_number"].get<unsigned long long>(), codec.c_str(),
                         track["reason"].get<std::string>().c_str());

@@ -227,18 +227,22 @@ TEST(ParserParseTest, NalLengthsAreWidenedToFourBytes) {
         {"a frame no longer than a length field becomes empty", 2, {0x00, 0x07}, Bytes{}},
         {"a unit that runs past the frame drops the frame", 2, {0x00, 0x02, 1, 2, 0x00, 0x09, 3}, std::nullopt},
     };
-    for (const auto& testCase : cases) {
-        SCOPED_TRACE(testCase.Name);
-        FileSpec spec;
-        spec.Tracks = {AvcTrack(kVideo, testCase.LengthSize)};
-        spec.Clusters = {SimpleCluster(0, {{kVideo, 0, true, testCase.Frame}, {kVideo, 40, true, {0, 0, 0, 0}}})};
-        spec.Cues = std::vector<CueSpec>{{0, kVideo, 0}};
-        ParsedFile file(spec);
-        ASSERT_TRUE(file.PlayFromFirstCluster());
-        const auto frames = file.Video()->Frames;
-        ASSERT_EQ(frames.size(), testCase.Delivered ? 2u : 1u);
-        if (testCase.Delivered) {
-            EXPECT_EQ(frames[0].Data, *testCase.Delivered);
+    // HEVC frames carry their NAL units as AVC's do.
+    for (const bool hevc : {false, true}) {
+        for (const auto& testCase : cases) {
+            SCOPED_TRACE(std::string(hevc ? "HEVC, " : "AVC, ") + testCase.Name);
+            FileSpec spec;
+            spec.Tracks = {hevc ? HevcTrack(kVideo, testCase.LengthSize) : AvcTrack(kVideo, testCase.LengthSize)};
+            spec.Clusters = {SimpleCluster(0, {{kVideo, 0, true, testCase.Frame}, {kVideo, 40, true, {0, 0, 0, 0}}})};
+            spec.Cues = std::vector<CueSpec>{{0, kVideo, 0}};
+            ParsedFile file(spec);
+            ASSERT_NE(file.Video(), nullptr);
+            ASSERT_TRUE(file.PlayFromFirstCluster());
+            const auto frames = file.Video()->Frames;
+            ASSERT_EQ(frames.size(), testCase.Delivered ? 2u : 1u);
+            if (testCase.Delivered) {
+                EXPECT_EQ(frames[0].Data, *testCase.Delivered);
+            }
         }
     }
 }

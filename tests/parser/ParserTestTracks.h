@@ -88,10 +88,9 @@ inline Bytes OpusHead(uint8_t channels = 2) {
 
 // An Opus track; SeekPreRoll (nanoseconds) written only when given.
 inline TrackEntryFields OpusTrack(uint64_t number, std::optional<uint64_t> seekPreRoll = std::nullopt) {
-    constexpr uint32_t kSeekPreRollId = 0x56BB;
     TrackEntryFields track = SoundTrack(number, "A_OPUS", 48000, 2);
     track.CodecPrivate = OpusHead();
-    if (seekPreRoll) track.ExtraChildren.push_back(UnsignedElement(kSeekPreRollId, *seekPreRoll));
+    track.SeekPreRoll = seekPreRoll;
     return track;
 }
 

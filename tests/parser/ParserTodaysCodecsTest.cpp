@@ -1,6 +1,6 @@
-// Delivery of today's codecs: HEVC NAL lengths widened, big-endian PCM
-// swapped, Opus resumed SeekPreRoll before a seek's target, and switches
-// between old and new audio codecs.
+// Delivery of today's codecs: HEVC's type, big-endian PCM swapped, Opus
+// resumed SeekPreRoll before a seek's target, decoded frames bounded by
+// their stream, and switches between old and new audio codecs.
 
 #include <gtest/gtest.h>
 
@@ -12,36 +12,24 @@
 #include "FormatBytes.h"
 #include "ParserTestFile.h"
 #include "ParserTestTracks.h"
+#include "ZlibStream.h"
 
 namespace QuorTest {
 namespace {
 
 constexpr uint64_t kVideo = 1, kAudio = 2;
 
-TEST(ParserTodaysCodecsTest, HevcNalLengthsAreWidenedToFourBytes) {
-    const struct {
-        const char* Name;
-        int LengthSize;
-        Bytes Frame;
-        std::optional<Bytes> Delivered;  // none: dropped
-    } cases[] = {
-        {"2-byte lengths", 2, {0x00, 0x03, 0x26, 0x01, 0xAF, 0x00, 0x02, 0x02, 0x01},
-         Bytes{0, 0, 0, 3, 0x26, 0x01, 0xAF, 0, 0, 0, 2, 0x02, 0x01}},
-        {"1-byte lengths", 1, {0x02, 0x26, 0x01}, Bytes{0, 0, 0, 2, 0x26, 0x01}},
-        {"4-byte lengths pass unchanged", 4, {0x00, 0x00, 0x00, 0x02, 0x26, 0x01}, Bytes{0, 0, 0, 2, 0x26, 0x01}},
-        {"a unit that runs past the frame drops the frame", 2, {0x00, 0x09, 0x26, 0x01}, std::nullopt},
-    };
-    for (const auto& testCase : cases) {
-        SCOPED_TRACE(testCase.Name);
+// (Its frames' NAL lengths are widened with AVC's, in ParserParseTest.)
+TEST(ParserTodaysCodecsTest, HevcTypeCarriesTheRecordsParameterSetsAndAnnouncesFourByteLengths) {
+    for (int lengthSize : {1, 2, 4}) {
+        SCOPED_TRACE(std::to_string(lengthSize) + "-byte lengths in the file");
         FileSpec spec;
-        spec.Tracks = {HevcTrack(kVideo, testCase.LengthSize)};
-        spec.Clusters = {SimpleCluster(0, {{kVideo, 0, true, testCase.Frame}, {kVideo, 40, true, {0, 0, 0, 1, 0x26}}})};
-        spec.Cues = std::vector<CueSpec>{{0, kVideo, 0}};
+        spec.Tracks = {HevcTrack(kVideo, lengthSize)};
+        spec.Clusters = {SimpleCluster(0, {{kVideo, 0, true, {0, 0, 0, 1, 0x26}}})};
         spec.DurationTicks = 1000.0;
         ParsedFile file(spec);
         ASSERT_EQ(file.InitResult, S_OK);
         ASSERT_NE(file.Video(), nullptr);
-        // The type announces 4-byte lengths and carries the record's parameter sets.
         const std::vector<uint8_t> block = FormatOf(file.Video()->OfferedTypes.at(0));
         ASSERT_EQ(block.size(), 136u + HevcParameterSets().size());
         EXPECT_EQ(block[120], 1);     // dwProfile: general_profile_idc
@@ -49,10 +37,6 @@ TEST(ParserTodaysCodecsTest, HevcNalLengthsAreWidenedToFourBytes) {
         EXPECT_EQ(block[128], 4);     // dwFlags
         // From offset 132 (dwSequenceHeader), inside the 136 bytes of the structure, as for AVC.
         EXPECT_EQ(std::vector<uint8_t>(block.begin() + 132, block.begin() + 132 + 15), HevcParameterSets());
-        ASSERT_TRUE(file.PlayFromFirstCluster());
-        const auto frames = file.Video()->Frames;
-        ASSERT_EQ(frames.size(), testCase.Delivered ? 2u : 1u);
-        if (testCase.Delivered) EXPECT_EQ(frames[0].Data, *testCase.Delivered);
     }
 }
 
@@ -78,7 +62,7 @@ TEST(ParserTodaysCodecsTest, BigEndianPcmIsDeliveredLittleEndian) {
         SCOPED_TRACE(testCase.Name);
         FileSpec spec;
         spec.Tracks = {PcmTrack(kAudio, testCase.CodecId, testCase.BitDepth)};
-        // Two frames: the buffer is reused, and the stored bytes stay as they were.
+        // Two frames: the parser's buffer, made for the first, serves the second.
         spec.Clusters = {SimpleCluster(0, {{kAudio, 0, true, stored}, {kAudio, 20, true, stored}})};
         spec.Cues = std::vector<CueSpec>{{0, kAudio, 0}};
         spec.DurationTicks = 1000.0;
@@ -267,6 +251,33 @@ TEST(ParserTodaysCodecsTest, TrackControlGivesTheNewCodesAndTheTracksValues) {
         EXPECT_EQ(wave.wFormatTag, 0x1234);  // untouched
         EXPECT_EQ(wave.nBlockAlign, 77);
         EXPECT_EQ(wave.cbSize, 99);
+    }
+}
+
+TEST(ParserTodaysCodecsTest, ADecodedFrameMayGrowToWhatItsStreamHoldsOnEveryTrackOfTheKind) {
+    // The subtitle stream holds 10 buffers of 4,096 bytes: 40,960 bytes.
+    const Bytes fits(30000, 0x20), tooLarge(50000, 0x20);
+    TrackEntryFields first = SubtitleTrack(3), second = SubtitleTrack(4);
+    first.ContentEncodings = {ZlibEncoding()};
+    second.ContentEncodings = {ZlibEncoding()};
+    FileSpec spec;
+    spec.Tracks = {VideoTrack(kVideo), first, second};
+    spec.Clusters = {SimpleCluster(0, {{kVideo, 0, true, {1}},
+                                       {3, 10, true, ZlibCompress(tooLarge)},
+                                       {3, 20, true, ZlibCompress(fits)},
+                                       {4, 30, true, ZlibCompress(tooLarge)},
+                                       {4, 40, true, ZlibCompress(fits)}})};
+    spec.Cues = std::vector<CueSpec>{{0, kVideo, 0}};
+    spec.DurationTicks = 1000.0;
+    for (int32_t index : {0, 1}) {
+        SCOPED_TRACE("subtitle index " + std::to_string(index));
+        ParsedFile file(spec);
+        file.Filter.State = FilterRunState::Stopped;
+        ASSERT_EQ(CMKVTrackControl::SelectSubtitleTrack(file.Parser.get(), index), S_OK);
+        ASSERT_TRUE(file.PlayFromFirstCluster());
+        ASSERT_EQ(file.Subtitle()->Frames.size(), 1u);
+        EXPECT_EQ(file.Subtitle()->Frames[0].Data, fits);
+        EXPECT_EQ(file.Subtitle()->Frames[0].TrackNumber, 3 + index);
     }
 }
 
