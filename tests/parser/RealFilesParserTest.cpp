@@ -227,8 +227,8 @@ ExpectedBlock WaveFormat(size_t size, uint32_t tag, uint32_t channels, uint32_t 
     return block;
 }
 
-// The type the table gives each of today's codecs; nullopt for the
-// codecs before them.
+// The type each of today's codecs is offered in, from the names of the
+// Windows SDK; nullopt for the codecs before them.
 std::optional<ExpectedType> TodaysType(const json& properties) {
     const std::string codecId = properties["codec_id"].get<std::string>();
     const std::vector<uint8_t> codecPrivate = FromHex(properties.value("codec_private_data", ""));
