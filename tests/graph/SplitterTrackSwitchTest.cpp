@@ -394,7 +394,9 @@ void CheckSwitchedSegments(CSplitterGraph& graph, const std::string& path, const
 // avc_aac_two_of_each: AAC 48 kHz stereo (delivered: no track is flagged
 // default, so the first) and 22.05 kHz mono; UTF-8 subtitles in English
 // (delivered) and German. mpeg1_mp2_subtitles: UTF-8 in English (delivered)
-// and German, ASS, SSA and USF.
+// and German, ASS, SSA and USF. Today's codecs beside older ones: E-AC-3
+// after AC-3 (and DTS), FLAC after Vorbis, PCM after AAC; and little-endian
+// PCM after big-endian PCM of the same form, whose type is the very same.
 const struct SwitchCase {
     const char* File;
     Selection Choice;
@@ -407,6 +409,10 @@ const struct SwitchCase {
     {"mpeg1_mp2_subtitles.mkv", {"~Subtitle", 2, true}},
     {"mpeg1_mp2_subtitles.mkv", {"~Subtitle", 3, true}},
     {"mpeg1_mp2_subtitles.mkv", {"~Subtitle", 4, true}},
+    {"mpeg2_ac3_dts_nocues.mkv", {"Audio", 2, true}},
+    {"vfw_vorbis_flac.mkv", {"Audio", 1, true}},
+    {"ffmpeg_avc_aac_file.mkv", {"Audio", 1, true}},
+    {"ffmpeg_pcm_big_endian.mkv", {"Audio", 1, false}},
 };
 
 std::string CaseName(const SwitchCase& testCase) {
