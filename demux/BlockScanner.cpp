@@ -372,51 +372,70 @@ void BlockScanner::SplitBlock(const BlockRef& block, uint64_t clusterTimecode, F
     BlockFrames laces;
     if (!SplitLaces(data, size, header, &laces)) return;
 
-    TrackDecoder* decoder = Decoders.empty() ? nullptr : FindDecoder(header.TrackNumber);
     uint8_t* frameData = data + laces.FirstFrameOffset;
-    for (int index = 0; index < laces.Count; ++index) {
-        size_t decodedOffset = 0;
-        size_t decodedSize = 0;
-        if (decoder != nullptr) {
-            decodedOffset = DecodedFrames.size();
-            const uint64_t room = kMaxDecodedClusterSize - std::min<uint64_t>(kMaxDecodedClusterSize, decodedOffset);
-            // A frame that does not decode is dropped, and with it the later
-            // frames of its lace, whose times count from it.
-            if (!decoder->Decoder.Decode(frameData, laces.Sizes[index], std::min(decoder->Limit, room), &DecodedFrames))
-                return;
-            decodedSize = DecodedFrames.size() - decodedOffset;
+    if (!Decoders.empty()) {
+        if (TrackDecoder* decoder = FindDecoder(header.TrackNumber)) {
+            SplitDecodedBlock(*decoder, block, header, laces, frameData, clusterTimecode, frames);
+            return;
         }
-        auto* frame = new FrameInfo{};
-        frame->TrackNumber = static_cast<int32_t>(header.TrackNumber);
+    }
+    for (int index = 0; index < laces.Count; ++index) {
+        FrameInfo* frame = NewFrame(block, header, index, clusterTimecode);
         frame->Data = frameData;
         frame->Size = static_cast<int32_t>(laces.Sizes[index]);
-        if (decoder != nullptr) {
-            frame->Data = nullptr;  // set by PointDecodedFrames
-            frame->Size = static_cast<int32_t>(decodedSize);
-        }
-        if (index == 0) {
-            frame->HasTimecode = 1;
-            frame->IsKeyframe = (block.ForcedKeyframe || (header.Flags & kKeyframeFlag) != 0) ? 1 : 0;
-            frame->Timecode = static_cast<int64_t>(clusterTimecode) + header.RelativeTimecode;
-            frame->Duration = block.Duration;
-        } else {
-            frame->Timecode = -1;
-        }
-        if (decoder != nullptr) {
-            try {
-                PendingDecoded.push_back({frame, decodedOffset});
-            } catch (...) {
-                delete frame;
-                throw;
-            }
+        PushFrame(frame, frames);
+        frameData += laces.Sizes[index];
+    }
+}
+
+void BlockScanner::SplitDecodedBlock(TrackDecoder& decoder, const BlockRef& block, const BlockHeader& header,
+                                     const BlockFrames& laces, const uint8_t* stored, uint64_t clusterTimecode,
+                                     FrameList* frames) {
+    for (int index = 0; index < laces.Count; ++index) {
+        const size_t offset = DecodedFrames.size();
+        const uint64_t room = kMaxDecodedClusterSize - std::min<uint64_t>(kMaxDecodedClusterSize, offset);
+        // A frame that does not decode is dropped, and with it the later
+        // frames of its lace, whose times count from it.
+        if (!decoder.Decoder.Decode(stored, laces.Sizes[index], std::min(decoder.Limit, room), &DecodedFrames)) return;
+        stored += laces.Sizes[index];
+        FrameInfo* frame = NewFrame(block, header, index, clusterTimecode);
+        frame->Data = nullptr;  // set by PointDecodedFrames, once the buffer stops moving
+        frame->Size = static_cast<int32_t>(DecodedFrames.size() - offset);
+        try {
+            PendingDecoded.push_back({frame, offset});
+        } catch (...) {
+            delete frame;
+            throw;
         }
         try {
             frames->Push(frame);
         } catch (...) {
-            if (decoder != nullptr) PendingDecoded.pop_back();
+            PendingDecoded.pop_back();
             delete frame;
             throw;
         }
-        frameData += laces.Sizes[index];
+    }
+}
+
+FrameInfo* BlockScanner::NewFrame(const BlockRef& block, const BlockHeader& header, int index, uint64_t clusterTimecode) {
+    auto* frame = new FrameInfo{};
+    frame->TrackNumber = static_cast<int32_t>(header.TrackNumber);
+    if (index == 0) {
+        frame->HasTimecode = 1;
+        frame->IsKeyframe = (block.ForcedKeyframe || (header.Flags & kKeyframeFlag) != 0) ? 1 : 0;
+        frame->Timecode = static_cast<int64_t>(clusterTimecode) + header.RelativeTimecode;
+        frame->Duration = block.Duration;
+    } else {
+        frame->Timecode = -1;
+    }
+    return frame;
+}
+
+void BlockScanner::PushFrame(FrameInfo* frame, FrameList* frames) {
+    try {
+        frames->Push(frame);
+    } catch (...) {
+        delete frame;
+        throw;
     }
 }

@@ -11,6 +11,9 @@
 #include "FrameInfo.h"
 #include "GrowableMemIO.h"
 
+struct BlockFrames;
+struct BlockHeader;
+
 class BlockScanner {
 public:
     BlockScanner();
@@ -101,6 +104,17 @@ private:
     void ParseCluster(FrameList* frames);
     void CollectGroup(uint64_t start, uint64_t end);
     void SplitBlock(const BlockRef& block, uint64_t clusterTimecode, FrameList* frames);
+    // Frame `index` of a block, with its number and, for the first, its time
+    // and flags; the caller sets Data and Size.
+    static FrameInfo* NewFrame(const BlockRef& block, const BlockHeader& header, int index, uint64_t clusterTimecode);
+    // Pushes `frame`; deletes it when the list cannot take it.
+    static void PushFrame(FrameInfo* frame, FrameList* frames);
+    // SplitBlock for a track with a decoder, kept apart so that the frames
+    // of every other track take the loop they always took: decodes each
+    // stored frame into DecodedFrames and pushes its record, up to the first
+    // that does not decode within the track's limit.
+    void SplitDecodedBlock(TrackDecoder& decoder, const BlockRef& block, const BlockHeader& header,
+                           const BlockFrames& laces, const uint8_t* stored, uint64_t clusterTimecode, FrameList* frames);
     TrackDecoder* FindDecoder(uint32_t trackNumber);
     void PointDecodedFrames();
     bool EnsureBuffers(uint64_t windowLength);
