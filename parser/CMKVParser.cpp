@@ -45,6 +45,33 @@ bool UsesPictureBuffers(int32_t codec) {
     }
 }
 
+// How long an Opus packet lasts, in 100 ns units, from its TOC byte (the
+// frame size of its configuration, the frame count of its code); 0 when the
+// packet is too short to say.
+REFERENCE_TIME OpusPacketDuration(const uint8_t* packet, int32_t size) {
+    // Frame sizes in 48 kHz samples: SILK configurations 0-11 (10, 20, 40,
+    // 60 ms), hybrid 12-15 (10, 20 ms), CELT 16-31 (2.5, 5, 10, 20 ms).
+    constexpr int32_t kSilkSamples[] = {480, 960, 1920, 2880};
+    constexpr int32_t kHybridSamples[] = {480, 960};
+    constexpr int32_t kCeltSamples[] = {120, 240, 480, 960};
+    constexpr int32_t kSilkConfigurations = 12, kHybridConfigurations = 16;
+    constexpr int kConfigurationShift = 3;
+    constexpr uint8_t kCodeMask = 0x03, kArbitraryCode = 3, kFrameCountMask = 0x3F;
+    constexpr int64_t kUnitsPerSecond = 10000000, kOpusRate = 48000;
+    if (packet == nullptr || size < 1) return 0;
+    const int32_t configuration = packet[0] >> kConfigurationShift;
+    const int32_t frameSamples = configuration < kSilkConfigurations    ? kSilkSamples[configuration % 4]
+                                 : configuration < kHybridConfigurations ? kHybridSamples[configuration % 2]
+                                                                         : kCeltSamples[configuration % 4];
+    const uint8_t code = packet[0] & kCodeMask;
+    int32_t frames = code == 0 ? 1 : 2;
+    if (code == kArbitraryCode) {
+        if (size < 2) return 0;
+        frames = packet[1] & kFrameCountMask;
+    }
+    return static_cast<int64_t>(frameSamples) * frames * kUnitsPerSecond / kOpusRate;
+}
+
 // The codecs whose frames carry NAL units behind big-endian length fields.
 bool CarriesNalLengths(int32_t codec) { return codec == MKV_CODEC_AVC || codec == MKV_CODEC_HEVC; }
 
@@ -241,8 +268,8 @@ HRESULT CMKVParser::EndOfData(const BYTE* tail, int32_t length) {
 }
 
 HRESULT CMKVParser::DeliverFrames(FrameList& frames) {
-    // AAC interpolation never crosses into a later pass.
-    REFERENCE_TIME previousAacTime = -1;
+    // Interpolation never crosses into a later pass.
+    LaceTimes laceTimes;
     LaceDropped = false;
     // The list grows at its head; turned around once, it walks in file order.
     ItemListNode<FrameInfo>* oldest = nullptr;
@@ -255,13 +282,13 @@ HRESULT CMKVParser::DeliverFrames(FrameList& frames) {
     frames.Head = oldest;
     HRESULT result = S_OK;
     for (ItemListNode<FrameInfo>* node = frames.Head; node != nullptr && SUCCEEDED(result); node = node->Next) {
-        result = HandleFrame(node->Item, &previousAacTime);
+        result = HandleFrame(node->Item, &laceTimes);
     }
     frames.DeleteAll();
     return FAILED(result) ? result : S_OK;
 }
 
-HRESULT CMKVParser::HandleFrame(FrameInfo* frame, REFERENCE_TIME* previousAacTime) {
+HRESULT CMKVParser::HandleFrame(FrameInfo* frame, LaceTimes* laceTimes) {
     REFERENCE_TIME frameTime = -1;
     REFERENCE_TIME frameDuration = 0;
     SwitchAudioTrack(RequestedAudioTrack.load(std::memory_order_relaxed));
@@ -318,11 +345,20 @@ HRESULT CMKVParser::HandleFrame(FrameInfo* frame, REFERENCE_TIME* previousAacTim
     }
 
     if (frame->TrackNumber == AudioTrack && AudioCodec == MKV_CODEC_AAC) {
-        if (!frame->HasTimecode && *previousAacTime != -1) {
-            frameTime = *previousAacTime + AacFrameDuration;
+        if (!frame->HasTimecode && laceTimes->PreviousAac != -1) {
+            frameTime = laceTimes->PreviousAac + AacFrameDuration;
             frame->HasTimecode = 1;
         }
-        *previousAacTime = frameTime;
+        laceTimes->PreviousAac = frameTime;
+    } else if (frame->TrackNumber == AudioTrack && AudioCodec == MKV_CODEC_OPUS) {
+        // Each packet says how long it lasts, so a lace's later packets get
+        // times too: after a seek those before the target go out as preroll.
+        if (!frame->HasTimecode && laceTimes->NextOpus != -1) {
+            frameTime = laceTimes->NextOpus;
+            frame->HasTimecode = 1;
+        }
+        const REFERENCE_TIME length = OpusPacketDuration(frame->Data, frame->Size);
+        laceTimes->NextOpus = frameTime != -1 && length > 0 ? frameTime + length : -1;
     }
 
     if (frame->TrackNumber == AudioTrack && AudioSwapWidth > 0 && SwapPcmSamples(frame) == S_FALSE) return S_OK;

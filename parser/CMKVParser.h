@@ -113,8 +113,15 @@ private:
     // nanoseconds, for the decoder to converge; 0 for other audio.
     uint64_t AudioSeekPreRoll() const;
     void FreeTrackRecords();
+    // Within one pass of the block parser, what the later frames of a lace
+    // (which have no time of their own) are timed from: the time of the last
+    // AAC frame timed, and the end of the last Opus packet timed; -1 for none.
+    struct LaceTimes {
+        REFERENCE_TIME PreviousAac = -1;
+        REFERENCE_TIME NextOpus = -1;
+    };
     // Delivers or drops one frame. An error ends Parse.
-    HRESULT HandleFrame(FrameInfo* frame, REFERENCE_TIME* previousAacTime);
+    HRESULT HandleFrame(FrameInfo* frame, LaceTimes* laceTimes);
     // Handles the frames in file order and empties the list.
     HRESULT DeliverFrames(FrameList& frames);
     // The first track of `kind` with that TrackNumber, in file order.

@@ -1,6 +1,7 @@
 // Delivery of today's codecs: HEVC's type, big-endian PCM swapped, Opus
-// resumed SeekPreRoll before a seek's target, decoded frames bounded by
-// their stream, and switches between old and new audio codecs.
+// lace packets timed and Opus resumed SeekPreRoll before a seek's target,
+// decoded frames bounded by their stream, and switches between old and new
+// audio codecs.
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,39 @@ TEST(ParserTodaysCodecsTest, BigEndianPcmIsDeliveredLittleEndian) {
         ASSERT_TRUE(file.PlayFromFirstCluster());
         ASSERT_EQ(file.Audio()->Frames.size(), 2u);
         for (const DeliveredFrame& frame : file.Audio()->Frames) EXPECT_EQ(frame.Data, testCase.Delivered);
+    }
+}
+
+TEST(ParserTodaysCodecsTest, TheLaterPacketsOfAnOpusLaceAreTimedByTheLengthsTheirTocBytesGive) {
+    ClusterBuilder cluster;
+    cluster.SetTimecode(100);
+    cluster.AddLacedSimpleBlock(kAudio, 0, kKeyframeFlag, Lacing::Xiph,
+                                {{0xFC, 0x01},        // CELT configuration 31, one frame: 20 ms
+                                 {0xB9, 0x02},        // CELT 23, two frames (code 1): 2 x 20 ms
+                                 {0x83, 0x03, 0x03},  // CELT 16, code 3 with 3 frames: 3 x 2.5 ms
+                                 {0x08, 0x04},        // SILK 1: 20 ms
+                                 {},                  // too short to say: what follows has no time
+                                 {0xFC, 0x05}});
+    FileSpec spec;
+    spec.Tracks = {OpusTrack(kAudio)};
+    spec.Clusters = {SimpleCluster(0, {{kAudio, 0, true, {0xFC, 0x00}}}), cluster.Finish()};
+    spec.Cues = std::vector<CueSpec>{{0, kAudio, 0}};
+    spec.DurationTicks = 1000.0;
+    ParsedFile file(spec);
+    ASSERT_EQ(file.InitResult, S_OK);
+    ASSERT_TRUE(file.PlayFromFirstCluster());
+    const auto frames = file.Audio()->Frames;
+    ASSERT_EQ(frames.size(), 7u);
+    const struct {
+        REFERENCE_TIME Start;
+        bool HasTime;
+    } expected[] = {{0, true},       {1000000, true}, {1200000, true}, {1600000, true},
+                    {1675000, true}, {1875000, true}, {-1, false}};
+    for (size_t index = 0; index < frames.size(); ++index) {
+        SCOPED_TRACE("frame " + std::to_string(index));
+        EXPECT_EQ(frames[index].Start, expected[index].Start);
+        EXPECT_EQ(frames[index].HasTime, expected[index].HasTime);
+        EXPECT_EQ(frames[index].Duration, 0);
     }
 }
 
