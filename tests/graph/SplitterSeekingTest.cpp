@@ -251,8 +251,8 @@ OpusReference ReadOpusReference(const std::string& name) {
 
 // Opus decodes correctly only after SeekPreRoll of audio. A seek to half the
 // pre-roll past a keyframe (so past a cue point) must resume the audio at
-// least the pre-roll before the target, each timed sample before the target
-// marked preroll and none after it, with the times the whole file's playback
+// least the pre-roll before the target, each sample before the target marked
+// preroll and none after it, with the times the whole file's playback
 // gives those frames, and deliver the track to its end as ffprobe lists it.
 TEST(SplitterSeekingTest, OpusAudioResumesItsSeekPreRollBeforeTheTarget) {
     for (const char* name : {"ffmpeg_hevc_opus.mkv", "vp9_opus.mkv"}) {
@@ -291,13 +291,13 @@ TEST(SplitterSeekingTest, OpusAudioResumesItsSeekPreRollBeforeTheTarget) {
         const std::vector<SinkEvent> samples = SamplesOf(EventsAfterFlush(graph.Sink(audioPin)->Events(), flushes[audioPin]));
         ASSERT_FALSE(samples.empty());
 
-        // Times count from the target.
-        ASSERT_TRUE(samples.front().HasTime);
+        // Times count from the target. Every packet of a lace is timed too (by
+        // the durations its TOC byte gives), so none before the target goes
+        // out unmarked.
         EXPECT_LE(samples.front().Start, -reference.SeekPreRoll);
         for (size_t index = 0; index < samples.size(); ++index) {
-            if (samples[index].HasTime) {
-                EXPECT_EQ(samples[index].Preroll, samples[index].Start < 0) << "sample " << index;
-            }
+            ASSERT_TRUE(samples[index].HasTime) << "sample " << index;
+            EXPECT_EQ(samples[index].Preroll, samples[index].Start < 0) << "sample " << index;
         }
         ASSERT_LE(samples.size(), wholeAudio.size());
         ASSERT_LE(samples.size(), reference.PacketMd5s.size());
@@ -307,10 +307,8 @@ TEST(SplitterSeekingTest, OpusAudioResumesItsSeekPreRollBeforeTheTarget) {
             SCOPED_TRACE("sample " + std::to_string(index));
             ASSERT_EQ(samples[index].PayloadMd5, reference.PacketMd5s[packetFirst + index]);
             const ExpectedSample& played = wholeAudio[wholeFirst + index];
-            ASSERT_EQ(samples[index].HasTime, played.HasTime);
-            if (played.HasTime) {
-                ASSERT_EQ(samples[index].Start, played.Start - target);
-            }
+            ASSERT_TRUE(played.HasTime);
+            ASSERT_EQ(samples[index].Start, played.Start - target);
         }
     }
 }
