@@ -277,7 +277,6 @@ add_file ffmpeg_pipe_truncated.mkv ffmpeg
 
 # The codecs of today's files. Single-threaded encoders, so that a run writes what the last did.
 x265_params=pools=none:frame-threads=1:log-level=error:keyint=25
-make_video hevc8.hevc -c:v libx265 -preset ultrafast -x265-params "$x265_params"
 "${ffmpeg_run[@]}" "${video_source[@]}" -pix_fmt yuv420p10le "${encode_flags[@]}" \
   -c:v libx265 -preset ultrafast -x265-params "$x265_params" "$sources/hevc10.hevc"
 make_video vp9.ivf -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -threads 1 -g 25 -b:v 200k
