@@ -362,12 +362,15 @@ std::unique_ptr<TrackInfo> ReadAudioTrack(const EntryContext& context, std::uniq
     // Matroska's defaults: mkvmerge leaves Channels out of every mono track.
     audio.Channels = kDefaultAudioChannels;
     audio.SamplingRate = kDefaultSamplingRate;
+    audio.SamplingRateAbsent = 1;
     for (size_t index = 0; index < children.Audio->ListSize(); ++index) {
         const EbmlElement* child = (*children.Audio)[static_cast<unsigned int>(index)];
         const EbmlId id(*child);
         if (id == EBML_ID(KaxAudioSamplingFreq)) {
-            if (const auto* rate = dynamic_cast<const EbmlFloat*>(child))
+            if (const auto* rate = dynamic_cast<const EbmlFloat*>(child)) {
                 audio.SamplingRate = static_cast<int32_t>(TruncateSingle(rate->GetValue()));
+                audio.SamplingRateAbsent = 0;
+            }
         } else if (const auto* value = dynamic_cast<const EbmlUInteger*>(child)) {
             if (id == EBML_ID(KaxAudioChannels)) audio.Channels = static_cast<int32_t>(value->GetValue());
             else if (id == EBML_ID(KaxAudioBitDepth)) audio.BitDepth = static_cast<int32_t>(value->GetValue());

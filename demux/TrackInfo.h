@@ -105,6 +105,9 @@ struct AudioTrackInfo {
     const uint8_t* ExtraData;
     int32_t ExtraSize;
     int64_t SeekPreRoll;  // nanoseconds; Opus: the element's value, else kDefaultOpusSeekPreRoll
+    // 1 when the track stores no SamplingFrequency and SamplingRate holds
+    // Matroska's default: an AAC track's own configuration then says better.
+    uint8_t SamplingRateAbsent;
 };
 
 struct SubtitleTrackInfo {

@@ -118,7 +118,9 @@ HRESULT BuildWaveWithExtra(CMediaType* type, const AudioTrackInfo& audio, WORD t
 HRESULT BuildAac(CMediaType* type, AudioTrackInfo& audio) {
     if (audio.PrivateSize <= 0 && !BuildAacConfig(&audio)) return E_UNEXPECTED;
     if (audio.PrivateSize > kAudioPrivateCapacity) return E_INVALIDARG;
-    return BuildWaveWithExtra(type, audio, kAacFormatTag, static_cast<DWORD>(audio.SamplingRate), audio.PrivateData,
+    // Without a stored rate the configuration's is the one the decoder will use.
+    const int32_t rate = audio.SamplingRateAbsent ? AacSamplingRate(&audio) : audio.SamplingRate;
+    return BuildWaveWithExtra(type, audio, kAacFormatTag, static_cast<DWORD>(rate), audio.PrivateData,
                               audio.PrivateSize, QuorMedia::MEDIASUBTYPE_RAW_AAC1);
 }
 
@@ -241,8 +243,11 @@ bool BuildAacConfig(AudioTrackInfo* audio) {
 
 int32_t AacSamplingRate(const AudioTrackInfo* audio) {
     if (audio == nullptr) return kAacFallbackRate;
-    if (audio->SamplingRate > 0) return audio->SamplingRate;
-    if (audio->PrivateSize < kAacConfigSize || audio->PrivateSize > kAudioPrivateCapacity) return kAacFallbackRate;
+    if (audio->SamplingRate > 0 && !audio->SamplingRateAbsent) return audio->SamplingRate;
+    // Without a rate of the track's own or of its configuration: Matroska's
+    // default when the demultiplexer filled it in, else 48 kHz.
+    const int32_t fallback = audio->SamplingRate > 0 ? audio->SamplingRate : kAacFallbackRate;
+    if (audio->PrivateSize < kAacConfigSize || audio->PrivateSize > kAudioPrivateCapacity) return fallback;
     // audioObjectType (5 bits; 31 escapes to 6 more) then the 4-bit index.
     const uint8_t* config = audio->PrivateData;
     uint64_t bits = 0;
@@ -259,11 +264,11 @@ int32_t AacSamplingRate(const AudioTrackInfo* audio) {
     constexpr int kObjectTypeBits = 5, kObjectTypeEscapeBits = 6, kRateIndexBits = 4, kExplicitRateBits = 24;
     if (take(kObjectTypeBits) == kEscapedObjectType) take(kObjectTypeEscapeBits);
     const int32_t rateIndex = take(kRateIndexBits);
-    if (position > availableBits) return kAacFallbackRate;
+    if (position > availableBits) return fallback;
     if (rateIndex < kAacSamplingRateCount) return kAacSamplingRates[rateIndex];
     if (rateIndex == kAacExplicitRateIndex) {
         const int32_t rate = take(kExplicitRateBits);
         if (position <= availableBits && rate > 0) return rate;
     }
-    return kAacFallbackRate;
+    return fallback;
 }

@@ -34,6 +34,7 @@ HRESULT BuildSubtitleMediaType(int32_t codec, CMediaType* type, const SubtitleTr
 // the channel count has no code.
 bool BuildAacConfig(AudioTrackInfo* audio);
 
-// The sampling rate an AAC track's frames run at: SamplingRate, else the one
-// its AudioSpecificConfig states, else 48,000 Hz.
+// The sampling rate an AAC track's frames run at: the SamplingRate the track
+// stores, else the one its AudioSpecificConfig states, else the SamplingRate
+// the demultiplexer defaulted (Matroska's 8,000 Hz), else 48,000 Hz.
 int32_t AacSamplingRate(const AudioTrackInfo* audio);

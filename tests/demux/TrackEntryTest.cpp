@@ -486,6 +486,8 @@ TEST(TrackEntryTest, AudioFieldsFromTheAudioMasterAndLanguage) {
         TrackInfo expected = ZeroRecord(MKV_TRACK_AUDIO, 3, MKV_CODEC_MPEG_AUDIO);
         expected.Audio.SubType = 1;
         expected.Audio.SamplingRate = testCase.SamplingRate;
+        // The record says when the rate is Matroska's default rather than the file's.
+        expected.Audio.SamplingRateAbsent = testCase.Audio.SamplingFrequency.has_value() ? 0 : 1;
         expected.Audio.Channels = testCase.Channels;
         expected.Audio.BitDepth = testCase.BitDepth;
         std::memcpy(expected.Audio.Language, testCase.Language4, sizeof testCase.Language4);
@@ -514,6 +516,7 @@ TEST(TrackEntryTest, VorbisHeadersAreSplitInPlace) {
     TrackInfo expected = ZeroRecord(MKV_TRACK_AUDIO, 2, MKV_CODEC_VORBIS);
     expected.Audio.Channels = kDefaultAudioChannels;
     expected.Audio.SamplingRate = kDefaultSamplingRate;
+    expected.Audio.SamplingRateAbsent = 1;
     std::memcpy(expected.Audio.VorbisHeaderSize, audio.VorbisHeaderSize, sizeof audio.VorbisHeaderSize);
     expected.Audio.VorbisHeaders = audio.VorbisHeaders;
     ExpectSameRecord(record, expected);

@@ -155,7 +155,7 @@ TEST(ParserInitTest, DtsOffersTheAlternateTypeSecond) {
     EXPECT_EQ(ac3.Audio()->OfferedTypes.size(), 1u);
 }
 
-TEST(ParserInitTest, AacFrameDurationFollowsTheRate) {
+TEST(ParserInitTest, AacFrameDurationAndTypeFollowTheRate) {
     auto withPrivate = [](TrackEntryFields track, Bytes config) {
         track.CodecPrivate = config;
         return track;
@@ -166,18 +166,24 @@ TEST(ParserInitTest, AacFrameDurationFollowsTheRate) {
         const char* Name;
         TrackEntryFields Track;
         int32_t Duration;
+        DWORD OfferedRate;  // nSamplesPerSec of the offered type
     } cases[] = {
-        {"44.1 kHz", SoundTrack(1, "A_AAC", 44100, 2), 232199},
-        {"48 kHz", SoundTrack(1, "A_AAC", 48000, 2), 213333},
-        // An absent SamplingFrequency is Matroska's 8000 Hz, whatever the config says.
-        {"no rate, 16 kHz in the config", withPrivate(noRate, {0x14, 0x10}), 1280000},
-        {"no rate, a config without a usable index", withPrivate(noRate, {0x16, 0x90}), 1280000},
+        {"44.1 kHz", SoundTrack(1, "A_AAC", 44100, 2), 232199, 44100},
+        {"48 kHz", SoundTrack(1, "A_AAC", 48000, 2), 213333, 48000},
+        // The configuration's rate is what the decoder runs at; Matroska's
+        // 8000 Hz stands in only when the configuration has none.
+        {"no rate, 16 kHz in the config", withPrivate(noRate, {0x14, 0x10}), 640000, 16000},
+        {"no rate, a config without a usable index", withPrivate(noRate, {0x16, 0x90}), 1280000, 8000},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.Name);
         ParsedFile file(WithTracks({testCase.Track}));
         ASSERT_NE(file.Audio(), nullptr);
         EXPECT_EQ(file.Parser->GetAacFrameDuration(), testCase.Duration);
+        ASSERT_FALSE(file.Audio()->OfferedTypes.empty());
+        const CMediaType& offered = file.Audio()->OfferedTypes[0];
+        ASSERT_GE(offered.cbFormat, sizeof(WAVEFORMATEX));
+        EXPECT_EQ(reinterpret_cast<const WAVEFORMATEX*>(offered.pbFormat)->nSamplesPerSec, testCase.OfferedRate);
     }
 }
 
