@@ -2,9 +2,11 @@
 // switches, issued as fast as the test thread can while the reader delivers:
 // every wait is bounded by the watchdog, so a deadlock fails the test; each
 // piece delivered between two flushes or state changes is the start of what
-// it should be (nothing lost, duplicated or out of place inside it), and a
-// final pass from the start delivers exactly the file's reference. Seeded, so
-// a failing run can be replayed.
+// it should be (nothing lost, duplicated or out of place inside it), one that
+// was let run until every pin had begun holds at least its first sample (the
+// video its keyframe), and a final pass from the start delivers exactly the
+// file's packets. Expectations come from ffprobe's packets of the file and
+// the seeking rules (SeekModel). Seeded, so a failing run can be replayed.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -53,10 +55,11 @@ void ExpectAFullPassFromTheStart(CSplitterGraph& graph, const std::map<std::stri
 
 // 200 seeks to random starts while the graph runs, most before the last one's
 // segment has ended. Each seek flushes every pin once; what each pin receives
-// after that flush, up to the next one, starts as the seek's segment does.
+// after that flush, up to the next one, starts as the seek's segment does,
+// and holds its start when the next seek waited for every pin to begin.
 TEST(SplitterStressTest, RandomSeeksWhileRunning) {
     const std::string path = MediaPath(kFile);
-    const auto reference = ReferenceStreams(path);
+    const auto reference = ProbedStreams(path);
     ASSERT_FALSE(reference.empty());
     std::mt19937 random(kSeed);
     SeekModel model(path);
@@ -83,6 +86,7 @@ TEST(SplitterStressTest, RandomSeeksWhileRunning) {
     ASSERT_EQ(graph.Run(), S_OK);
     const std::vector<size_t> firstFlushes = EndFlushCounts(graph);
     std::vector<size_t> chosen;
+    std::vector<bool> begun;
     constexpr int kSeeks = 200;
     for (int seek = 0; seek < kSeeks; ++seek) {
         const size_t target = std::uniform_int_distribution<size_t>(0, targets.size() - 1)(random);
@@ -91,9 +95,14 @@ TEST(SplitterStressTest, RandomSeeksWhileRunning) {
         LONGLONG stop = 0;
         ASSERT_EQ(graph.SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_NoPositioning), S_OK)
             << "seek " << seek;
-        // One in four segments is let run to its end.
-        if (std::uniform_int_distribution<int>(0, 3)(random) == 0) {
+        // One in four segments is let run to its end, one in four until
+        // every pin has begun.
+        const int wait = std::uniform_int_distribution<int>(0, 3)(random);
+        begun.push_back(wait == 1);
+        if (wait == 0) {
             ASSERT_TRUE(WaitForSegmentEnd(graph, EndFlushCounts(graph), kGraphWatchdogMilliseconds)) << "seek " << seek;
+        } else if (wait == 1) {
+            ASSERT_TRUE(WaitForSegmentStart(graph, EndFlushCounts(graph), kGraphWatchdogMilliseconds)) << "seek " << seek;
         } else {
             LetTheReaderRun(random);
         }
@@ -112,9 +121,12 @@ TEST(SplitterStressTest, RandomSeeksWhileRunning) {
             const std::vector<SinkEvent> segment = EventsAfterFlush(events, firstFlushes[pin] + seek + 1);
             // A segment that has its end of stream is whole.
             const bool complete = CountEvents(segment, SinkEvent::Kind::EndOfStream) != 0;
-            EXPECT_EQ(CheckSegment(segment, target.SegmentStart, duration, target.Expected.at(name).Samples, complete),
-                      "")
+            const std::vector<ExpectedSample>& expected = target.Expected.at(name).Samples;
+            EXPECT_EQ(CheckSegment(segment, target.SegmentStart, duration, expected, complete), "")
                 << "seek " << seek << " to " << target.Start;
+            if (begun[seek] && !expected.empty()) {
+                EXPECT_FALSE(SamplesOf(segment).empty()) << "seek " << seek << " to " << target.Start << " began empty";
+            }
         }
     }
     // No filter gave up on the way.
@@ -126,12 +138,13 @@ TEST(SplitterStressTest, RandomSeeksWhileRunning) {
 }
 
 // 100 rounds of stop, pause and run in random order, each run let go for a
-// random while or to its end. After each stop, what every pin received since
-// the last stop is the start of the file's reference (a run from stopped
-// starts over at the first Cluster).
+// random while, until every pin has begun, or to its end. After each stop,
+// what every pin received since the last stop is the start of the file's
+// packets (a run from stopped starts over at the first Cluster), and not
+// empty when every pin had begun.
 TEST(SplitterStressTest, StopPauseRunCycles) {
     const std::string path = MediaPath(kFile);
-    const auto reference = ReferenceStreams(path);
+    const auto reference = ProbedStreams(path);
     ASSERT_FALSE(reference.empty());
     std::mt19937 random(kSeed + 1);
     CSplitterGraph graph;
@@ -147,9 +160,12 @@ TEST(SplitterStressTest, StopPauseRunCycles) {
             ASSERT_EQ(run ? graph.Run() : graph.Pause(), S_OK);
             LetTheReaderRun(random);
         }
-        if (std::uniform_int_distribution<int>(0, 2)(random) == 0) {
-            ASSERT_TRUE(WaitForSegmentEnd(graph, std::vector<size_t>(graph.OutputCount(), 0),
-                                          kGraphWatchdogMilliseconds));
+        const int wait = std::uniform_int_distribution<int>(0, 2)(random);
+        const std::vector<size_t> noFlushes(graph.OutputCount(), 0);
+        if (wait == 0) {
+            ASSERT_TRUE(WaitForSegmentEnd(graph, noFlushes, kGraphWatchdogMilliseconds));
+        } else if (wait == 1) {
+            ASSERT_TRUE(WaitForSegmentStart(graph, noFlushes, kGraphWatchdogMilliseconds));
         }
         ASSERT_EQ(graph.Stop(), S_OK);
         // Stopped: nothing arrives any more; what did is a prefix of the file.
@@ -161,6 +177,9 @@ TEST(SplitterStressTest, StopPauseRunCycles) {
                                    complete),
                       "")
                 << graph.OutputName(pin);
+            if (wait != 2) {
+                EXPECT_FALSE(SamplesOf(events).empty()) << graph.OutputName(pin) << " began empty";
+            }
         }
         graph.ResetSinks();
     }
@@ -247,7 +266,7 @@ std::string CheckSwitchedSegment(const std::vector<SinkEvent>& segment, REFERENC
 // switched where a new type rides along; the video is untouched.
 TEST(SplitterStressTest, TrackSwitchesDuringPlayback) {
     const std::string path = MediaPath(kFile);
-    const auto reference = ReferenceStreams(path);
+    const auto reference = ProbedStreams(path);
     ASSERT_FALSE(reference.empty());
     std::mt19937 random(kSeed + 2);
     struct Switchable {
@@ -258,10 +277,10 @@ TEST(SplitterStressTest, TrackSwitchesDuringPlayback) {
     } switchable[] = {{"Audio", MKV_TRACK_AUDIO, {}, {}}, {"~Subtitle", MKV_TRACK_SUBTITLE, {}, {}}};
     for (Switchable& kind : switchable) {
         for (int32_t index = 0; index < 2; ++index) {
-            ReferenceSetup setup;
-            (kind.Kind == MKV_TRACK_AUDIO ? setup.AudioIndex : setup.SubtitleIndex) = index;
-            kind.Tracks.push_back(ReferenceStreamsWith(path, setup).at(kind.Pin).Samples);
-            kind.Types.push_back(TypeOfTrack(path, kind.Kind, index));
+            const bool audio = kind.Kind == MKV_TRACK_AUDIO;
+            kind.Tracks.push_back(ProbedStreams(path, audio ? index : -1, audio ? -1 : index).at(kind.Pin).Samples);
+            kind.Types.push_back(WrittenOutType(path, kind.Pin, index));
+            ASSERT_TRUE(kind.Types.back().IsValid());
             ASSERT_FALSE(kind.Tracks.back().empty());
         }
     }
