@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "FileInputStream.h"
+#include "FormatBytes.h"
 #include "MemoryInputStream.h"
 #include "ProbedFile.h"
 #include "../../host/Md5.h"
@@ -106,15 +107,14 @@ std::vector<SinkEvent> SamplesOf(const std::vector<SinkEvent>& events) {
     return samples;
 }
 
-std::string CompareSamples(const std::vector<SinkEvent>& delivered, const std::vector<ExpectedSample>& expected,
-                           size_t expectedOffset) {
-    if (expectedOffset > expected.size() || delivered.size() != expected.size() - expectedOffset) {
+std::string CompareSamples(const std::vector<SinkEvent>& delivered, const std::vector<ExpectedSample>& expected) {
+    if (delivered.size() != expected.size()) {
         return "delivered " + std::to_string(delivered.size()) + " samples, expected " +
-               std::to_string(expected.size() - std::min(expectedOffset, expected.size()));
+               std::to_string(expected.size());
     }
     for (size_t index = 0; index < delivered.size(); ++index) {
         const SinkEvent& got = delivered[index];
-        const ExpectedSample& want = expected[expectedOffset + index];
+        const ExpectedSample& want = expected[index];
         const bool timesAgree = got.HasTime == want.HasTime && (!want.HasTime || (got.Start == want.Start && got.Stop == want.Stop));
         if (!timesAgree || got.SyncPoint != want.SyncPoint || got.Preroll != want.Preroll || got.Size != want.Size ||
             got.PayloadMd5 != want.PayloadMd5) {
@@ -140,31 +140,9 @@ namespace {
 
 std::string FileNameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
-// The index-th stream of a kind, or -1.
-int StreamOfKind(const ProbedFile& file, ProbedFile::Kind kind, int32_t index) {
-    int32_t seen = 0;
-    for (size_t stream = 0; stream < file.Tracks().size(); ++stream) {
-        if (file.Tracks()[stream].TrackKind == kind && seen++ == index) return static_cast<int>(stream);
-    }
-    return -1;
-}
-
 std::map<std::string, ReferenceStream> AsReferences(const std::map<std::string, std::vector<ProbedSample>>& probed) {
     std::map<std::string, ReferenceStream> streams;
-    for (const auto& [pin, samples] : probed) {
-        ReferenceStream& stream = streams[pin];
-        for (const ProbedSample& probedSample : samples) {
-            ExpectedSample sample;
-            sample.HasTime = probedSample.HasTime;
-            sample.Start = probedSample.Start;
-            sample.Stop = probedSample.Stop;
-            sample.SyncPoint = probedSample.SyncPoint;
-            sample.Preroll = probedSample.Preroll;
-            sample.Size = probedSample.Size;
-            sample.PayloadMd5 = probedSample.PayloadMd5;
-            stream.Samples.push_back(sample);
-        }
-    }
+    for (const auto& [pin, samples] : probed) streams[pin].Samples = samples;
     return streams;
 }
 
@@ -188,15 +166,8 @@ SeekFacts ReadSeekFacts(const std::string& path) {
     SeekFacts facts;
     const ProbedFile file(path);
     if (!file.Error().empty()) return facts;
-    const std::map<std::string, size_t> pins = file.ChosenPins();
-    facts.Opened = !pins.empty();
     facts.Duration = file.Duration();
     facts.HasCues = !file.CuePoints().empty();
-    const int64_t track = SeekTrackOf(file, pins);
-    for (const ProbedFile::CuePoint& cue : file.CuePoints()) {
-        if (cue.TrackNumber == track) facts.CueTimes.push_back(cue.Time - file.FirstClusterTime());
-    }
-    std::sort(facts.CueTimes.begin(), facts.CueTimes.end());
     return facts;
 }
 
@@ -383,22 +354,6 @@ std::string SeekModel::Apply(const SeekRequest& request) {
     return "";
 }
 
-std::vector<SinkEvent> AsEvents(const std::vector<ExpectedSample>& samples) {
-    std::vector<SinkEvent> events;
-    for (const ExpectedSample& sample : samples) {
-        SinkEvent event;
-        event.HasTime = sample.HasTime;
-        event.Start = sample.Start;
-        event.Stop = sample.Stop;
-        event.SyncPoint = sample.SyncPoint;
-        event.Preroll = sample.Preroll;
-        event.Size = sample.Size;
-        event.PayloadMd5 = sample.PayloadMd5;
-        events.push_back(event);
-    }
-    return events;
-}
-
 namespace {
 
 GUID GuidFromText(const char* text) {
@@ -468,39 +423,29 @@ constexpr size_t kSubtitleInfoSize = 520;
 CMediaType WrittenOutType(const std::string& path, const std::string& pin, int32_t index) {
     CMediaType type;
     const ProbedFile file(path);
-    const int stream =
-        StreamOfKind(file, pin == "Audio" ? ProbedFile::Kind::Audio : ProbedFile::Kind::Subtitle, index);
+    const int stream = file.StreamOfKind(pin == "Audio" ? ProbedFile::Kind::Audio : ProbedFile::Kind::Subtitle, index);
     if (!file.Error().empty() || stream < 0) return type;
     const std::vector<uint8_t> codecPrivate = FromHex(file.Tracks()[static_cast<size_t>(stream)].CodecPrivate);
     for (const auto& row : kWrittenOutTypes) {
         if (FileNameOf(path) != row.File || pin != row.Pin || index != row.Index) continue;
         const GUID subtype = GuidFromText(row.Subtype);
         type.SetSubtype(&subtype);
-        std::vector<uint8_t> block;
-        auto put = [&block](size_t offset, uint64_t value, int width) {
-            for (int byte = 0; byte < width; ++byte) block.at(offset + byte) = static_cast<uint8_t>(value >> (8 * byte));
-        };
-        if (pin == "Audio") {
-            const GUID major = GuidFromText(kAudioMajor), format = GuidFromText(kWaveFormatEx);
-            type.SetType(&major);
-            type.SetFormatType(&format);
-            block.assign(kWaveFormatExSize + codecPrivate.size(), 0);
-            put(0, kAacFormatTag, 2);
-            put(2, row.Channels, 2);
-            put(4, row.Rate, 4);
-            put(16, codecPrivate.size(), 2);
-            std::copy(codecPrivate.begin(), codecPrivate.end(), block.begin() + kWaveFormatExSize);
+        const bool audio = pin == "Audio";
+        const GUID major = GuidFromText(audio ? kAudioMajor : kSubtitleMajor);
+        const GUID format = GuidFromText(audio ? kWaveFormatEx : kSubtitleInfo);
+        type.SetType(&major);
+        type.SetFormatType(&format);
+        const size_t header = audio ? kWaveFormatExSize : kSubtitleInfoSize;
+        ExpectedBlock block(header + codecPrivate.size());
+        block.Raw(header, codecPrivate);
+        if (audio) {
+            block.U16(0, kAacFormatTag).U16(2, row.Channels).U32(4, row.Rate).U16(16, codecPrivate.size());
         } else {
-            const GUID major = GuidFromText(kSubtitleMajor), format = GuidFromText(kSubtitleInfo);
-            type.SetType(&major);
-            type.SetFormatType(&format);
-            block.assign(kSubtitleInfoSize + codecPrivate.size(), 0);
-            put(0, kSubtitleInfoSize, 4);
-            for (size_t at = 0; row.Language[at] != '\0'; ++at) block.at(4 + at) = static_cast<uint8_t>(row.Language[at]);
-            for (size_t at = 0; row.Name[at] != u'\0'; ++at) put(8 + 2 * at, row.Name[at], 2);
-            std::copy(codecPrivate.begin(), codecPrivate.end(), block.begin() + kSubtitleInfoSize);
+            block.U32(0, kSubtitleInfoSize);
+            for (size_t at = 0; row.Language[at] != '\0'; ++at) block.Bytes.at(4 + at) = static_cast<uint8_t>(row.Language[at]);
+            for (size_t at = 0; row.Name[at] != u'\0'; ++at) block.U16(8 + 2 * at, row.Name[at]);
         }
-        type.SetFormat(block.data(), static_cast<ULONG>(block.size()));
+        type.SetFormat(block.Bytes.data(), static_cast<ULONG>(block.Bytes.size()));
     }
     return type;
 }

@@ -11,6 +11,7 @@
 
 #include "CSinkFilter.h"
 #include "CSplitterGraph.h"
+#include "ProbedFile.h"
 
 namespace QuorTest {
 
@@ -18,15 +19,8 @@ namespace QuorTest {
 // instead of hanging.
 constexpr DWORD kGraphWatchdogMilliseconds = 120000;
 
-struct ExpectedSample {
-    bool HasTime = false;
-    REFERENCE_TIME Start = 0;
-    REFERENCE_TIME Stop = 0;
-    bool SyncPoint = false;
-    bool Preroll = false;
-    LONG Size = 0;
-    std::string PayloadMd5;
-};
+// A sample as a pin delivers it (times in 100 ns units).
+using ExpectedSample = ProbedSample;
 
 struct ReferenceStream {
     std::vector<ExpectedSample> Samples;
@@ -46,8 +40,7 @@ std::vector<SinkEvent> SamplesOf(const std::vector<SinkEvent>& events);
 
 // Compares delivered samples with expected ones (times, flags, sizes and
 // payloads); an empty string when they agree, else where they first differ.
-std::string CompareSamples(const std::vector<SinkEvent>& delivered, const std::vector<ExpectedSample>& expected,
-                           size_t expectedOffset = 0);
+std::string CompareSamples(const std::vector<SinkEvent>& delivered, const std::vector<ExpectedSample>& expected);
 
 // The pin names of a built graph, in pin order.
 std::vector<std::string> OutputNames(CSplitterGraph& graph);
@@ -76,12 +69,8 @@ std::map<std::string, ReferenceStream> ProbedStreams(const std::string& path, in
 
 // What seeking in a file rests on, from its references.
 struct SeekFacts {
-    bool Opened = false;
     REFERENCE_TIME Duration = 0;  // 100 ns; 0 when the file has none
     bool HasCues = false;
-    // The cue points of the seek track (video, else audio), 100 ns from the
-    // first Cluster, ascending.
-    std::vector<REFERENCE_TIME> CueTimes;
 };
 SeekFacts ReadSeekFacts(const std::string& path);
 
@@ -173,9 +162,6 @@ private:
     REFERENCE_TIME StopTime = INT64_MAX;
     std::map<std::string, ReferenceStream> ExactStreams;
 };
-
-// Expected samples as sink events, for CompareSamples between two references.
-std::vector<SinkEvent> AsEvents(const std::vector<ExpectedSample>& samples);
 
 // The media type a track's frames go out with, written out by offset for the
 // tracks the switch tests choose (`index` among the file's tracks of the

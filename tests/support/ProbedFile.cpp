@@ -30,8 +30,9 @@ int64_t PositionOf(const std::string& line) {
     return at == std::string::npos ? -1 : std::stoll(line.substr(at + 4));
 }
 
-// The splitter's choice in each file, by ffprobe's stream index: the first
-// track of each kind unless another is flagged default (-1: no such pin).
+// The splitter's choice in each file, by ffprobe's stream index (-1: no such
+// pin): the first track of each kind, since no track of these files carries
+// a FlagDefault of 1.
 const struct {
     const char* File;
     int Video, Audio, Subtitle;
@@ -73,8 +74,6 @@ ProbedFile::ProbedFile(const std::string& path) {
                                                                         : Kind::Other;
         track.CodecId = properties.value("codec_id", "");
         track.SamplingRate = properties.value("audio_sampling_frequency", int64_t{0});
-        track.Language = properties.value("language", "");
-        track.Name = properties.value("track_name", "");
         track.CodecPrivate = properties.value("codec_private_data", "");
         TrackList.push_back(track);
     }
@@ -175,7 +174,7 @@ ProbedFile::ProbedFile(const std::string& path) {
             Failure = "a packet without a time";
             return;
         }
-        const unsigned __int128 pts = static_cast<unsigned __int128>(packet["pts"].get<int64_t>());
+        const __int128 pts = packet["pts"].get<int64_t>();
         const int64_t sinceSegment = static_cast<int64_t>(pts * numerator * kUnitsPerSecond / denominator);
         frame.Time = sinceSegment - FirstCluster;
         FrameList.push_back(frame);
@@ -184,19 +183,20 @@ ProbedFile::ProbedFile(const std::string& path) {
                      [](const Frame& left, const Frame& right) { return left.BlockStart < right.BlockStart; });
 }
 
+int ProbedFile::StreamOfKind(Kind kind, int32_t index) const {
+    int32_t seen = 0;
+    for (size_t stream = 0; stream < TrackList.size(); ++stream) {
+        if (TrackList[stream].TrackKind == kind && seen++ == index) return static_cast<int>(stream);
+    }
+    return -1;
+}
+
 std::map<std::string, size_t> ProbedFile::ChosenPins(int32_t audioIndex, int32_t subtitleIndex) const {
-    auto ofKind = [this](Kind kind, int32_t index) {
-        int32_t seen = 0;
-        for (size_t stream = 0; stream < TrackList.size(); ++stream) {
-            if (TrackList[stream].TrackKind == kind && seen++ == index) return static_cast<int>(stream);
-        }
-        return -1;
-    };
     std::map<std::string, size_t> pins;
     for (const auto& row : kChosenStreams) {
         if (FileName != row.File) continue;
-        const int audio = audioIndex >= 0 ? ofKind(Kind::Audio, audioIndex) : row.Audio;
-        const int subtitle = subtitleIndex >= 0 ? ofKind(Kind::Subtitle, subtitleIndex) : row.Subtitle;
+        const int audio = audioIndex >= 0 ? StreamOfKind(Kind::Audio, audioIndex) : row.Audio;
+        const int subtitle = subtitleIndex >= 0 ? StreamOfKind(Kind::Subtitle, subtitleIndex) : row.Subtitle;
         if (row.Video >= 0) pins["Video"] = static_cast<size_t>(row.Video);
         if (audio >= 0) pins["Audio"] = static_cast<size_t>(audio);
         if (subtitle >= 0) pins["~Subtitle"] = static_cast<size_t>(subtitle);

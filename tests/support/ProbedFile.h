@@ -44,8 +44,6 @@ public:
         Kind TrackKind = Kind::Other;
         std::string CodecId;
         int64_t SamplingRate = 0;
-        std::string Language;  // as mkvmerge -J gives it
-        std::string Name;
         std::string CodecPrivate;  // hex, as mkvmerge -J gives it
     };
 
@@ -82,6 +80,9 @@ public:
     const std::vector<CuePoint>& CuePoints() const { return Cues; }
     const std::vector<Track>& Tracks() const { return TrackList; }
     const std::vector<Frame>& Frames() const { return FrameList; }
+
+    // The stream of the index-th track of a kind, or -1.
+    int StreamOfKind(Kind kind, int32_t index) const;
 
     // The stream each pin delivers: the splitter's choice in the files the
     // graph and tool tests play, written out; an audio or subtitle index
