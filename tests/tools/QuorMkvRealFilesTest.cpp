@@ -242,7 +242,12 @@ TEST_P(RealFileTest, InfoDescribesTracksAsMkvmergeReadsThemAndThePinsTypes) {
         ASSERT_NE(other, nullptr);
         EXPECT_EQ((*other)["type"], kinds.at(track["kind"]));
         const Json& properties = (*other)["properties"];
-        EXPECT_EQ(track["codec"], kCodecNames.at(properties["codec_id"].get<std::string>()));
+        const auto codecName = kCodecNames.find(properties["codec_id"].get<std::string>());
+        if (codecName == kCodecNames.end()) {
+            ADD_FAILURE() << "no name written out here for " << properties["codec_id"];
+        } else {
+            EXPECT_EQ(track["codec"], codecName->second);
+        }
         if (track.contains("language")) {
             EXPECT_EQ(track["language"], properties["language"]);
         }
