@@ -6,7 +6,9 @@
 #   NAME.mkvinfo.txt    mkvinfo's element tree, which shows which header elements are present
 #                       (mkvmerge -J reports Matroska defaults for absent ones)
 #   NAME.frames.txt     mkvinfo -s -c: every frame with its size and Adler-32, lace frames included
-#   manifest.tsv        one line per file: name, muxer, cues, truncated, lacing modes seen per track
+#   NAME.elements.txt   mkvinfo -v -v: every element with its file position (Clusters, blocks, cue points)
+#   manifest.tsv        one line per file: name, muxer, cues, truncated, lacing modes seen per track,
+#                       the tracks' codec IDs
 # Idempotent: does nothing when OUTDIR holds a stamp of this script and of the tool versions.
 #
 # Usage: scripts/make-test-files.sh OUTDIR
@@ -33,7 +35,7 @@ mkdir -p "$outdir"
 # Only what this script makes is removed, so a mistaken OUTDIR loses nothing else.
 rm -rf "$outdir/sources"
 rm -f "$outdir"/*.mkv "$outdir"/*.mkvmerge.json "$outdir"/*.packets.json "$outdir"/*.mkvinfo.txt \
-      "$outdir"/*.frames.txt "$outdir/manifest.tsv" "$stamp_file"
+      "$outdir"/*.frames.txt "$outdir"/*.elements.txt "$outdir/manifest.tsv" "$stamp_file"
 sources=$outdir/sources
 mkdir -p "$sources"
 
@@ -369,7 +371,7 @@ lacing_summary() {
   done | sort -n | paste -sd' '
 }
 
-printf 'file\tmuxer\tcues\ttruncated\tlacing\n' > "$outdir/manifest.tsv.part"
+printf 'file\tmuxer\tcues\ttruncated\tlacing\tcodecs\n' > "$outdir/manifest.tsv.part"
 for name in "${manifest_rows[@]}"; do
   file=$outdir/$name
   base=${file%.mkv}
@@ -382,6 +384,7 @@ for name in "${manifest_rows[@]}"; do
   rm -f "$base.ffprobe.log"
   mkvinfo --ui-language en_US "$file" > "$base.mkvinfo.txt" 2>/dev/null || true
   mkvinfo --ui-language en_US -s -c "$file" > "$base.frames.txt" 2>/dev/null || true
+  mkvinfo --ui-language en_US -v -v "$file" > "$base.elements.txt" 2>/dev/null || true
   grep -q '^|+ Tracks' "$base.mkvinfo.txt" ||
     { echo "make-test-files: mkvinfo read no tracks from $name" >&2; exit 1; }
   cues=no
@@ -390,8 +393,10 @@ for name in "${manifest_rows[@]}"; do
   grep -q '^|+ Cues' <<< "$tree" && cues=yes
   truncated=no
   [[ $name == *_truncated.mkv ]] && truncated=yes
-  printf '%s\t%s\t%s\t%s\t%s\n' "$name" "${muxer_of[$name]}" "$cues" "$truncated" "$(lacing_summary "$file")" \
-    >> "$outdir/manifest.tsv.part"
+  # Which codecs the file holds, so that one an encoder could not make is missed loudly.
+  codecs=$(sed -nE 's/^\|  \+ Codec ID: (.*)$/\1/p' "$base.mkvinfo.txt" | paste -sd+)
+  printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "${muxer_of[$name]}" "$cues" "$truncated" "$(lacing_summary "$file")" \
+    "$codecs" >> "$outdir/manifest.tsv.part"
 done
 mv "$outdir/manifest.tsv.part" "$outdir/manifest.tsv"
 rm -rf "$sources"

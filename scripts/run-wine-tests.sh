@@ -44,6 +44,22 @@ category='{083863F1-70DE-11D0-BD40-00A0C911CE86}'
 call_limit=120
 boot_limit=300
 
+# What these tests need. Under CTest (QUOR_WINE_SKIP_CODE set) a machine
+# without it skips them, saying why, unless QUOR_WINE_REQUIRED is set (CI).
+missing() {
+  if [ -n "${QUOR_WINE_SKIP_CODE:-}" ] && [ -z "${QUOR_WINE_REQUIRED:-}" ]; then
+    echo "run-wine-tests: skipped: $1"
+    exit "$QUOR_WINE_SKIP_CODE"
+  fi
+  echo "run-wine-tests: $1" >&2
+  exit 1
+}
+command -v wine >/dev/null || missing "wine is not installed (scripts/install-deps.sh)"
+for file in "$dll" "$preferred_dll" "$no_merit_dll" "$short_merit_dll" "$programs/quor-graph-dump.exe" \
+  "$programs/quor-filter-registration.exe" "$programs/quor-server-check.exe"; do
+  [ -f "$file" ] || missing "$file is missing; run scripts/build.sh windows"
+done
+
 export WINEPREFIX="$windows/wineprefix" WINEARCH=win32 WINEDEBUG=-all
 # No Mono or Gecko installer at the prefix's creation, no windows at all.
 export WINEDLLOVERRIDES="mscoree,mshtml="
@@ -86,13 +102,6 @@ check_text() { # NAME EXPECTED_FILE ACTUAL_FILE
   fi
 }
 
-for file in "$dll" "$preferred_dll" "$no_merit_dll" "$short_merit_dll" "$programs/quor-graph-dump.exe" \
-  "$programs/quor-filter-registration.exe" "$programs/quor-server-check.exe"; do
-  if [ ! -f "$file" ]; then
-    echo "run-wine-tests: $file is missing; run scripts/build.sh windows" >&2
-    exit 1
-  fi
-done
 
 # The prefix, once; later runs find it ready.
 if [ ! -f "$WINEPREFIX/.quor-prefix-ready" ]; then

@@ -109,9 +109,10 @@ struct ManifestRow {
     bool HasCues = false;
     bool Truncated = false;
     std::string Lacing;  // "TRACK:MODE+MODE ..." for blocks of more than one frame
+    std::string Codecs;  // the tracks' codec IDs in file order, joined by '+'
 };
 
-// Reads manifest.tsv: a header line, then file, muxer, cues, truncated, lacing.
+// Reads manifest.tsv: a header line, then file, muxer, cues, truncated, lacing, codecs.
 std::map<std::string, ManifestRow> ReadManifest() {
     std::map<std::string, ManifestRow> rows;
     std::istringstream lines(ReadTextFile(kMediaDirectory + "/manifest.tsv"));
@@ -128,6 +129,7 @@ std::map<std::string, ManifestRow> ReadManifest() {
         row.HasCues = fields[2] == "yes";
         row.Truncated = fields[3] == "yes";
         row.Lacing = fields.size() > 4 ? fields[4] : "";
+        row.Codecs = fields.size() > 5 ? fields[5] : "";
         rows[fields[0]] = row;
     }
     return rows;
@@ -439,6 +441,33 @@ TEST(RealFileManifestTest, ListsExactlyTheFilesUnderTestWithWhatTheyCover) {
     EXPECT_TRUE(xiph) << "no file has Xiph lacing";
     EXPECT_TRUE(fixed) << "no file has fixed-size lacing";
     EXPECT_TRUE(ebml) << "no file has EBML lacing";
+
+    // An encoder missing on the machine that made the files leaves its codec
+    // out of them: every codec the files are meant to hold must be there.
+    const struct {
+        const char* File;
+        const char* Codec;
+    } meant[] = {
+        {"mpeg1_mp2_subtitles.mkv", "V_MPEG1"},       {"mpeg1_mp2_subtitles.mkv", "A_MPEG/L2"},
+        {"mpeg1_mp2_subtitles.mkv", "S_TEXT/UTF8"},   {"mpeg1_mp2_subtitles.mkv", "S_TEXT/ASS"},
+        {"mpeg1_mp2_subtitles.mkv", "S_TEXT/SSA"},    {"mpeg1_mp2_subtitles.mkv", "S_TEXT/USF"},
+        {"mpeg2_ac3_dts_nocues.mkv", "V_MPEG2"},      {"mpeg2_ac3_dts_nocues.mkv", "A_AC3"},
+        {"mpeg2_ac3_dts_nocues.mkv", "A_DTS"},        {"mpeg2_ac3_dts_nocues.mkv", "A_EAC3"},
+        {"mpeg4asp_mp3.mkv", "V_MPEG4/ISO/ASP"},      {"mpeg4asp_mp3.mkv", "A_MPEG/L3"},
+        {"avc_aac_two_of_each.mkv", "V_MPEG4/ISO/AVC"}, {"avc_aac_two_of_each.mkv", "A_AAC"},
+        {"vfw_vorbis_flac.mkv", "V_MS/VFW/FOURCC"},   {"vfw_vorbis_flac.mkv", "A_VORBIS"},
+        {"vfw_vorbis_flac.mkv", "A_FLAC"},            {"audio_lacing_xiph.mkv", "A_MPEG/L3"},
+        {"audio_lacing_ebml.mkv", "A_MPEG/L3"},       {"blockgroups_unlaced.mkv", "V_MPEG4/ISO/AVC"},
+        {"ffmpeg_avc_aac_file.mkv", "A_PCM/INT/LIT"}, {"ffmpeg_avc_aac_file.mkv", "A_VORBIS"},
+        {"ffmpeg_pipe.mkv", "A_MPEG/L3"},             {"ffmpeg_pipe.mkv", "V_MS/VFW/FOURCC"},
+    };
+    for (const auto& item : meant) {
+        auto row = manifest.find(item.File);
+        ASSERT_NE(row, manifest.end()) << item.File;
+        const std::string codecs = "+" + row->second.Codecs + "+";
+        EXPECT_NE(codecs.find("+" + std::string(item.Codec) + "+"), std::string::npos)
+            << item.File << " holds no " << item.Codec << " (" << row->second.Codecs << ")";
+    }
 }
 
 // The two references must describe the same tracks in the same order, or the

@@ -6,10 +6,10 @@
 #include <iterator>
 #include <thread>
 
-#include "CMKVTrackControl.h"
 #include "FileInputStream.h"
-#include "MediaTypeBuilders.h"
+#include "FormatBytes.h"
 #include "MemoryInputStream.h"
+#include "ProbedFile.h"
 #include "../../host/Md5.h"
 #include "ParserTestFile.h"
 #include "RecordingNotify.h"
@@ -107,15 +107,14 @@ std::vector<SinkEvent> SamplesOf(const std::vector<SinkEvent>& events) {
     return samples;
 }
 
-std::string CompareSamples(const std::vector<SinkEvent>& delivered, const std::vector<ExpectedSample>& expected,
-                           size_t expectedOffset) {
-    if (expectedOffset > expected.size() || delivered.size() != expected.size() - expectedOffset) {
+std::string CompareSamples(const std::vector<SinkEvent>& delivered, const std::vector<ExpectedSample>& expected) {
+    if (delivered.size() != expected.size()) {
         return "delivered " + std::to_string(delivered.size()) + " samples, expected " +
-               std::to_string(expected.size() - std::min(expectedOffset, expected.size()));
+               std::to_string(expected.size());
     }
     for (size_t index = 0; index < delivered.size(); ++index) {
         const SinkEvent& got = delivered[index];
-        const ExpectedSample& want = expected[expectedOffset + index];
+        const ExpectedSample& want = expected[index];
         const bool timesAgree = got.HasTime == want.HasTime && (!want.HasTime || (got.Start == want.Start && got.Stop == want.Stop));
         if (!timesAgree || got.SyncPoint != want.SyncPoint || got.Preroll != want.Preroll || got.Size != want.Size ||
             got.PayloadMd5 != want.PayloadMd5) {
@@ -139,99 +138,37 @@ std::vector<std::string> OutputNames(CSplitterGraph& graph) {
 
 namespace {
 
-// The track of the cue index: the video track, else the audio track.
-int32_t SeekTrackOf(const CMKVParser& parser) {
-    return parser.GetVideoTrack() != -1 ? parser.GetVideoTrack() : parser.GetAudioTrack();
+std::string FileNameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+std::map<std::string, ReferenceStream> AsReferences(const std::map<std::string, std::vector<ProbedSample>>& probed) {
+    std::map<std::string, ReferenceStream> streams;
+    for (const auto& [pin, samples] : probed) streams[pin].Samples = samples;
+    return streams;
+}
+
+// The track number standing for the file in the cue index: the video's, else the audio's.
+int64_t SeekTrackOf(const ProbedFile& file, const std::map<std::string, size_t>& pins) {
+    const auto video = pins.find("Video");
+    const auto chosen = video != pins.end() ? video : pins.find("Audio");
+    return chosen == pins.end() ? -1 : file.Tracks()[chosen->second].Number;
 }
 
 }  // namespace
 
-std::map<std::string, ReferenceStream> ReferenceStreamsWith(const std::string& path, const ReferenceSetup& setup) {
-    std::map<std::string, ReferenceStream> streams;
-    const std::vector<uint8_t> bytes = ReadBytes(path);
-    RecordingNotify notify;
-    CMKVParser parser(&notify, nullptr);  // never stopped: a selection takes effect before the first frame
-    QuorMP::FileInputStream stream(path);
-    if (parser.Init(&stream) != S_OK) return streams;
-    if (setup.AudioIndex >= 0 && CMKVTrackControl::SelectAudioTrack(&parser, setup.AudioIndex) != S_OK) return streams;
-    if (setup.SubtitleIndex >= 0 && CMKVTrackControl::SelectSubtitleTrack(&parser, setup.SubtitleIndex) != S_OK)
-        return streams;
-    if (setup.SetSegment) parser.SetSegment(setup.SegmentStart, setup.SegmentCueTime, setup.SegmentStop);
-    const int64_t from = setup.From >= 0 ? setup.From : parser.GetFirstClusterPos();
-    const int64_t to = setup.To >= 0 ? std::min<int64_t>(setup.To, static_cast<int64_t>(bytes.size()))
-                                     : static_cast<int64_t>(bytes.size());
-    if (from > to || !FeedParser(parser, bytes.data() + from, static_cast<size_t>(to - from), CMKVParser::kInputBufferSize))
-        return streams;
-    return ReferencesOf(notify);
+std::map<std::string, ReferenceStream> ProbedStreams(const std::string& path, int32_t audioIndex,
+                                                     int32_t subtitleIndex) {
+    const ProbedFile file(path);
+    if (!file.Error().empty()) return {};
+    return AsReferences(file.Deliver(file.ChosenPins(audioIndex, subtitleIndex), file.FromTheStart()));
 }
 
 SeekFacts ReadSeekFacts(const std::string& path) {
     SeekFacts facts;
-    RecordingNotify notify;
-    CMKVParser parser(&notify, nullptr);
-    QuorMP::FileInputStream stream(path);
-    if (parser.Init(&stream) != S_OK) return facts;
-    const MKVDemux* demux = parser.GetDemux();
-    facts.Opened = true;
-    facts.Duration = static_cast<REFERENCE_TIME>(static_cast<uint64_t>(demux->GetDuration()) / 100);
-    facts.HasCues = demux->HasCues();
-    const int32_t track = SeekTrackOf(parser);
-    const uint64_t scale = demux->GetTrackTimecodeScale(track);
-    if (!facts.HasCues || track == -1 || scale == 0) return facts;
-    // A cue point at the asked tick counts as after it: asking one tick past
-    // each cue point walks the index one point at a time.
-    uint64_t askedNs = 0;
-    for (;;) {
-        uint64_t beforePosition = 0, beforeTime = 0, afterPosition = 0, afterTime = 0;
-        bool afterFound = false;
-        if (!demux->FindCuePoints(track, askedNs, &beforePosition, &beforeTime, &afterPosition, &afterTime, &afterFound) ||
-            !afterFound)
-            break;
-        const uint64_t sinceBase = afterTime > parser.GetBaseTimecode() ? afterTime - parser.GetBaseTimecode() : 0;
-        facts.CueTimes.push_back(static_cast<REFERENCE_TIME>(sinceBase * scale / 100));
-        askedNs = (afterTime + 1) * scale;
-    }
+    const ProbedFile file(path);
+    if (!file.Error().empty()) return facts;
+    facts.Duration = file.Duration();
+    facts.HasCues = !file.CuePoints().empty();
     return facts;
-}
-
-SeekPlan PlanSeek(const std::string& path, REFERENCE_TIME start, REFERENCE_TIME stop) {
-    SeekPlan plan;
-    RecordingNotify notify;
-    CMKVParser parser(&notify, nullptr);
-    QuorMP::FileInputStream stream(path);
-    if (parser.Init(&stream) != S_OK) return plan;
-    plan.Result = parser.GetSeekPositions(start, &plan.StartPosition, &plan.StartCueTime, stop, &plan.StopPosition);
-    return plan;
-}
-
-std::vector<ExpectedSample> ApplySegment(const std::vector<ExpectedSample>& fresh, const std::string& pinName,
-                                         const SegmentTiming& timing) {
-    const bool video = pinName == "Video";
-    const bool subtitle = pinName == "~Subtitle";
-    std::vector<ExpectedSample> result;
-    bool keepPieces = true;
-    for (const ExpectedSample& sample : fresh) {
-        // A further piece of a split frame (start -1: a fresh parser gives no
-        // frame a negative time) and a later frame of a lace (no time) go
-        // with the frame before them.
-        if (!sample.HasTime || sample.Start == -1) {
-            if (keepPieces) result.push_back(sample);
-            continue;
-        }
-        keepPieces = true;
-        const REFERENCE_TIME time = sample.Start;
-        if (time > timing.StopTime || (video && time < timing.StartGate) ||
-            (subtitle && time - timing.TimeBase < 0)) {
-            keepPieces = false;
-            continue;
-        }
-        ExpectedSample shifted = sample;
-        shifted.Start = time - timing.TimeBase;
-        shifted.Stop = sample.Stop - timing.TimeBase;
-        shifted.Preroll = shifted.Start < 0;
-        result.push_back(shifted);
-    }
-    return result;
 }
 
 std::vector<SinkEvent> EventsAfterFlush(const std::vector<SinkEvent>& events, size_t endFlushes) {
@@ -259,17 +196,36 @@ std::vector<size_t> EndFlushCounts(CSplitterGraph& graph) {
     return counts;
 }
 
-bool WaitForSegmentEnd(CSplitterGraph& graph, const std::vector<size_t>& endFlushes, DWORD milliseconds) {
+namespace {
+
+// Waits until `reached` holds for every sink's events after its flush.
+template <typename Reached>
+bool WaitForEverySegment(CSplitterGraph& graph, const std::vector<size_t>& endFlushes, DWORD milliseconds,
+                         Reached reached) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     for (size_t index = 0; index < graph.OutputCount(); ++index) {
         for (;;) {
-            const std::vector<SinkEvent> segment = EventsAfterFlush(graph.Sink(index)->Events(), endFlushes.at(index));
-            if (CountEvents(segment, SinkEvent::Kind::EndOfStream) != 0) break;
+            if (reached(EventsAfterFlush(graph.Sink(index)->Events(), endFlushes.at(index)))) break;
             if (std::chrono::steady_clock::now() >= deadline) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
     return true;
+}
+
+}  // namespace
+
+bool WaitForSegmentEnd(CSplitterGraph& graph, const std::vector<size_t>& endFlushes, DWORD milliseconds) {
+    return WaitForEverySegment(graph, endFlushes, milliseconds, [](const std::vector<SinkEvent>& segment) {
+        return CountEvents(segment, SinkEvent::Kind::EndOfStream) != 0;
+    });
+}
+
+bool WaitForSegmentStart(CSplitterGraph& graph, const std::vector<size_t>& endFlushes, DWORD milliseconds) {
+    return WaitForEverySegment(graph, endFlushes, milliseconds, [](const std::vector<SinkEvent>& segment) {
+        return CountEvents(segment, SinkEvent::Kind::EndOfStream) != 0 ||
+               CountEvents(segment, SinkEvent::Kind::Sample) != 0;
+    });
 }
 
 std::string CheckSegment(const std::vector<SinkEvent>& segment, REFERENCE_TIME start, REFERENCE_TIME stop,
@@ -331,20 +287,14 @@ HRESULT Seek(CSplitterGraph& graph, const SeekRequest& request) {
 
 SeekModel::SeekModel(const std::string& path) : Path(path), Facts(ReadSeekFacts(path)) {
     Positions.Stop = Facts.Duration;
-    Timing.StopTime = Facts.Duration > 0 ? Facts.Duration : INT64_MAX;
-}
-
-bool SeekModel::StopInForce() const { return Timing.StopTime < (Facts.Duration > 0 ? Facts.Duration : INT64_MAX); }
-
-REFERENCE_TIME SeekModel::CueBefore(REFERENCE_TIME start) const {
-    REFERENCE_TIME cue = Facts.CueTimes.empty() ? 0 : Facts.CueTimes.front();
-    for (REFERENCE_TIME time : Facts.CueTimes) {
-        if (time < start) cue = time;
-    }
-    return cue;
+    StopTime = Facts.Duration > 0 ? Facts.Duration : INT64_MAX;
 }
 
 std::string SeekModel::Apply(const SeekRequest& request) {
+    const ProbedFile file(Path);
+    if (!file.Error().empty()) return file.Error();
+    const std::map<std::string, size_t> pins = file.ChosenPins();
+    if (pins.empty()) return "no chosen streams written out for " + Path;
     REFERENCE_TIME start = -1;
     REFERENCE_TIME stop = -1;
     if (request.Start && !request.RelativeStart) {
@@ -358,79 +308,144 @@ std::string SeekModel::Apply(const SeekRequest& request) {
         Positions.Stop = *request.Stop;
         stop = *request.Stop >= Facts.Duration ? -1 : *request.Stop;
     }
-    const SeekPlan plan = PlanSeek(Path, start, stop);
-    if (FAILED(plan.Result)) return "the parser cannot place the seek";
-    ReferenceSetup setup;
-    setup.From = start != -1 ? plan.StartPosition : 0;  // without a start reading restarts at byte 0
-    setup.To = stop != -1 ? plan.StopPosition : -1;
-    ResumesAtEnd = setup.To == -1;
-    FreshStreams = ReferenceStreamsWith(Path, setup);
+    ProbedSegment segment = file.FromTheStart();
     if (Facts.HasCues) {
+        // The index counts in ticks from the Segment's start; a cue point at
+        // the asked tick counts as after it.
+        const int64_t track = SeekTrackOf(file, pins);
+        const int64_t unitsPerTick = file.TimecodeScale() / 100;
+        auto tickOf = [&](REFERENCE_TIME time) { return (time + file.FirstClusterTime()) / unitsPerTick; };
         if (start != -1) {
-            if (plan.StartCueTime != CueBefore(start)) {
-                return "resumes at cue time " + std::to_string(plan.StartCueTime) + ", expected " +
-                       std::to_string(CueBefore(start));
+            const ProbedFile::CuePoint* before = &file.CuePoints().front();
+            for (const ProbedFile::CuePoint& cue : file.CuePoints()) {
+                if (cue.TrackNumber != track) continue;
+                if (cue.Time / unitsPerTick >= tickOf(start)) break;
+                before = &cue;
             }
-            Timing.TimeBase = start;
-            Timing.StartGate = plan.StartCueTime;
+            segment.ResumeAt = file.SegmentDataStart() + before->ClusterPosition;
+            TimeBase = start;
+            StartGate = std::max<REFERENCE_TIME>(0, before->Time - file.FirstClusterTime());
         }
-        if (stop != -1) Timing.StopTime = stop;
+        if (stop != -1) {
+            for (const ProbedFile::CuePoint& cue : file.CuePoints()) {
+                if (cue.TrackNumber == track && cue.Time / unitsPerTick >= tickOf(stop)) {
+                    segment.EndAt = file.SegmentDataStart() + cue.ClusterPosition;
+                    break;
+                }
+            }
+            StopTime = stop;
+        }
+        segment.TimeBase = TimeBase;
+        segment.StartGate = StartGate;
+        segment.StopTime = StopTime;
     } else {
-        // The first frame delivered, the video keyframe every stream waits
-        // for, becomes the base.
-        Timing.StartGate = 0;
-        const auto video = FreshStreams.find("Video");
-        Timing.TimeBase =
-            video != FreshStreams.end() && !video->second.Samples.empty() ? video->second.Samples[0].Start : 0;
+        if ((start != -1 || stop != -1) && (Facts.Duration == 0 || file.FileLength() <= 0))
+            return "a file without cues is sought by its duration and length";
+        const int64_t firstCluster = file.ClusterStarts().front();
+        auto estimate = [&](REFERENCE_TIME time) {
+            return firstCluster + static_cast<int64_t>(static_cast<double>(time) / static_cast<double>(Facts.Duration) *
+                                                       static_cast<double>(file.FileLength() - firstCluster));
+        };
+        if (start != -1) segment.ResumeAt = estimate(start);
+        if (stop != -1) segment.EndAt = estimate(stop);
+        segment.TimeBaseFromFirst = true;
     }
-    // The parser alone under the segment the seeking object hands it. A seek
-    // without a start leaves the graph's parser its last segment's timing,
-    // which the same call gives the fresh one here.
-    setup.SetSegment = true;
-    setup.SegmentStart = Facts.HasCues && start == -1 ? Timing.TimeBase : start;
-    setup.SegmentCueTime = Facts.HasCues && start == -1 ? Timing.StartGate : plan.StartCueTime;
-    setup.SegmentStop = Facts.HasCues ? (Timing.StopTime == INT64_MAX ? -1 : Timing.StopTime) : -1;
-    ExactStreams = ReferenceStreamsWith(Path, setup);
+    ExactStreams = AsReferences(file.Deliver(pins, segment));
     return "";
 }
 
-std::vector<SinkEvent> AsEvents(const std::vector<ExpectedSample>& samples) {
-    std::vector<SinkEvent> events;
-    for (const ExpectedSample& sample : samples) {
-        SinkEvent event;
-        event.HasTime = sample.HasTime;
-        event.Start = sample.Start;
-        event.Stop = sample.Stop;
-        event.SyncPoint = sample.SyncPoint;
-        event.Preroll = sample.Preroll;
-        event.Size = sample.Size;
-        event.PayloadMd5 = sample.PayloadMd5;
-        events.push_back(event);
-    }
-    return events;
+namespace {
+
+GUID GuidFromText(const char* text) {
+    GUID guid{};
+    unsigned int data1 = 0, data2 = 0, data3 = 0, bytes[8] = {};
+    std::sscanf(text, "{%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x}", &data1, &data2, &data3, &bytes[0], &bytes[1],
+                &bytes[2], &bytes[3], &bytes[4], &bytes[5], &bytes[6], &bytes[7]);
+    guid.Data1 = data1;
+    guid.Data2 = static_cast<uint16_t>(data2);
+    guid.Data3 = static_cast<uint16_t>(data3);
+    for (int index = 0; index < 8; ++index) guid.Data4[index] = static_cast<uint8_t>(bytes[index]);
+    return guid;
 }
 
-// The media type a track's frames go out with, built as the parser builds it.
-CMediaType TypeOfTrack(const std::string& path, int32_t kind, int32_t index) {
+std::vector<uint8_t> FromHex(const std::string& hex) {
+    std::vector<uint8_t> bytes;
+    for (size_t index = 0; index + 1 < hex.size(); index += 2) {
+        bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(index, 2), nullptr, 16)));
+    }
+    return bytes;
+}
+
+const char kAudioMajor[] = "{73647561-0000-0010-8000-00AA00389B71}";
+const char kSubtitleMajor[] = "{E487EB08-6B26-4BE9-9DD3-993434D313FD}";
+const char kWaveFormatEx[] = "{05589F81-C356-11CE-BF01-00AA0055595A}";
+const char kSubtitleInfo[] = "{A33D2F7D-96BC-4337-B23B-A8B9FBC295E9}";
+const char kAacSubtype[] = "{000000FF-0000-0010-8000-00AA00389B71}";
+const char kUtf8Subtype[] = "{87C0B230-03A8-4FDF-8010-B27A5848200D}";
+const char kSsaSubtype[] = "{3020560F-255A-4DDC-806E-6C5CC6DCD70A}";
+const char kAssSubtype[] = "{326444F7-686F-47FF-A4B2-C8C96307B4C2}";
+const char kUsfSubtype[] = "{B753B29A-0A96-45BE-985F-68351D9CAB90}";
+
+// The tracks the switch tests choose, as mkvinfo shows them: an element left
+// out (mkvmerge omits Channels 1 and Language eng, Matroska's defaults) is
+// read as 0 or empty.
+const struct {
+    const char* File;
+    const char* Pin;
+    int32_t Index;
+    const char* Subtype;
+    uint16_t Channels;   // audio
+    uint32_t Rate;       // audio
+    const char* Language;  // subtitles
+    const char16_t* Name;  // subtitles
+} kWrittenOutTypes[] = {
+    {"avc_aac_two_of_each.mkv", "Audio", 0, kAacSubtype, 2, 48000, "", u""},
+    {"avc_aac_two_of_each.mkv", "Audio", 1, kAacSubtype, 0, 22050, "", u""},
+    {"avc_aac_two_of_each.mkv", "~Subtitle", 0, kUtf8Subtype, 0, 0, "", u""},
+    {"avc_aac_two_of_each.mkv", "~Subtitle", 1, kUtf8Subtype, 0, 0, "ger", u""},
+    {"mpeg1_mp2_subtitles.mkv", "~Subtitle", 0, kUtf8Subtype, 0, 0, "", u"English text"},
+    {"mpeg1_mp2_subtitles.mkv", "~Subtitle", 1, kUtf8Subtype, 0, 0, "ger", u"Deutsch"},
+    {"mpeg1_mp2_subtitles.mkv", "~Subtitle", 2, kAssSubtype, 0, 0, "fre", u""},
+    {"mpeg1_mp2_subtitles.mkv", "~Subtitle", 3, kSsaSubtype, 0, 0, "und", u""},
+    {"mpeg1_mp2_subtitles.mkv", "~Subtitle", 4, kUsfSubtype, 0, 0, "", u""},
+};
+
+// WAVEFORMATEX: wFormatTag 0, nChannels 2, nSamplesPerSec 4, nAvgBytesPerSec 8
+// (0), nBlockAlign 12, wBitsPerSample 14, cbSize 16; the AudioSpecificConfig
+// from 18. SUBTITLEINFO: dwOffset 0 (520), IsoLang 4, TrackName 8 (UTF-16);
+// the CodecPrivate from 520.
+constexpr size_t kWaveFormatExSize = 18;
+constexpr uint16_t kAacFormatTag = 0xFF;
+constexpr size_t kSubtitleInfoSize = 520;
+
+}  // namespace
+
+CMediaType WrittenOutType(const std::string& path, const std::string& pin, int32_t index) {
     CMediaType type;
-    RecordingNotify notify;
-    CMKVParser parser(&notify, nullptr);
-    QuorMP::FileInputStream stream(path);
-    if (parser.Init(&stream) != S_OK || parser.GetTrackRecords() == nullptr) return type;
-    int32_t seen = 0;
-    const TrackList* tracks = parser.GetTrackRecords();
-    for (int32_t position = 0; position < tracks->Count; ++position) {
-        TrackInfo* track = tracks->ItemAt(position);
-        if (track->Kind != kind || seen++ != index) continue;
-        if (kind == MKV_TRACK_AUDIO) {
-            if (track->Codec == MKV_CODEC_DTS) {
-                BuildAlternateDtsMediaType(&type, &track->Audio, track->Codec);
-            } else {
-                BuildAudioMediaType(track->Codec, &type, &track->Audio);
-            }
+    const ProbedFile file(path);
+    const int stream = file.StreamOfKind(pin == "Audio" ? ProbedFile::Kind::Audio : ProbedFile::Kind::Subtitle, index);
+    if (!file.Error().empty() || stream < 0) return type;
+    const std::vector<uint8_t> codecPrivate = FromHex(file.Tracks()[static_cast<size_t>(stream)].CodecPrivate);
+    for (const auto& row : kWrittenOutTypes) {
+        if (FileNameOf(path) != row.File || pin != row.Pin || index != row.Index) continue;
+        const GUID subtype = GuidFromText(row.Subtype);
+        type.SetSubtype(&subtype);
+        const bool audio = pin == "Audio";
+        const GUID major = GuidFromText(audio ? kAudioMajor : kSubtitleMajor);
+        const GUID format = GuidFromText(audio ? kWaveFormatEx : kSubtitleInfo);
+        type.SetType(&major);
+        type.SetFormatType(&format);
+        const size_t header = audio ? kWaveFormatExSize : kSubtitleInfoSize;
+        ExpectedBlock block(header + codecPrivate.size());
+        block.Raw(header, codecPrivate);
+        if (audio) {
+            block.U16(0, kAacFormatTag).U16(2, row.Channels).U32(4, row.Rate).U16(16, codecPrivate.size());
         } else {
-            BuildSubtitleMediaType(track->Codec, &type, &track->Subtitle);
+            block.U32(0, kSubtitleInfoSize);
+            for (size_t at = 0; row.Language[at] != '\0'; ++at) block.Bytes.at(4 + at) = static_cast<uint8_t>(row.Language[at]);
+            for (size_t at = 0; row.Name[at] != u'\0'; ++at) block.U16(8 + 2 * at, row.Name[at]);
         }
+        type.SetFormat(block.Bytes.data(), static_cast<ULONG>(block.Bytes.size()));
     }
     return type;
 }

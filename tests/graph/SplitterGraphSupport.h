@@ -11,6 +11,7 @@
 
 #include "CSinkFilter.h"
 #include "CSplitterGraph.h"
+#include "ProbedFile.h"
 
 namespace QuorTest {
 
@@ -18,15 +19,8 @@ namespace QuorTest {
 // instead of hanging.
 constexpr DWORD kGraphWatchdogMilliseconds = 120000;
 
-struct ExpectedSample {
-    bool HasTime = false;
-    REFERENCE_TIME Start = 0;
-    REFERENCE_TIME Stop = 0;
-    bool SyncPoint = false;
-    bool Preroll = false;
-    LONG Size = 0;
-    std::string PayloadMd5;
-};
+// A sample as a pin delivers it (times in 100 ns units).
+using ExpectedSample = ProbedSample;
 
 struct ReferenceStream {
     std::vector<ExpectedSample> Samples;
@@ -46,8 +40,7 @@ std::vector<SinkEvent> SamplesOf(const std::vector<SinkEvent>& events);
 
 // Compares delivered samples with expected ones (times, flags, sizes and
 // payloads); an empty string when they agree, else where they first differ.
-std::string CompareSamples(const std::vector<SinkEvent>& delivered, const std::vector<ExpectedSample>& expected,
-                           size_t expectedOffset = 0);
+std::string CompareSamples(const std::vector<SinkEvent>& delivered, const std::vector<ExpectedSample>& expected);
 
 // The pin names of a built graph, in pin order.
 std::vector<std::string> OutputNames(CSplitterGraph& graph);
@@ -64,61 +57,22 @@ std::vector<uint8_t> ReadBytes(const std::string& path);
 
 namespace QuorTest {
 
-// How the parser alone is fed and set up for a reference.
-struct ReferenceSetup {
-    int64_t From = -1;          // file offset reading starts at; -1: the first Cluster
-    int64_t To = -1;            // file offset reading stops at; -1: the end of the file
-    int32_t AudioIndex = -1;    // selected (IMKVAudioControl's index) before the first frame; -1: the parser's choice
-    int32_t SubtitleIndex = -1; // likewise for subtitles
-    // The segment handed to the parser before it is fed, as a seek hands it
-    // (start, start cue time, stop; -1: not given); none when not SetSegment.
-    bool SetSegment = false;
-    REFERENCE_TIME SegmentStart = -1;
-    REFERENCE_TIME SegmentCueTime = -1;
-    REFERENCE_TIME SegmentStop = -1;
-};
+// What the graph delivers from a real file, worked out from the muxers'
+// tools alone (ffprobe's packets, mkvinfo's element tree, mkvmerge -J) and
+// the delivery rules written out here, not by the parser.
 
-// As ReferenceStreams, for a fresh parser fed the range of `setup` after its
-// selections and segment: without a segment, times count from the first Cluster.
-std::map<std::string, ReferenceStream> ReferenceStreamsWith(const std::string& path, const ReferenceSetup& setup);
+// What each pin delivers when the file plays from its first Cluster, tracks
+// chosen as ProbedFile::ChosenPins gives them. Empty when the references are
+// missing.
+std::map<std::string, ReferenceStream> ProbedStreams(const std::string& path, int32_t audioIndex = -1,
+                                                     int32_t subtitleIndex = -1);
 
-// What seeking in a file rests on, read by a parser alone.
+// What seeking in a file rests on, from its references.
 struct SeekFacts {
-    bool Opened = false;
     REFERENCE_TIME Duration = 0;  // 100 ns; 0 when the file has none
     bool HasCues = false;
-    // The cue points of the seek track (video, else audio), 100 ns from the
-    // first Cluster, ascending.
-    std::vector<REFERENCE_TIME> CueTimes;
 };
 SeekFacts ReadSeekFacts(const std::string& path);
-
-// The parser's answer to a seek, as the seeking object gets it (-1: not given).
-struct SeekPlan {
-    HRESULT Result = E_FAIL;
-    int64_t StartPosition = 0;
-    REFERENCE_TIME StartCueTime = -1;
-    int64_t StopPosition = -1;
-};
-SeekPlan PlanSeek(const std::string& path, REFERENCE_TIME start, REFERENCE_TIME stop);
-
-// The timing a segment gives the frames read from its resume position.
-struct SegmentTiming {
-    REFERENCE_TIME TimeBase = 0;   // subtracted from every frame time
-    REFERENCE_TIME StartGate = 0;  // video frames before it are not delivered
-    REFERENCE_TIME StopTime = INT64_MAX;  // frames after it are not delivered
-};
-
-// The delivery rules applied to what a fresh parser delivers on pin `pinName`
-// from the resume position (times from the first Cluster): a timed frame
-// after the stop time, a video frame before the gate and a subtitle before
-// the segment go; the rest are measured from the time base, negative ones
-// marked preroll. Frames without a time (later frames of a lace) and the
-// further pieces of a split frame go where the frame before them went. The
-// later frames of an AAC lace carry interpolated times and cannot be told
-// from timed frames here: at a stop that cuts such a lace the result is off.
-std::vector<ExpectedSample> ApplySegment(const std::vector<ExpectedSample>& fresh, const std::string& pinName,
-                                         const SegmentTiming& timing);
 
 // The events a sink recorded after its `endFlushes`-th end of flush (from the
 // first when 0), up to the begin of flush that follows.
@@ -129,6 +83,9 @@ std::vector<size_t> EndFlushCounts(CSplitterGraph& graph);
 // Waits until every sink has an end of stream after its `endFlushes[i]`-th
 // end of flush; false when `milliseconds` pass first.
 bool WaitForSegmentEnd(CSplitterGraph& graph, const std::vector<size_t>& endFlushes, DWORD milliseconds);
+// Waits until every sink has a sample or an end of stream after its
+// `endFlushes[i]`-th end of flush; false when `milliseconds` pass first.
+bool WaitForSegmentStart(CSplitterGraph& graph, const std::vector<size_t>& endFlushes, DWORD milliseconds);
 
 // One segment of a pin as it must be: a new segment (start, stop, rate 1)
 // before the first sample, the samples `expected` (all of them when
@@ -163,8 +120,19 @@ struct SeekRequest {
 // The request as a graph manager makes it (CSplitterGraph::SetPositions).
 HRESULT Seek(CSplitterGraph& graph, const SeekRequest& request);
 
-// The seeking object's positions and the parser's timing after each seek,
-// and what each pin delivers from the resume position.
+// The seeking object's positions and the delivery rules after each seek, and
+// what each pin delivers from where reading resumes. The rules, as a seek
+// leaves them: with cues, reading resumes at the Cluster of the seek track's
+// last cue point before the start (one at the start counts as after; none
+// before: the index's first), every time counts from the start, video frames
+// before that cue point's time are not delivered, and neither are subtitles
+// before the start; a stop ends reading at the Cluster of the first cue point
+// at or after it (none: the end of the file) and drops every timed frame
+// after it. Without cues, reading resumes at the first Cluster after the
+// linear estimate (the start's share of the bytes after the first Cluster),
+// nothing is delivered before the first video keyframe, whose time becomes
+// the base, and a stop only ends reading at its estimate. After every seek,
+// video waits for a keyframe.
 class SeekModel {
 public:
     explicit SeekModel(const std::string& path);
@@ -173,25 +141,13 @@ public:
     // The segment the pins announce: the seeking object's start and stop.
     REFERENCE_TIME SegmentStart() const { return Positions.Start; }
     REFERENCE_TIME SegmentStop() const { return Positions.Stop; }
-    const SegmentTiming& ParserTiming() const { return Timing; }
-    // A stop before the file's end is in force.
-    bool StopInForce() const;
-    // The cue time reading resumes at for a start: the last cue point before
-    // it (one at the start counts as after), else the first.
-    REFERENCE_TIME CueBefore(REFERENCE_TIME start) const;
 
-    // Applies the request: the seeking object's positions, the segment the
-    // parser gets, where reading resumes and ends. Afterwards Exact() is what
-    // the parser alone delivers under that segment from there, Fresh() what
-    // it delivers from there without one. An empty string, else why the
-    // request cannot be modelled (the parser cannot place it, or resumes
-    // elsewhere than at the cue point before the start).
+    // Applies the request: the seeking object's positions, the rules in force,
+    // where reading resumes and ends. Afterwards Exact() is what each pin
+    // delivers. An empty string, else why the file cannot be modelled.
     std::string Apply(const SeekRequest& request);
 
     const std::map<std::string, ReferenceStream>& Exact() const { return ExactStreams; }
-    const std::map<std::string, ReferenceStream>& Fresh() const { return FreshStreams; }
-    // Whether reading runs to the end of the file.
-    bool ReadsToTheEnd() const { return ResumesAtEnd; }
 
 private:
     struct {
@@ -200,17 +156,17 @@ private:
     } Positions;
     std::string Path;
     SeekFacts Facts;
-    SegmentTiming Timing;
-    bool ResumesAtEnd = true;
+    // The rules in force: what a seek does not position keeps its last value.
+    REFERENCE_TIME TimeBase = 0;
+    REFERENCE_TIME StartGate = 0;
+    REFERENCE_TIME StopTime = INT64_MAX;
     std::map<std::string, ReferenceStream> ExactStreams;
-    std::map<std::string, ReferenceStream> FreshStreams;
 };
 
-// Expected samples as sink events, for CompareSamples between two references.
-std::vector<SinkEvent> AsEvents(const std::vector<ExpectedSample>& samples);
-
-// The media type a track's frames go out with, built as the parser builds
-// it: `index` among the file's tracks of `kind` (audio or subtitle).
-CMediaType TypeOfTrack(const std::string& path, int32_t kind, int32_t index);
+// The media type a track's frames go out with, written out by offset for the
+// tracks the switch tests choose (`index` among the file's tracks of the
+// pin's kind), the codec's private bytes read back from mkvmerge -J. A type
+// without a major type for a track not listed.
+CMediaType WrittenOutType(const std::string& path, const std::string& pin, int32_t index);
 
 }  // namespace QuorTest

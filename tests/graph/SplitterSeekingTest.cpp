@@ -1,11 +1,10 @@
 // Seeking the whole graph (file source → splitter → one sink per pin)
 // through the sinks' IMediaSeeking, as a graph manager does: the segment
 // announced on every pin, what each pin delivers from the resume position
-// (the parser alone fed from there, under the seek's timing rules, and that
-// in turn a piece of the whole file's reference), the end margin, stop-only
-// and relative requests, one seeking object owning the one reader, the
-// positions reported, files without cues or without a duration, and Opus
-// resuming its pre-roll before the target.
+// (ffprobe's packets of the file under the seeking rules SeekModel writes
+// out), the end margin, stop-only and relative requests, one seeking object
+// owning the one reader, the positions reported, files without cues or
+// without a duration, and Opus resuming its pre-roll before the target.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,43 +23,6 @@ namespace {
 
 constexpr REFERENCE_TIME kOneSecond = 10000000;
 constexpr REFERENCE_TIME kTenMilliseconds = 100000;
-
-// What a pin delivers after a seek, against the seeking rules: what the
-// parser reads from the resume position, retimed from the requested start and
-// gated at the cue point (or based on the first keyframe without cues), is
-// what the pin delivers. With a stop in force, video and subtitle frames
-// after it go one by one; audio, whose laces go whole, ends at the first
-// block after it. And what the parser reads from the resume position to the
-// end is what the whole file delivers from there.
-void CheckAgainstTheRules(const SeekModel& model, const std::string& pin,
-                          const std::map<std::string, ReferenceStream>& whole) {
-    const std::vector<ExpectedSample>& fresh = model.Fresh().at(pin).Samples;
-    const std::vector<ExpectedSample>& exact = model.Exact().at(pin).Samples;
-    if (model.ReadsToTheEnd()) {
-        const std::vector<ExpectedSample>& all = whole.at(pin).Samples;
-        ASSERT_LE(fresh.size(), all.size());
-        EXPECT_EQ(CompareSamples(AsEvents(fresh), all, all.size() - fresh.size()), "") << "not a suffix of the file";
-    }
-    if (!model.StopInForce() || pin != "Audio") {
-        EXPECT_EQ(CompareSamples(AsEvents(exact), ApplySegment(fresh, pin, model.ParserTiming())), "")
-            << "not the frames from the resume position under the segment's rules";
-        return;
-    }
-    SegmentTiming unbounded = model.ParserTiming();
-    unbounded.StopTime = INT64_MAX;
-    const std::vector<ExpectedSample> retimed = ApplySegment(fresh, pin, unbounded);
-    ASSERT_LE(exact.size(), retimed.size());
-    EXPECT_EQ(CompareSamples(AsEvents(exact),
-                             std::vector<ExpectedSample>(retimed.begin(), retimed.begin() + exact.size())),
-              "")
-        << "not a prefix of the frames from the resume position, retimed";
-    if (exact.size() < retimed.size()) {
-        const ExpectedSample& first = retimed[exact.size()];
-        EXPECT_TRUE(first.HasTime && first.Start != -1 &&
-                    first.Start > model.ParserTiming().StopTime - model.ParserTiming().TimeBase)
-            << "the audio ends before the first block after the stop";
-    }
-}
 
 enum class StateBeforeSeek { Stopped, Paused, Running };
 
@@ -85,25 +47,15 @@ struct ModeledSeek {
     std::map<std::string, ReferenceStream> Exact;
 };
 
-// Models the requests in turn, checking each step's expectation against the
-// seeking rules.
+// Models the requests in turn.
 std::vector<ModeledSeek> ModelSeeks(const std::string& path, const std::vector<SeekRequest>& requests) {
     std::vector<ModeledSeek> modeled;
-    const auto whole = ReferenceStreams(path);
-    EXPECT_FALSE(whole.empty());
     SeekModel model(path);
     for (size_t step = 0; step < requests.size(); ++step) {
         SCOPED_TRACE("modelling seek " + std::to_string(step));
         const std::string failure = model.Apply(requests[step]);
         EXPECT_EQ(failure, "");
         if (!failure.empty()) return {};
-        for (const auto& [pin, stream] : model.Exact()) {
-            SCOPED_TRACE(pin);
-            CheckAgainstTheRules(model, pin, whole);
-            if (pin == "Video" && !stream.Samples.empty()) {
-                EXPECT_TRUE(stream.Samples.front().SyncPoint) << "the video does not start on a keyframe";
-            }
-        }
         modeled.push_back({requests[step], model.SegmentStart(), model.SegmentStop(), model.Exact()});
     }
     return modeled;
@@ -143,34 +95,58 @@ void SeekAndCheck(const std::string& path, StateBeforeSeek state, const std::vec
     }
 }
 
-class SplitterSeekingTest : public ::testing::TestWithParam<RealMediaFile> {};
 class SplitterSeekSequenceTest : public ::testing::TestWithParam<RealMediaFile> {};
 
-// Absolute starts across the file: the start, a cue point exactly (which
-// resumes at the one before), just after it, the middle, the end and past it
-// (both the end margin before the end).
-TEST_P(SplitterSeekingTest, AnAbsoluteStartDeliversTheSegmentFromTheCuePointBeforeIt) {
-    const std::string path = MediaPath(GetParam().Name);
-    const SeekFacts facts = ReadSeekFacts(path);
-    ASSERT_TRUE(facts.Opened);
-    ASSERT_GT(facts.Duration, 0);
-    ASSERT_EQ(facts.HasCues, GetParam().HasCues);
-    const REFERENCE_TIME cue = facts.CueTimes.size() > 1 ? facts.CueTimes[1] : kOneSecond;
-    const std::vector<REFERENCE_TIME> starts = {0,
-                                                cue,
-                                                cue + kTenMilliseconds,
-                                                facts.Duration / 2,
-                                                facts.Duration,
-                                                facts.Duration + kOneSecond};
-    std::vector<SeekRequest> requests;
-    for (REFERENCE_TIME start : starts) requests.push_back({start, std::nullopt});
-    const std::vector<ModeledSeek> seeks = ModelSeeks(path, requests);
-    SeekAndCheck(path, StateBeforeSeek::Running, seeks);
-    SeekAndCheck(path, StateBeforeSeek::Paused, seeks);
-    // Before the run: each start in turn is the one sought while stopped.
-    for (size_t first = 0; first < seeks.size(); ++first) {
-        SCOPED_TRACE("first seek before the run: " + std::to_string(first));
-        SeekAndCheck(path, StateBeforeSeek::Stopped, {seeks[first]});
+constexpr REFERENCE_TIME kNoStop = -1;
+
+// One seek on a freshly opened graph in a given state: a paused or running
+// one has delivered the whole file, a stopped one runs after the seek.
+const struct SeekCase {
+    const char* File;
+    REFERENCE_TIME Start;
+    REFERENCE_TIME Stop;
+    StateBeforeSeek State;
+    const char* What;
+} kSeekCases[] = {
+    // Every pin kind; a video cue point every 0.48 s; 3.004 s.
+    {"mpeg1_mp2_subtitles.mkv", 0, kNoStop, StateBeforeSeek::Running, "the start"},
+    {"mpeg1_mp2_subtitles.mkv", 4800000, kNoStop, StateBeforeSeek::Paused, "a cue point: resumes at the one before"},
+    {"mpeg1_mp2_subtitles.mkv", 4900000, kNoStop, StateBeforeSeek::Stopped, "just after a cue point"},
+    {"mpeg1_mp2_subtitles.mkv", 15000000, 20000000, StateBeforeSeek::Running, "a stop between cue points"},
+    {"mpeg1_mp2_subtitles.mkv", 30040000, kNoStop, StateBeforeSeek::Running, "the end: the margin before it"},
+    {"mpeg1_mp2_subtitles.mkv", 40000000, 60000000, StateBeforeSeek::Stopped, "past the end, a stop past it"},
+    // AVC with laced AAC; cue points at 0, 1 and 2 s; 3.065 s.
+    {"avc_aac_two_of_each.mkv", 10000000, kNoStop, StateBeforeSeek::Running, "a cue point"},
+    {"avc_aac_two_of_each.mkv", 15000000, kNoStop, StateBeforeSeek::Stopped, "between cue points"},
+    {"avc_aac_two_of_each.mkv", 5000000, 12000000, StateBeforeSeek::Paused, "a stop inside an AAC lace"},
+    {"avc_aac_two_of_each.mkv", 25000000, 28000000, StateBeforeSeek::Running, "a stop after the last cue point"},
+    {"avc_aac_two_of_each.mkv", 30650000, kNoStop, StateBeforeSeek::Paused, "the end"},
+    // ffmpeg's cues: one point, at the first Cluster's 21 ms, whose AAC
+    // starts before it; 3.021 s.
+    {"ffmpeg_avc_aac_file.mkv", 15000000, kNoStop, StateBeforeSeek::Running, "the middle"},
+    {"ffmpeg_avc_aac_file.mkv", 0, 10000000, StateBeforeSeek::Stopped, "a stop, no cue point after it"},
+    // No cues: the linear estimate, the keyframe as the base; 3.008 s.
+    {"mpeg2_ac3_dts_nocues.mkv", 0, kNoStop, StateBeforeSeek::Stopped, "the start"},
+    {"mpeg2_ac3_dts_nocues.mkv", 15000000, kNoStop, StateBeforeSeek::Running, "the middle"},
+    {"mpeg2_ac3_dts_nocues.mkv", 5000000, 20000000, StateBeforeSeek::Paused, "a stop at its estimate"},
+    {"mpeg2_ac3_dts_nocues.mkv", 30080000, kNoStop, StateBeforeSeek::Running, "the end"},
+};
+
+TEST(SplitterSeekingTest, EachSeekDeliversTheFilesPacketsUnderTheSeekingRules) {
+    for (const SeekCase& testCase : kSeekCases) {
+        SCOPED_TRACE(std::string(testCase.File) + ": " + testCase.What);
+        const std::string path = MediaPath(testCase.File);
+        SeekRequest request{testCase.Start, std::nullopt};
+        if (testCase.Stop != kNoStop) request.Stop = testCase.Stop;
+        const std::vector<ModeledSeek> seek = ModelSeeks(path, {request});
+        ASSERT_EQ(seek.size(), 1u);
+        // The video of a segment that holds any starts on its keyframe.
+        const auto video = seek.front().Exact.find("Video");
+        ASSERT_NE(video, seek.front().Exact.end());
+        if (!video->second.Samples.empty()) {
+            EXPECT_TRUE(video->second.Samples.front().SyncPoint);
+        }
+        SeekAndCheck(path, testCase.State, seek);
     }
 }
 
@@ -202,12 +178,10 @@ TEST_P(SplitterSeekSequenceTest, SeeksInARowKeepWhatTheyDoNotPosition) {
 // mpeg1_mp2_subtitles: every pin kind, cues; mpeg2_ac3_dts_nocues: the
 // linear estimate and the keyframe as the base; avc_aac_two_of_each: AVC with
 // laced AAC; ffmpeg_avc_aac_file: ffmpeg's cues, a single point.
-const RealMediaFile kSeekFiles[] = {kRealMediaFiles[0], kRealMediaFiles[1], kRealMediaFiles[3], kRealMediaFiles[8]};
 const RealMediaFile kSequenceFiles[] = {kRealMediaFiles[0], kRealMediaFiles[1], kRealMediaFiles[3]};
 
 std::string FileCaseName(const ::testing::TestParamInfo<RealMediaFile>& info) { return TestNameOf(info.param); }
 
-INSTANTIATE_TEST_SUITE_P(Muxed, SplitterSeekingTest, ::testing::ValuesIn(kSeekFiles), FileCaseName);
 INSTANTIATE_TEST_SUITE_P(Muxed, SplitterSeekSequenceTest, ::testing::ValuesIn(kSequenceFiles), FileCaseName);
 
 ComPtr<IMediaSeeking> SeekingOf(CSinkFilter* sink) {

@@ -2,9 +2,11 @@
 // switches, issued as fast as the test thread can while the reader delivers:
 // every wait is bounded by the watchdog, so a deadlock fails the test; each
 // piece delivered between two flushes or state changes is the start of what
-// it should be (nothing lost, duplicated or out of place inside it), and a
-// final pass from the start delivers exactly the file's reference. Seeded, so
-// a failing run can be replayed.
+// it should be (nothing lost, duplicated or out of place inside it), some
+// are let run until every pin has begun so that interrupted pieces show their
+// first samples (the video its keyframe) and not only nothing, and a final
+// pass from the start delivers exactly the file's packets. Expectations come from ffprobe's packets of the file and
+// the seeking rules (SeekModel). Seeded, so a failing run can be replayed.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -52,11 +54,12 @@ void ExpectAFullPassFromTheStart(CSplitterGraph& graph, const std::map<std::stri
 }
 
 // 200 seeks to random starts while the graph runs, most before the last one's
-// segment has ended. Each seek flushes every pin once; what each pin receives
-// after that flush, up to the next one, starts as the seek's segment does.
+// segment has ended, a quarter of those once every pin has begun. Each seek
+// flushes every pin once; what each pin receives after that flush, up to the
+// next one, starts as the seek's segment does.
 TEST(SplitterStressTest, RandomSeeksWhileRunning) {
     const std::string path = MediaPath(kFile);
-    const auto reference = ReferenceStreams(path);
+    const auto reference = ProbedStreams(path);
     ASSERT_FALSE(reference.empty());
     std::mt19937 random(kSeed);
     SeekModel model(path);
@@ -83,6 +86,7 @@ TEST(SplitterStressTest, RandomSeeksWhileRunning) {
     ASSERT_EQ(graph.Run(), S_OK);
     const std::vector<size_t> firstFlushes = EndFlushCounts(graph);
     std::vector<size_t> chosen;
+    std::vector<bool> begun;
     constexpr int kSeeks = 200;
     for (int seek = 0; seek < kSeeks; ++seek) {
         const size_t target = std::uniform_int_distribution<size_t>(0, targets.size() - 1)(random);
@@ -91,9 +95,14 @@ TEST(SplitterStressTest, RandomSeeksWhileRunning) {
         LONGLONG stop = 0;
         ASSERT_EQ(graph.SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_NoPositioning), S_OK)
             << "seek " << seek;
-        // One in four segments is let run to its end.
-        if (std::uniform_int_distribution<int>(0, 3)(random) == 0) {
+        // One in four segments is let run to its end, one in four until
+        // every pin has begun.
+        const int wait = std::uniform_int_distribution<int>(0, 3)(random);
+        begun.push_back(wait == 1);
+        if (wait == 0) {
             ASSERT_TRUE(WaitForSegmentEnd(graph, EndFlushCounts(graph), kGraphWatchdogMilliseconds)) << "seek " << seek;
+        } else if (wait == 1) {
+            ASSERT_TRUE(WaitForSegmentStart(graph, EndFlushCounts(graph), kGraphWatchdogMilliseconds)) << "seek " << seek;
         } else {
             LetTheReaderRun(random);
         }
@@ -101,6 +110,9 @@ TEST(SplitterStressTest, RandomSeeksWhileRunning) {
     const std::vector<size_t> lastFlushes = EndFlushCounts(graph);
     ASSERT_TRUE(WaitForSegmentEnd(graph, lastFlushes, kGraphWatchdogMilliseconds));
 
+    // Segments interrupted after every pin had begun: their first samples
+    // (the video's keyframe) are checked, not only empty pieces.
+    size_t interruptedAfterTheStart = 0;
     for (size_t pin = 0; pin < graph.OutputCount(); ++pin) {
         const std::string& name = graph.OutputName(pin);
         SCOPED_TRACE(name);
@@ -115,8 +127,10 @@ TEST(SplitterStressTest, RandomSeeksWhileRunning) {
             EXPECT_EQ(CheckSegment(segment, target.SegmentStart, duration, target.Expected.at(name).Samples, complete),
                       "")
                 << "seek " << seek << " to " << target.Start;
+            if (begun[seek] && !complete) ++interruptedAfterTheStart;
         }
     }
+    EXPECT_GT(interruptedAfterTheStart, 0u) << "no segment was interrupted after its start";
     // No filter gave up on the way.
     LONG code = 0;
     HRESULT abortCode = S_OK;
@@ -126,18 +140,20 @@ TEST(SplitterStressTest, RandomSeeksWhileRunning) {
 }
 
 // 100 rounds of stop, pause and run in random order, each run let go for a
-// random while or to its end. After each stop, what every pin received since
-// the last stop is the start of the file's reference (a run from stopped
-// starts over at the first Cluster).
+// random while, until every pin has begun, or to its end. After each stop,
+// what every pin received since the last stop is the start of the file's
+// packets (a run from stopped starts over at the first Cluster).
 TEST(SplitterStressTest, StopPauseRunCycles) {
     const std::string path = MediaPath(kFile);
-    const auto reference = ReferenceStreams(path);
+    const auto reference = ProbedStreams(path);
     ASSERT_FALSE(reference.empty());
     std::mt19937 random(kSeed + 1);
     CSplitterGraph graph;
     std::string reason;
     ASSERT_EQ(graph.Open(path, {}, &reason), S_OK) << reason;
     constexpr int kCycles = 100;
+    // Runs stopped after every pin had begun: their first samples are checked.
+    size_t interruptedAfterTheStart = 0;
     for (int cycle = 0; cycle < kCycles; ++cycle) {
         SCOPED_TRACE("cycle " + std::to_string(cycle));
         // Paused or running, and back and forth a few times.
@@ -147,9 +163,12 @@ TEST(SplitterStressTest, StopPauseRunCycles) {
             ASSERT_EQ(run ? graph.Run() : graph.Pause(), S_OK);
             LetTheReaderRun(random);
         }
-        if (std::uniform_int_distribution<int>(0, 2)(random) == 0) {
-            ASSERT_TRUE(WaitForSegmentEnd(graph, std::vector<size_t>(graph.OutputCount(), 0),
-                                          kGraphWatchdogMilliseconds));
+        const int wait = std::uniform_int_distribution<int>(0, 2)(random);
+        const std::vector<size_t> noFlushes(graph.OutputCount(), 0);
+        if (wait == 0) {
+            ASSERT_TRUE(WaitForSegmentEnd(graph, noFlushes, kGraphWatchdogMilliseconds));
+        } else if (wait == 1) {
+            ASSERT_TRUE(WaitForSegmentStart(graph, noFlushes, kGraphWatchdogMilliseconds));
         }
         ASSERT_EQ(graph.Stop(), S_OK);
         // Stopped: nothing arrives any more; what did is a prefix of the file.
@@ -161,9 +180,11 @@ TEST(SplitterStressTest, StopPauseRunCycles) {
                                    complete),
                       "")
                 << graph.OutputName(pin);
+            if (wait == 1 && !complete) ++interruptedAfterTheStart;
         }
         graph.ResetSinks();
     }
+    EXPECT_GT(interruptedAfterTheStart, 0u) << "no run was stopped after its start";
     ASSERT_EQ(graph.RunToCompletion(kGraphWatchdogMilliseconds), S_OK);
     for (size_t pin = 0; pin < graph.OutputCount(); ++pin) {
         SCOPED_TRACE(graph.OutputName(pin));
@@ -247,7 +268,7 @@ std::string CheckSwitchedSegment(const std::vector<SinkEvent>& segment, REFERENC
 // switched where a new type rides along; the video is untouched.
 TEST(SplitterStressTest, TrackSwitchesDuringPlayback) {
     const std::string path = MediaPath(kFile);
-    const auto reference = ReferenceStreams(path);
+    const auto reference = ProbedStreams(path);
     ASSERT_FALSE(reference.empty());
     std::mt19937 random(kSeed + 2);
     struct Switchable {
@@ -258,10 +279,10 @@ TEST(SplitterStressTest, TrackSwitchesDuringPlayback) {
     } switchable[] = {{"Audio", MKV_TRACK_AUDIO, {}, {}}, {"~Subtitle", MKV_TRACK_SUBTITLE, {}, {}}};
     for (Switchable& kind : switchable) {
         for (int32_t index = 0; index < 2; ++index) {
-            ReferenceSetup setup;
-            (kind.Kind == MKV_TRACK_AUDIO ? setup.AudioIndex : setup.SubtitleIndex) = index;
-            kind.Tracks.push_back(ReferenceStreamsWith(path, setup).at(kind.Pin).Samples);
-            kind.Types.push_back(TypeOfTrack(path, kind.Kind, index));
+            const bool audio = kind.Kind == MKV_TRACK_AUDIO;
+            kind.Tracks.push_back(ProbedStreams(path, audio ? index : -1, audio ? -1 : index).at(kind.Pin).Samples);
+            kind.Types.push_back(WrittenOutType(path, kind.Pin, index));
+            ASSERT_TRUE(kind.Types.back().IsValid());
             ASSERT_FALSE(kind.Tracks.back().empty());
         }
     }

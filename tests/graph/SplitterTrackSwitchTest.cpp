@@ -2,8 +2,9 @@
 // track lists IMKVAudioControl and IMKVSubtitleControl report (against
 // mkvmerge's reading of each file), their refusals, and switches while the
 // filter is stopped (at once) and while it runs (before the next frame): the
-// new media type rides on the next sample, and the frames after the switch
-// are the new track's, as the parser alone delivers that track.
+// new media type rides on the next sample (the type written out by offset),
+// and the frames after the switch are the new track's, as ffprobe lists its
+// packets.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -351,17 +352,16 @@ int32_t CurrentIndex(CSplitterGraph& graph, const std::string& pin) {
 }
 
 // After a switch, the segment of every pin: the switched pin delivers the
-// selected track (as the parser alone, with that selection, delivers it), its
-// first sample carrying the track's type when the format differs and no type
-// otherwise; afterwards the pin offers and reports only that type. The other
-// pins deliver what they did.
+// selected track's packets, its first sample carrying the track's type when
+// the format differs and no type otherwise; afterwards the pin offers and
+// reports only that type. The other pins deliver what they did.
 void CheckSwitchedSegments(CSplitterGraph& graph, const std::string& path, const Selection& selection,
                            const std::vector<size_t>& endFlushes, REFERENCE_TIME segmentStop) {
-    ReferenceSetup setup;
-    (std::string(selection.Pin) == "Audio" ? setup.AudioIndex : setup.SubtitleIndex) = selection.Index;
-    const auto switched = ReferenceStreamsWith(path, setup);
-    const CMediaType trackType =
-        TypeOfTrack(path, std::string(selection.Pin) == "Audio" ? MKV_TRACK_AUDIO : MKV_TRACK_SUBTITLE, selection.Index);
+    const bool audio = std::string(selection.Pin) == "Audio";
+    const auto switched = ProbedStreams(path, audio ? selection.Index : -1, audio ? -1 : selection.Index);
+    ASSERT_FALSE(switched.empty());
+    const CMediaType trackType = WrittenOutType(path, selection.Pin, selection.Index);
+    ASSERT_TRUE(trackType.IsValid());
     for (size_t pin = 0; pin < graph.OutputCount(); ++pin) {
         const std::string& name = graph.OutputName(pin);
         SCOPED_TRACE(name);
@@ -471,8 +471,9 @@ TEST(SplitterTrackSwitchTest, SelectingWhileRunningSwitchesBeforeTheNextFrame) {
 // matches the delivered frames.
 TEST(SplitterTrackSwitchTest, TheLastOfTwoSelectionsDecidesTheType) {
     const std::string path = MediaPath("avc_aac_two_of_each.mkv");
-    const CMediaType stereo = TypeOfTrack(path, MKV_TRACK_AUDIO, 0);
-    const auto reference = ReferenceStreams(path);
+    const CMediaType stereo = WrittenOutType(path, "Audio", 0);
+    ASSERT_TRUE(stereo.IsValid());
+    const auto reference = ProbedStreams(path);
     CSplitterGraph graph;
     std::string reason;
     ASSERT_EQ(graph.Open(path, {}, &reason), S_OK) << reason;

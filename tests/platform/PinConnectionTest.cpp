@@ -2,6 +2,8 @@
 // between a test push source and the host's recording sink.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "CAMEvent.h"
 #include "COutputQueue.h"
 #include "CSinkFilter.h"
@@ -112,6 +114,8 @@ TEST_F(PushFixture, ReceiveChecksTheStreamingState) {
 
 // The queue waits for a full batch of this size unless told to send.
 constexpr LONG batchSize = 50;
+// A queue that has not gone idle by then is stuck: the test fails instead of hanging.
+constexpr auto kIdleWatchdog = std::chrono::seconds(30);
 
 TEST_F(PushFixture, OutputQueueKeepsOrderAndFlushDiscardsWhatIsQueued) {
     ASSERT_EQ(Source->Pin()->Connect(Sink->GetPin(0), nullptr), S_OK);
@@ -121,15 +125,19 @@ TEST_F(PushFixture, OutputQueueKeepsOrderAndFlushDiscardsWhatIsQueued) {
     auto* queue = new COutputQueue(Sink->GetPin(0), &hr, FALSE, TRUE, batchSize, TRUE, batchSize);
     ASSERT_EQ(hr, S_OK);
     auto waitUntilIdle = [&] {
+        const auto deadline = std::chrono::steady_clock::now() + kIdleWatchdog;
         while (!queue->IsIdle()) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
             Sleep(1);
         }
+        return true;
     };
     queue->NewSegment(0, 1000, 1.0);
     EXPECT_EQ(queue->Receive(Sample(4, 1)), S_OK);
     EXPECT_EQ(queue->Receive(Sample(4, 2)), S_OK);
     queue->SendAnyway();
-    waitUntilIdle();
+    // A stuck queue is left behind: deleting it would wait for its thread.
+    ASSERT_TRUE(waitUntilIdle()) << "the queue did not send what it was told to";
     // Short of a batch of 50, the sample waits; the flush discards it.
     EXPECT_EQ(queue->Receive(Sample(4, 3)), S_OK);
     queue->BeginFlush();
@@ -137,7 +145,7 @@ TEST_F(PushFixture, OutputQueueKeepsOrderAndFlushDiscardsWhatIsQueued) {
     queue->EndFlush();
     EXPECT_EQ(queue->Receive(Sample(4, 5)), S_OK);
     queue->EOS();  // sends the batch, then the end of stream
-    waitUntilIdle();
+    ASSERT_TRUE(waitUntilIdle()) << "the queue did not send the end of stream";
     delete queue;
 
     std::vector<SinkEvent> events = Sink->Events();

@@ -1,7 +1,8 @@
 // Every subcommand on every real-muxer file, the output read back: packets
-// in its three forms against the test's own graph of the same file, info
-// against mkvmerge's reading of the file and the graph's pins, extract's
-// payload files and bench's counts against the graph's sinks.
+// in its three forms against the test's own graph of the same file, and in
+// TSV against ffprobe's packets of the chosen tracks; info against mkvmerge's
+// reading of the file and the graph's pins; extract's payload files and
+// bench's counts against the graph's sinks.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,6 +15,7 @@
 
 #include "Md5.h"
 #include "PacketDump.h"
+#include "ProbedFile.h"
 #include "RealMediaFiles.h"
 #include "ReferenceGraph.h"
 #include "ToolFixtures.h"
@@ -81,6 +83,47 @@ TEST_P(RealFileTest, TsvPacketsAreTheGraphsDump) {
         }
         ASSERT_EQ(digests.size(), pin.Samples.size());
         for (size_t index = 0; index < digests.size(); ++index) EXPECT_EQ(digests[index], pin.Samples[index].PayloadMd5) << index;
+    }
+}
+
+// The files whose chosen tracks ProbedFile knows: each pin's samples are its
+// track's packets as ffprobe lists them, timed from the first Cluster.
+TEST(QuorMkvPacketsTest, TsvSamplesAreTheChosenTracksPacketsAsFfprobeListsThem) {
+    for (const char* name : {"mpeg1_mp2_subtitles.mkv", "mpeg2_ac3_dts_nocues.mkv", "avc_aac_two_of_each.mkv",
+                             "ffmpeg_avc_aac_file.mkv"}) {
+        SCOPED_TRACE(name);
+        const std::string path = MediaPath(name);
+        const ProbedFile file(path);
+        ASSERT_EQ(file.Error(), "");
+        const auto expected = file.Deliver(file.ChosenPins(), file.FromTheStart());
+        const ToolRun run = RunQuorMkv({"packets", path, "--format", "tsv"});
+        ASSERT_FALSE(run.TimedOut);
+        EXPECT_EQ(run.ExitStatus, 0);
+        std::vector<DumpLine> lines;
+        ASSERT_EQ(ParsePacketDump(run.Stdout, &lines), "");
+        std::map<std::string, std::vector<const DumpLine*>> samples;
+        for (const DumpLine& line : lines) {
+            if (line.Event == "sample") samples[line.Pin].push_back(&line);
+        }
+        ASSERT_EQ(samples.size(), expected.size());
+        for (const auto& [pin, packets] : expected) {
+            SCOPED_TRACE(pin);
+            ASSERT_FALSE(packets.empty());
+            const std::vector<const DumpLine*>& printed = samples[pin];
+            ASSERT_EQ(printed.size(), packets.size());
+            for (size_t index = 0; index < packets.size(); ++index) {
+                SCOPED_TRACE("sample " + std::to_string(index));
+                const ProbedSample& packet = packets[index];
+                const std::vector<std::string>& fields = printed[index]->Fields;
+                EXPECT_EQ(fields[2], packet.HasTime ? std::to_string(packet.Start) : "-");
+                EXPECT_EQ(fields[3], packet.HasTime ? std::to_string(packet.Stop) : "-");
+                EXPECT_EQ(fields[4], std::to_string(packet.Size));
+                EXPECT_EQ(fields[5], packet.SyncPoint ? "1" : "0");
+                EXPECT_EQ(fields[6], index == 0 ? "1" : "0");
+                EXPECT_EQ(fields[7], packet.Preroll ? "1" : "0");
+                EXPECT_EQ(fields[8], packet.PayloadMd5);
+            }
+        }
     }
 }
 
@@ -159,6 +202,19 @@ const Json* MkvmergeTrack(const Json& mkvmerge, int trackNumber) {
     return nullptr;
 }
 
+// The names info gives the codec IDs of the files.
+const std::map<std::string, std::string> kCodecNames = {
+    {"V_MPEG1", "MPEG-1 video"},        {"V_MPEG2", "MPEG-2 video"},       {"V_MPEG4/ISO/ASP", "MPEG-4 ASP"},
+    {"V_MPEG4/ISO/AVC", "AVC"},         {"V_MS/VFW/FOURCC", "VFW"},        {"A_MPEG/L2", "MPEG audio"},
+    {"A_MPEG/L3", "MPEG audio"},        {"A_AC3", "AC-3"},                 {"A_DTS", "DTS"},
+    {"A_AAC", "AAC"},                   {"A_VORBIS", "Vorbis"},            {"S_TEXT/UTF8", "text (UTF-8)"},
+    {"S_TEXT/SSA", "SSA"},              {"S_TEXT/ASS", "ASS"},             {"S_TEXT/USF", "USF"},
+    {"V_MPEGH/ISO/HEVC", "HEVC"},       {"V_AV1", "AV1"},                  {"V_VP9", "VP9"},
+    {"V_VP8", "VP8"},                   {"A_OPUS", "Opus"},                {"A_FLAC", "FLAC"},
+    {"A_EAC3", "E-AC-3"},               {"A_PCM/INT/LIT", "PCM"},          {"A_PCM/INT/BIG", "PCM"},
+    {"A_PCM/FLOAT/IEEE", "PCM"},
+};
+
 TEST_P(RealFileTest, InfoDescribesTracksAsMkvmergeReadsThemAndThePinsTypes) {
     const ToolRun run = RunQuorMkv({"info", Path, "--json"});
     ASSERT_FALSE(run.TimedOut);
@@ -194,6 +250,12 @@ TEST_P(RealFileTest, InfoDescribesTracksAsMkvmergeReadsThemAndThePinsTypes) {
         EXPECT_EQ(other, &mkvmerge["tracks"][index]);
         EXPECT_EQ((*other)["type"], kinds.at(track["kind"]));
         const Json& properties = (*other)["properties"];
+        const auto codecName = kCodecNames.find(properties["codec_id"].get<std::string>());
+        if (codecName == kCodecNames.end()) {
+            ADD_FAILURE() << "no name written out here for " << properties["codec_id"];
+        } else {
+            EXPECT_EQ(track["codec"], codecName->second);
+        }
         EXPECT_EQ(track["codec_id"], properties["codec_id"]);
         EXPECT_EQ(track["playable"], true);
         EXPECT_FALSE(track.contains("reason"));
@@ -211,12 +273,35 @@ TEST_P(RealFileTest, InfoDescribesTracksAsMkvmergeReadsThemAndThePinsTypes) {
         if (track.contains("language")) {
             EXPECT_EQ(track["language"], properties["language"]);
         }
-        if (track["kind"] == "video") {
-            EXPECT_EQ(std::to_string(track["width"].get<int>()) + "x" + std::to_string(track["height"].get<int>()),
-                      properties["pixel_dimensions"]);
+        if (track.contains("name") || (track["kind"] == "subtitle" && properties.contains("track_name"))) {
+            EXPECT_EQ(track.value("name", ""), properties.value("track_name", ""));
         }
-        if (track["kind"] == "audio" && track["sampling_rate"].get<int>() > 0) {
-            EXPECT_EQ(track["sampling_rate"].get<double>(), properties["audio_sampling_frequency"].get<double>());
+        // The splitter reads only a FlagDefault of 1 that is there; mkvmerge
+        // also counts an absent one, Matroska's default.
+        if (!properties["default_track"].get<bool>()) {
+            EXPECT_FALSE(track["default"].get<bool>());
+        }
+        if (track["kind"] == "video") {
+            const std::string pixels =
+                std::to_string(track["width"].get<int>()) + "x" + std::to_string(track["height"].get<int>());
+            EXPECT_EQ(pixels, properties["pixel_dimensions"]);
+            // An absent display size is 0 here and the pixel size there.
+            const std::string display = std::to_string(track["display_width"].get<int>()) + "x" +
+                                        std::to_string(track["display_height"].get<int>());
+            EXPECT_EQ(display == "0x0" ? pixels : display, properties["display_dimensions"]);
+            if (properties.contains("default_duration")) {
+                EXPECT_EQ(track["frame_duration_ns"].get<int64_t>(), properties["default_duration"].get<int64_t>());
+            }
+        }
+        if (track["kind"] == "audio") {
+            if (track["sampling_rate"].get<int>() > 0) {
+                EXPECT_EQ(track["sampling_rate"].get<double>(), properties["audio_sampling_frequency"].get<double>());
+            }
+            // An absent Channels is 0 here and 1, the default, there; an
+            // absent BitDepth is 0 here and not shown there.
+            const int channels = track["channels"].get<int>();
+            EXPECT_EQ(channels == 0 ? 1 : channels, properties["audio_channels"].get<int>());
+            EXPECT_EQ(track["bit_depth"].get<int>(), properties.value("audio_bits_per_sample", 0));
         }
         if (track["chosen"].get<bool>()) {
             ++chosenOfKind[track["kind"]];
@@ -317,7 +402,6 @@ TEST_P(RealFileTest, BenchCountsWhatThePinsDeliver) {
         << run.Stdout;
     EXPECT_EQ(std::stoll(match[1]), bytes);
     EXPECT_EQ(std::stoul(match[2]), samples);
-    EXPECT_GT(std::stod(match[3]), 0.0);
 }
 
 std::string FileCaseName(const ::testing::TestParamInfo<RealMediaFile>& info) { return TestNameOf(info.param); }

@@ -1,0 +1,281 @@
+#include "ProbedFile.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+
+#include "RealMediaFiles.h"
+
+namespace QuorTest {
+
+namespace {
+
+constexpr int64_t kNanosecondsPerUnit = 100;
+constexpr int64_t kUnitsPerSecond = 10000000;
+// An AAC frame holds 1024 samples: its duration in 100 ns units is this over
+// the sampling rate, as a whole number.
+constexpr int64_t kAacFrameUnitsTimesRate = 1024 * kUnitsPerSecond;
+
+// mkvinfo's "HH:MM:SS.nnnnnnnnn" as nanoseconds.
+int64_t Nanoseconds(const std::string& text) {
+    unsigned hours = 0, minutes = 0, seconds = 0;
+    unsigned long long fraction = 0;
+    if (std::sscanf(text.c_str(), "%u:%u:%u.%llu", &hours, &minutes, &seconds, &fraction) != 4) return -1;
+    return ((static_cast<int64_t>(hours) * 60 + minutes) * 60 + seconds) * 1000000000 + static_cast<int64_t>(fraction);
+}
+
+// The position mkvinfo -v -v writes at the end of every element's line.
+int64_t PositionOf(const std::string& line) {
+    const size_t at = line.rfind(" at ");
+    return at == std::string::npos ? -1 : std::stoll(line.substr(at + 4));
+}
+
+// The splitter's choice in each file, by ffprobe's stream index (-1: no such
+// pin): the first track of each kind, since no track of these files carries
+// a FlagDefault of 1.
+const struct {
+    const char* File;
+    int Video, Audio, Subtitle;
+} kChosenStreams[] = {
+    {"mpeg1_mp2_subtitles.mkv", 0, 1, 2},
+    {"mpeg2_ac3_dts_nocues.mkv", 0, 1, -1},
+    {"avc_aac_two_of_each.mkv", 0, 1, 3},
+    {"ffmpeg_avc_aac_file.mkv", 0, 1, 4},
+};
+
+struct Block {
+    int64_t Start = 0;
+    int64_t End = 0;
+    int64_t DurationNs = 0;
+};
+
+}  // namespace
+
+ProbedFile::ProbedFile(const std::string& path) {
+    const std::string stem = path.substr(0, path.rfind('.'));
+    FileName = path.substr(path.rfind('/') + 1);
+    const nlohmann::json mkvmerge = ReadJsonFile(stem + ".mkvmerge.json");
+    const nlohmann::json probe = ReadJsonFile(stem + ".packets.json");
+    const std::string elements = ReadTextFile(stem + ".elements.txt");
+    if (mkvmerge.is_discarded() || probe.is_discarded() || elements.empty()) {
+        Failure = "no references for " + path + " (make_test_files fixture)";
+        return;
+    }
+    Length = static_cast<int64_t>(ReadTextFile(stem + ".mkv").size());
+    const auto& container = mkvmerge["container"]["properties"];
+    if (container.contains("duration")) DurationUnits = container["duration"].get<int64_t>() / kNanosecondsPerUnit;
+    for (const auto& entry : mkvmerge["tracks"]) {
+        Track track;
+        const auto& properties = entry["properties"];
+        track.Number = properties["number"].get<int64_t>();
+        const std::string type = entry["type"].get<std::string>();
+        track.TrackKind = type == "video" ? Kind::Video : type == "audio" ? Kind::Audio
+                          : type == "subtitles"                         ? Kind::Subtitle
+                                                                        : Kind::Other;
+        track.CodecId = properties.value("codec_id", "");
+        track.SamplingRate = properties.value("audio_sampling_frequency", int64_t{0});
+        track.CodecPrivate = properties.value("codec_private_data", "");
+        TrackList.push_back(track);
+    }
+
+    // The element tree: the Segment's data starts where its first child is;
+    // every element one or two levels below the Segment ends the block before it.
+    std::vector<Block> blocks;
+    std::vector<int64_t> boundaries;
+    bool inSegment = false;
+    bool dataStartSeen = false;
+    int64_t firstClusterNs = -1;
+    int64_t cueTimeNs = -1;
+    int64_t cueTrack = -1;
+    std::istringstream lines(elements);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("+ Segment", 0) == 0) {
+            inSegment = true;
+            continue;
+        }
+        if (!inSegment) continue;
+        const bool topLevel = line.rfind("|+ ", 0) == 0;
+        const bool clusterChild = line.rfind("| + ", 0) == 0;
+        if (topLevel || clusterChild) {
+            const int64_t position = PositionOf(line);
+            boundaries.push_back(position);
+            if (topLevel && !dataStartSeen) {
+                DataStart = position;
+                dataStartSeen = true;
+            }
+        }
+        if (line.rfind("|+ Cluster at ", 0) == 0) {
+            Clusters.push_back(PositionOf(line));
+        } else if (line.rfind("| + Timestamp scale: ", 0) == 0) {
+            Scale = std::stoll(line.substr(21));
+        } else if (line.rfind("| + Cluster timestamp: ", 0) == 0 && firstClusterNs < 0) {
+            firstClusterNs = Nanoseconds(line.substr(23));
+        } else if (line.rfind("| + Simple block", 0) == 0 || line.rfind("| + Block group at ", 0) == 0) {
+            Block block;
+            block.Start = PositionOf(line);
+            blocks.push_back(block);
+        } else if (line.rfind("|  + Block duration: ", 0) == 0 && !blocks.empty()) {
+            blocks.back().DurationNs = Nanoseconds(line.substr(21));
+        } else if (line.rfind("|  + Cue time: ", 0) == 0) {
+            cueTimeNs = Nanoseconds(line.substr(15));
+        } else if (line.rfind("|   + Cue track: ", 0) == 0) {
+            cueTrack = std::stoll(line.substr(17));
+        } else if (line.rfind("|   + Cue cluster position: ", 0) == 0) {
+            Cues.push_back({cueTimeNs / kNanosecondsPerUnit, cueTrack, std::stoll(line.substr(28))});
+        }
+    }
+    std::sort(boundaries.begin(), boundaries.end());
+    for (Block& block : blocks) {
+        const auto next = std::upper_bound(boundaries.begin(), boundaries.end(), block.Start);
+        block.End = next != boundaries.end() ? *next : Length;
+    }
+    if (blocks.empty() || Clusters.empty() || firstClusterNs < 0 || Scale < kNanosecondsPerUnit) {
+        Failure = "no Clusters or blocks in " + stem + ".elements.txt";
+        return;
+    }
+    FirstCluster = firstClusterNs / kNanosecondsPerUnit;
+
+    // ffprobe's packets: a packet lies inside its block, and the packets of a
+    // stream after the first of one block are the later frames of a lace.
+    // ffprobe keeps each stream's order, but a stream it parses (AC-3) may
+    // come out a frame late: the blocks' positions give the file's order.
+    std::map<size_t, int64_t> lastBlockStart;
+    for (const auto& packet : probe["packets"]) {
+        Frame frame;
+        frame.Stream = packet["stream_index"].get<size_t>();
+        const int64_t position = std::stoll(packet["pos"].get<std::string>());
+        auto block = std::upper_bound(blocks.begin(), blocks.end(), position,
+                                      [](int64_t value, const Block& candidate) { return value < candidate.Start; });
+        if (block == blocks.begin() || position >= (block - 1)->End) {
+            Failure = "packet at " + std::to_string(position) + " lies in no block";
+            return;
+        }
+        --block;
+        frame.BlockStart = block->Start;
+        frame.BlockEnd = block->End;
+        const auto last = lastBlockStart.find(frame.Stream);
+        frame.FirstOfBlock = last == lastBlockStart.end() || last->second != block->Start;
+        lastBlockStart[frame.Stream] = block->Start;
+        frame.Duration = block->DurationNs / kNanosecondsPerUnit;
+        frame.Keyframe = packet.value("flags", "").find('K') != std::string::npos;
+        frame.Size = std::stoi(packet["size"].get<std::string>());
+        frame.PayloadMd5 = packet.value("data_hash", "");
+        if (frame.PayloadMd5.rfind("MD5:", 0) == 0) frame.PayloadMd5 = frame.PayloadMd5.substr(4);
+        if (frame.Stream >= probe["streams"].size() || frame.Stream >= TrackList.size()) {
+            Failure = "a packet of an unknown stream";
+            return;
+        }
+        // pts counts in the stream's time base, a fraction of a second.
+        unsigned long long numerator = 0, denominator = 0;
+        const std::string timeBase = probe["streams"][frame.Stream].value("time_base", "");
+        if (std::sscanf(timeBase.c_str(), "%llu/%llu", &numerator, &denominator) != 2 || denominator == 0 ||
+            !packet.contains("pts")) {
+            Failure = "a packet without a time";
+            return;
+        }
+        const __int128 pts = packet["pts"].get<int64_t>();
+        const int64_t sinceSegment = static_cast<int64_t>(pts * numerator * kUnitsPerSecond / denominator);
+        frame.Time = sinceSegment - FirstCluster;
+        FrameList.push_back(frame);
+    }
+    std::stable_sort(FrameList.begin(), FrameList.end(),
+                     [](const Frame& left, const Frame& right) { return left.BlockStart < right.BlockStart; });
+}
+
+int ProbedFile::StreamOfKind(Kind kind, int32_t index) const {
+    int32_t seen = 0;
+    for (size_t stream = 0; stream < TrackList.size(); ++stream) {
+        if (TrackList[stream].TrackKind == kind && seen++ == index) return static_cast<int>(stream);
+    }
+    return -1;
+}
+
+std::map<std::string, size_t> ProbedFile::ChosenPins(int32_t audioIndex, int32_t subtitleIndex) const {
+    std::map<std::string, size_t> pins;
+    for (const auto& row : kChosenStreams) {
+        if (FileName != row.File) continue;
+        const int audio = audioIndex >= 0 ? StreamOfKind(Kind::Audio, audioIndex) : row.Audio;
+        const int subtitle = subtitleIndex >= 0 ? StreamOfKind(Kind::Subtitle, subtitleIndex) : row.Subtitle;
+        if (row.Video >= 0) pins["Video"] = static_cast<size_t>(row.Video);
+        if (audio >= 0) pins["Audio"] = static_cast<size_t>(audio);
+        if (subtitle >= 0) pins["~Subtitle"] = static_cast<size_t>(subtitle);
+    }
+    return pins;
+}
+
+ProbedSegment ProbedFile::FromTheStart() const {
+    ProbedSegment segment;
+    segment.EndAt = Length;
+    if (DurationUnits > 0) segment.StopTime = DurationUnits;
+    segment.KeyframeFirst = Cues.empty();
+    return segment;
+}
+
+std::map<std::string, std::vector<ProbedSample>> ProbedFile::Deliver(const std::map<std::string, size_t>& pins,
+                                                                     const ProbedSegment& segment) const {
+    std::map<std::string, std::vector<ProbedSample>> delivered;
+    std::map<size_t, std::string> pinOfStream;
+    for (const auto& [pin, stream] : pins) {
+        delivered[pin];
+        pinOfStream[stream] = pin;
+    }
+    // Reading finds the first Cluster at or after where it resumes.
+    const auto cluster = std::lower_bound(Clusters.begin(), Clusters.end(), segment.ResumeAt);
+    if (cluster == Clusters.end()) return delivered;
+    const int64_t firstRead = *cluster;
+    bool videoStarted = false;  // cleared by the flush of every seek
+    bool timeBaseSet = !segment.TimeBaseFromFirst;
+    int64_t timeBase = segment.TimeBase;
+    bool blockDelivered = false;
+    int64_t previousTime = 0;
+    for (const Frame& frame : FrameList) {
+        // A block the end of reading cuts is not read, nor anything after it.
+        if (frame.BlockStart < firstRead) continue;
+        if (frame.BlockEnd > segment.EndAt) break;
+        const auto pin = pinOfStream.find(frame.Stream);
+        if (pin == pinOfStream.end()) continue;
+        const bool video = pin->second == "Video";
+        const bool subtitle = pin->second == "~Subtitle";
+        const Track& track = TrackList[frame.Stream];
+        ProbedSample sample;
+        sample.Size = frame.Size;
+        sample.PayloadMd5 = frame.PayloadMd5;
+        if (frame.FirstOfBlock) {
+            blockDelivered = false;
+            // Video starts at a keyframe; without cues nothing starts before it.
+            if (video && !videoStarted && !frame.Keyframe) continue;
+            if (video) videoStarted = true;
+            if (segment.KeyframeFirst && !videoStarted) continue;
+            // A block before the first Cluster's timestamp counts as after
+            // every stop: times are unsigned from there.
+            if (frame.Time < 0 || frame.Time > segment.StopTime || (video && frame.Time < segment.StartGate)) continue;
+            if (!timeBaseSet) {
+                timeBase = frame.Time;
+                timeBaseSet = true;
+            }
+            const int64_t start = frame.Time - timeBase;
+            if (subtitle && start < 0) continue;
+            sample.HasTime = true;
+            sample.Start = start;
+            sample.Stop = frame.Duration > 0 ? start + frame.Duration : start + 1;
+            sample.SyncPoint = frame.Keyframe;
+            blockDelivered = true;
+        } else {
+            // The later frames of a lace go where its first went; AAC's carry
+            // the time of the one before plus one AAC frame, others none.
+            if (!blockDelivered) continue;
+            if (track.CodecId.rfind("A_AAC", 0) == 0 && track.SamplingRate > 0) {
+                sample.HasTime = true;
+                sample.Start = previousTime + kAacFrameUnitsTimesRate / track.SamplingRate;
+                sample.Stop = sample.Start + 1;
+            }
+        }
+        sample.Preroll = sample.HasTime && sample.Start < 0;
+        if (sample.HasTime) previousTime = sample.Start;
+        delivered[pin->second].push_back(sample);
+    }
+    return delivered;
+}
+
+}  // namespace QuorTest
