@@ -385,37 +385,59 @@ const char kUtf8Subtype[] = "{87C0B230-03A8-4FDF-8010-B27A5848200D}";
 const char kSsaSubtype[] = "{3020560F-255A-4DDC-806E-6C5CC6DCD70A}";
 const char kAssSubtype[] = "{326444F7-686F-47FF-A4B2-C8C96307B4C2}";
 const char kUsfSubtype[] = "{B753B29A-0A96-45BE-985F-68351D9CAB90}";
+const char kDdPlusSubtype[] = "{A7FB87AF-2D02-42FB-A4D4-05CD93843BDD}";
+const char kFlacSubtype[] = "{0000F1AC-0000-0010-8000-00AA00389B71}";
+const char kPcmSubtype[] = "{00000001-0000-0010-8000-00AA00389B71}";
+
+// Audio: the WAVEFORMATEX members a type states; every one carries the
+// track's CodecPrivate after the structure, cbSize its length.
+struct WaveFields {
+    uint16_t Tag;
+    uint16_t Channels;
+    uint32_t Rate;
+    uint32_t BytesPerSecond;
+    uint16_t BlockAlign;
+    uint16_t Bits;
+};
+constexpr uint16_t kAacFormatTag = 0xFF;
+constexpr uint16_t kFlacFormatTag = 0xF1AC;
+constexpr uint16_t kPcmFormatTag = 1;
+// The AC-3 family states no tag.
+constexpr uint16_t kNoFormatTag = 0;
 
 // The tracks the switch tests choose, as mkvinfo shows them: an element left
-// out (mkvmerge omits Channels 1 and Language eng, Matroska's defaults) is
-// read as 0 or empty.
+// out is Matroska's default (one channel; mkvmerge omits Channels 1 and
+// Language eng), a BitDepth left out 0.
 const struct {
     const char* File;
     const char* Pin;
     int32_t Index;
     const char* Subtype;
-    uint16_t Channels;   // audio
-    uint32_t Rate;       // audio
+    WaveFields Wave;       // audio
     const char* Language;  // subtitles
     const char16_t* Name;  // subtitles
 } kWrittenOutTypes[] = {
-    {"avc_aac_two_of_each.mkv", "Audio", 0, kAacSubtype, 2, 48000, "", u""},
-    {"avc_aac_two_of_each.mkv", "Audio", 1, kAacSubtype, 0, 22050, "", u""},
-    {"avc_aac_two_of_each.mkv", "~Subtitle", 0, kUtf8Subtype, 0, 0, "", u""},
-    {"avc_aac_two_of_each.mkv", "~Subtitle", 1, kUtf8Subtype, 0, 0, "ger", u""},
-    {"mpeg1_mp2_subtitles.mkv", "~Subtitle", 0, kUtf8Subtype, 0, 0, "", u"English text"},
-    {"mpeg1_mp2_subtitles.mkv", "~Subtitle", 1, kUtf8Subtype, 0, 0, "ger", u"Deutsch"},
-    {"mpeg1_mp2_subtitles.mkv", "~Subtitle", 2, kAssSubtype, 0, 0, "fre", u""},
-    {"mpeg1_mp2_subtitles.mkv", "~Subtitle", 3, kSsaSubtype, 0, 0, "und", u""},
-    {"mpeg1_mp2_subtitles.mkv", "~Subtitle", 4, kUsfSubtype, 0, 0, "", u""},
+    {"avc_aac_two_of_each.mkv", "Audio", 0, kAacSubtype, {kAacFormatTag, 2, 48000, 0, 0, 0}, "", u""},
+    {"avc_aac_two_of_each.mkv", "Audio", 1, kAacSubtype, {kAacFormatTag, 1, 22050, 0, 0, 0}, "", u""},
+    {"avc_aac_two_of_each.mkv", "~Subtitle", 0, kUtf8Subtype, {}, "", u""},
+    {"avc_aac_two_of_each.mkv", "~Subtitle", 1, kUtf8Subtype, {}, "ger", u""},
+    {"mpeg1_mp2_subtitles.mkv", "~Subtitle", 0, kUtf8Subtype, {}, "", u"English text"},
+    {"mpeg1_mp2_subtitles.mkv", "~Subtitle", 1, kUtf8Subtype, {}, "ger", u"Deutsch"},
+    {"mpeg1_mp2_subtitles.mkv", "~Subtitle", 2, kAssSubtype, {}, "fre", u""},
+    {"mpeg1_mp2_subtitles.mkv", "~Subtitle", 3, kSsaSubtype, {}, "und", u""},
+    {"mpeg1_mp2_subtitles.mkv", "~Subtitle", 4, kUsfSubtype, {}, "", u""},
+    {"mpeg2_ac3_dts_nocues.mkv", "Audio", 2, kDdPlusSubtype, {kNoFormatTag, 2, 48000, 0, 0, 0}, "", u""},
+    {"vfw_vorbis_flac.mkv", "Audio", 1, kFlacSubtype, {kFlacFormatTag, 1, 44100, 0, 0, 16}, "", u""},
+    // PCM states its byte rate and block: 2 channels of 2 bytes at 48 kHz.
+    {"ffmpeg_avc_aac_file.mkv", "Audio", 1, kPcmSubtype, {kPcmFormatTag, 2, 48000, 192000, 4, 16}, "", u""},
+    {"ffmpeg_pcm_big_endian.mkv", "Audio", 1, kPcmSubtype, {kPcmFormatTag, 2, 48000, 192000, 4, 16}, "", u""},
 };
 
-// WAVEFORMATEX: wFormatTag 0, nChannels 2, nSamplesPerSec 4, nAvgBytesPerSec 8
-// (0), nBlockAlign 12, wBitsPerSample 14, cbSize 16; the AudioSpecificConfig
-// from 18. SUBTITLEINFO: dwOffset 0 (520), IsoLang 4, TrackName 8 (UTF-16);
-// the CodecPrivate from 520.
+// WAVEFORMATEX: wFormatTag 0, nChannels 2, nSamplesPerSec 4, nAvgBytesPerSec
+// 8, nBlockAlign 12, wBitsPerSample 14, cbSize 16; the CodecPrivate from 18.
+// SUBTITLEINFO: dwOffset 0 (520), IsoLang 4, TrackName 8 (UTF-16); the
+// CodecPrivate from 520.
 constexpr size_t kWaveFormatExSize = 18;
-constexpr uint16_t kAacFormatTag = 0xFF;
 constexpr size_t kSubtitleInfoSize = 520;
 
 }  // namespace
@@ -439,7 +461,9 @@ CMediaType WrittenOutType(const std::string& path, const std::string& pin, int32
         ExpectedBlock block(header + codecPrivate.size());
         block.Raw(header, codecPrivate);
         if (audio) {
-            block.U16(0, kAacFormatTag).U16(2, row.Channels).U32(4, row.Rate).U16(16, codecPrivate.size());
+            const WaveFields& wave = row.Wave;
+            block.U16(0, wave.Tag).U16(2, wave.Channels).U32(4, wave.Rate).U32(8, wave.BytesPerSecond);
+            block.U16(12, wave.BlockAlign).U16(14, wave.Bits).U16(16, codecPrivate.size());
         } else {
             block.U32(0, kSubtitleInfoSize);
             for (size_t at = 0; row.Language[at] != '\0'; ++at) block.Bytes.at(4 + at) = static_cast<uint8_t>(row.Language[at]);

@@ -31,8 +31,7 @@ int64_t PositionOf(const std::string& line) {
 }
 
 // The splitter's choice in each file, by ffprobe's stream index (-1: no such
-// pin): the first track of each kind, since no track of these files carries
-// a FlagDefault of 1.
+// pin): the last track of each kind flagged default, else the first.
 const struct {
     const char* File;
     int Video, Audio, Subtitle;
@@ -41,6 +40,8 @@ const struct {
     {"mpeg2_ac3_dts_nocues.mkv", 0, 1, -1},
     {"avc_aac_two_of_each.mkv", 0, 1, 3},
     {"ffmpeg_avc_aac_file.mkv", 0, 1, 4},
+    {"vfw_vorbis_flac.mkv", 0, 1, -1},
+    {"ffmpeg_pcm_big_endian.mkv", -1, 0, -1},
 };
 
 struct Block {
