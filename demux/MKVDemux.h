@@ -8,6 +8,7 @@
 
 #include "BlockScanner.h"
 #include "CPDemux.h"
+#include "SegmentMetadata.h"
 #include "TrackEntryDescription.h"
 
 namespace libmatroska {
@@ -64,6 +65,8 @@ public:
 
     // Every TrackEntry the header held, in file order, usable or not.
     const std::vector<TrackEntryDescription>& GetTrackEntries() const { return TrackEntries; }
+    // Track names and languages as the file gives them.
+    const SegmentMetadata& GetMetadata() const { return Metadata; }
     // A decoded frame of the track larger than `bytes` is dropped (the
     // ceiling of kMaxDecodedFrameSize holds whatever is set).
     void SetDecodedFrameLimit(int32_t trackNumber, uint64_t bytes);
@@ -89,5 +92,6 @@ private:
     // Per TrackEntry with a TrackNumber, in file order: its integer time factor.
     std::vector<TimeFactor> TimeFactors;
     std::vector<TrackEntryDescription> TrackEntries;
+    SegmentMetadata Metadata;
     BlockScanner Scanner;
 };

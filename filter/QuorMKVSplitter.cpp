@@ -62,6 +62,9 @@ STDMETHODIMP QuorMKVSplitter::NonDelegatingQueryInterface(REFIID riid, void** pp
     if (riid == IID_IMKVSubtitleControl) {
         return GetInterface(static_cast<IMKVSubtitleControl*>(this), ppv);
     }
+    if (riid == IID_IAMStreamSelect) {
+        return GetInterface(static_cast<IAMStreamSelect*>(this), ppv);
+    }
     return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 

@@ -29,6 +29,7 @@ class QuorMKVSplitter : public CFilterSharedState,
                         public CBaseFilter,
                         public IMKVAudioControl,
                         public IMKVSubtitleControl,
+                        public IAMStreamSelect,
                         public CFilterState {
 public:
     // The class factory's function: the new filter, or null when it cannot
@@ -42,7 +43,8 @@ public:
     QuorMKVSplitter& operator=(const QuorMKVSplitter&) = delete;
 
     DECLARE_IUNKNOWN
-    // IMKVAudioControl and IMKVSubtitleControl in every state, then CBaseFilter's.
+    // IMKVAudioControl, IMKVSubtitleControl and IAMStreamSelect in every
+    // state, then CBaseFilter's.
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
     // The input pin, then the output pins in creation order.
@@ -71,6 +73,16 @@ public:
     STDMETHODIMP GetSubtitleTrackFormat(int32_t index, int32_t* format) override;
     STDMETHODIMP GetSubtitleTrackLanguage(int32_t index, char* language) override;
     STDMETHODIMP SelectSubtitleTrack(int32_t index) override;
+
+    // IAMStreamSelect (QuorMKVSplitterStreamSelect.cpp): every video, audio
+    // and subtitle track the splitter can deliver, in file order, grouped by
+    // kind (0 video, 1 audio, 2 subtitles); Enable switches as the track
+    // controls do. ppObject is the output pin of the stream's kind, ppUnk
+    // none. E_FAIL while no file is connected.
+    STDMETHODIMP Count(DWORD* pcStreams) override;
+    STDMETHODIMP Info(LONG lIndex, AM_MEDIA_TYPE** ppmt, DWORD* pdwFlags, LCID* plcid, DWORD* pdwGroup, WCHAR** ppszName,
+                      IUnknown** ppObject, IUnknown** ppUnk) override;
+    STDMETHODIMP Enable(LONG lIndex, DWORD dwFlags) override;
 
     // The parser's question, answered as GetState.
     HRESULT GetFilterState(DWORD timeoutMilliseconds, FilterRunState* state) override;
@@ -127,6 +139,8 @@ private:
     };
 
     bool AddOutputPin(QuorMKVSpltOutputPin* pin);
+    // The output pin that delivers tracks of the kind; null when there is none.
+    QuorMKVSpltOutputPin* OutputPinOfKind(int32_t kind);
     // Discards the unread window of the input ring (pull mode, while
     // connected) and resets the parser.
     void DiscardInput();

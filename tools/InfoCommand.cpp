@@ -9,6 +9,7 @@
 #include "ComPtr.h"
 #include "FormatFields.h"
 #include "MediaTypeNames.h"
+#include "PlayerInterfaces.h"
 #include "SplitterSession.h"
 #include "TextEncoding.h"
 #include "ToolReport.h"
@@ -211,6 +212,7 @@ void PrintText(const Json& info) {
             }
         }
     }
+    PrintStreams(info["streams"]);
 }
 
 }  // namespace
@@ -237,6 +239,7 @@ nlohmann::ordered_json DescribeFile(SplitterSession& session, const std::string&
     Json pins = Json::array();
     for (size_t index = 0; index < session.Graph().OutputCount(); ++index) pins.push_back(DescribePin(session.Graph(), index));
     info["pins"] = pins;
+    info["streams"] = DescribeStreams(session.Graph().Splitter());
     return info;
 }
 

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -241,6 +243,59 @@ TEST_P(RealFileTest, InfoDescribesTracksAsMkvmergeReadsThemAndThePinsTypes) {
         }
         if (pin["name"] == "Audio" && format.contains("samples_per_sec") && format["samples_per_sec"].get<int>() > 0) {
             EXPECT_EQ(format["samples_per_sec"].get<double>(), (*track)["properties"]["audio_sampling_frequency"].get<double>());
+        }
+    }
+}
+
+// The languages the test files use, with their Windows locales and names.
+struct KnownLanguage {
+    LCID Locale;
+    const char* Name;
+};
+const std::map<std::string, KnownLanguage> kFileLanguages = {
+    {"eng", {0x0409, "English"}}, {"ger", {0x0407, "German"}},  {"fre", {0x040C, "French"}}, {"ita", {0x0410, "Italian"}},
+    {"jpn", {0x0411, "Japanese"}}, {"spa", {0x040A, "Spanish"}}, {"dut", {0x0413, "Dutch"}},  {"und", {0, nullptr}}};
+
+// IAMStreamSelect's list: every track of a kind that has a pin, in file
+// order, grouped by kind, the chosen ones enabled, named and located as
+// mkvmerge reads the file.
+TEST_P(RealFileTest, InfoListsTheStreamsOfIAMStreamSelect) {
+    const ToolRun run = RunQuorMkv({"info", Path, "--json"});
+    ASSERT_FALSE(run.TimedOut);
+    const Json info = Json::parse(run.Stdout, nullptr, false);
+    ASSERT_FALSE(info.is_discarded()) << run.Stdout.substr(0, 200);
+    const Json mkvmerge = ReadJsonFile(Path.substr(0, Path.rfind('.')) + ".mkvmerge.json");
+    const std::map<std::string, std::string> pinKinds = {{"Video", "video"}, {"Audio", "audio"}, {"~Subtitle", "subtitle"}};
+    const std::map<std::string, unsigned> groups = {{"video", 0}, {"audio", 1}, {"subtitle", 2}};
+    std::set<std::string> kindsWithPins;
+    for (const Json& pin : info["pins"]) kindsWithPins.insert(pinKinds.at(pin["name"]));
+    std::vector<const Json*> expected;
+    for (const Json& track : info["tracks"]) {
+        if (kindsWithPins.count(track["kind"]) > 0) expected.push_back(&track);
+    }
+    const Json& streams = info["streams"];
+    ASSERT_EQ(streams.size(), expected.size()) << streams.dump();
+    for (size_t index = 0; index < expected.size(); ++index) {
+        const Json& track = *expected[index];
+        const Json& stream = streams[index];
+        SCOPED_TRACE(stream.dump());
+        EXPECT_EQ(stream["index"].get<size_t>(), index);
+        EXPECT_EQ(stream["group"].get<unsigned>(), groups.at(track["kind"]));
+        EXPECT_EQ(stream["enabled"], track["chosen"]);
+        EXPECT_EQ(stream["exclusive"], track["chosen"]);
+        const Json* other = MkvmergeTrack(mkvmerge, track["track_number"]);
+        ASSERT_NE(other, nullptr);
+        const Json& properties = (*other)["properties"];
+        const std::string name = stream["name"];
+        const auto language = kFileLanguages.find(properties.value("language", "und"));
+        ASSERT_NE(language, kFileLanguages.end()) << properties.dump();
+        EXPECT_EQ(stream["lcid"].get<LCID>(), language->second.Locale);
+        if (properties.contains("track_name")) {
+            EXPECT_EQ(name.rfind(properties["track_name"].get<std::string>() + ", ", 0), 0u);
+        } else if (language->second.Name != nullptr) {
+            EXPECT_EQ(name.rfind(std::string(language->second.Name) + ", ", 0), 0u);
+        } else {
+            EXPECT_EQ(name.find(", "), std::string::npos);
         }
     }
 }

@@ -1,4 +1,4 @@
-// packets with --seek, --stop, --audio-track and --subtitle-track: the tool
+// packets with --seek, --stop, --audio-track, --subtitle-track and --select: the tool
 // seeks and selects as a player does, so its dump is the one of the test's
 // own graph seeked and switched through the same interfaces — and differs
 // from the dump of the plain run, so the option did take effect.
@@ -41,6 +41,10 @@ const SelectionCase kSelectionCases[] = {
     {"second_audio_track", "avc_aac_two_of_each.mkv", {"--audio-track", "1"}, Tracks(1, {})},
     {"second_subtitle_track", "avc_aac_two_of_each.mkv", {"--subtitle-track", "1"}, Tracks({}, 1)},
     {"other_audio_codec", "mpeg2_ac3_dts_nocues.mkv", {"--audio-track", "1"}, Tracks(1, {})},
+    // IAMStreamSelect's indexes (info's streams): Enable takes the track control's path.
+    {"stream_select_audio", "avc_aac_two_of_each.mkv", {"--select", "2"}, Tracks(1, {})},
+    {"stream_select_audio_and_subtitle", "avc_aac_two_of_each.mkv", {"--select", "2", "--select", "4"}, Tracks(1, 1)},
+    {"stream_select_other_audio_codec", "mpeg2_ac3_dts_nocues.mkv", {"--select", "2"}, Tracks(1, {})},
     {"both_tracks_and_a_seek", "avc_aac_two_of_each.mkv", {"--audio-track", "1", "--subtitle-track", "1", "--seek", "0.5"},
      Tracks(1, 1, 0.5)},
 };
@@ -79,6 +83,7 @@ TEST(SelectionTest, ATrackTheFileLacksIsNamed) {
     const MissingTrackCase cases[] = {
         {{"--audio-track", "2"}, "no audio track 2 (the file has 2, counted from 0)"},
         {{"--subtitle-track", "7"}, "no subtitle track 7 (the file has 2, counted from 0)"},
+        {{"--select", "5"}, "no stream 5 (the splitter lists 5, counted from 0)"},
     };
     for (const MissingTrackCase& missing : cases) {
         SCOPED_TRACE(missing.Problem);
