@@ -65,7 +65,7 @@ public:
 
     // Every TrackEntry the header held, in file order, usable or not.
     const std::vector<TrackEntryDescription>& GetTrackEntries() const { return TrackEntries; }
-    // Track names and languages as the file gives them.
+    // Track names and languages, chapters, title and tags as the file gives them.
     const SegmentMetadata& GetMetadata() const { return Metadata; }
     // A decoded frame of the track larger than `bytes` is dropped (the
     // ceiling of kMaxDecodedFrameSize holds whatever is set).

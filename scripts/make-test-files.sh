@@ -271,6 +271,75 @@ pipe_size=$(stat -c %s "$outdir/ffmpeg_pipe.mkv")
 head -c $((pipe_size * 3 / 5)) "$outdir/ffmpeg_pipe.mkv" > "$outdir/ffmpeg_pipe_truncated.mkv"
 add_file ffmpeg_pipe_truncated.mkv ffmpeg
 
+# ---------------------------------------------------------------------------------------------
+# Chapters, a title and global tags, as players show them through the splitter.
+# mkvmerge: two editions, the second flagged default with a nested chapter, a hidden one and
+# two displays; the title; global tags, which mkvmerge writes after the Cues.
+cat > "$sources/chapters.xml" <<'EOF'
+<?xml version="1.0" encoding="UTF-8"?>
+<Chapters>
+  <EditionEntry>
+    <ChapterAtom><ChapterUID>1</ChapterUID><ChapterTimeStart>00:00:00.000</ChapterTimeStart>
+      <ChapterDisplay><ChapterString>Not the default edition</ChapterString></ChapterDisplay></ChapterAtom>
+  </EditionEntry>
+  <EditionEntry>
+    <EditionFlagDefault>1</EditionFlagDefault>
+    <ChapterAtom><ChapterUID>2</ChapterUID><ChapterTimeStart>00:00:00.000</ChapterTimeStart>
+      <ChapterTimeEnd>00:00:01.500</ChapterTimeEnd>
+      <ChapterDisplay><ChapterString>Opening</ChapterString><ChapterLanguage>eng</ChapterLanguage></ChapterDisplay>
+      <ChapterDisplay><ChapterString>Anfang</ChapterString><ChapterLanguage>ger</ChapterLanguage></ChapterDisplay>
+      <ChapterAtom><ChapterUID>3</ChapterUID><ChapterTimeStart>00:00:00.800</ChapterTimeStart>
+        <ChapterDisplay><ChapterString>Inside the opening</ChapterString></ChapterDisplay></ChapterAtom>
+    </ChapterAtom>
+    <ChapterAtom><ChapterUID>4</ChapterUID><ChapterTimeStart>00:00:01.200</ChapterTimeStart><ChapterFlagHidden>1</ChapterFlagHidden>
+      <ChapterDisplay><ChapterString>Hidden</ChapterString></ChapterDisplay></ChapterAtom>
+    <ChapterAtom><ChapterUID>5</ChapterUID><ChapterTimeStart>00:00:02.000</ChapterTimeStart>
+      <ChapterDisplay><ChapterString>Finale – ♪</ChapterString></ChapterDisplay></ChapterAtom>
+  </EditionEntry>
+</Chapters>
+EOF
+cat > "$sources/tags.xml" <<'EOF'
+<?xml version="1.0" encoding="UTF-8"?>
+<Tags>
+  <Tag><Targets><TargetTypeValue>50</TargetTypeValue></Targets>
+    <Simple><Name>ARTIST</Name><String>Quor Test Artist</String></Simple>
+    <Simple><Name>COPYRIGHT</Name><String>Public domain</String></Simple>
+  </Tag>
+</Tags>
+EOF
+mkvmerge_run chapters_mkvmerge.mkv --title "Chapters from mkvmerge" \
+  --chapters "$sources/chapters.xml" --global-tags "$sources/tags.xml" \
+  "${raw[@]}" "$sources/mpeg2.m2v" "${raw[@]}" "$sources/mp2.mp2"
+add_file chapters_mkvmerge.mkv mkvmerge
+
+# ffmpeg: chapters, title, artist and copyright from an ffmetadata file, all before the Clusters.
+cat > "$sources/metadata.txt" <<'EOF'
+;FFMETADATA1
+title=Chapters from ffmpeg
+artist=Quor Écrivain
+copyright=(c) 2026 Quor
+[CHAPTER]
+TIMEBASE=1/1000
+START=0
+END=1000
+title=One
+[CHAPTER]
+TIMEBASE=1/1000
+START=1000
+END=2500
+title=Two
+[CHAPTER]
+TIMEBASE=1/1000
+START=2500
+END=3000
+title=Three
+EOF
+"${ffmpeg_run[@]}" "${video_source[@]}" \
+  -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=$duration" -i "$sources/metadata.txt" \
+  -map 0:v -map 1:a -map_metadata 2 -map_chapters 2 \
+  -pix_fmt yuv420p "${encode_flags[@]}" -c:v mpeg2video -c:a ac3 "$outdir/chapters_ffmpeg.mkv"
+add_file chapters_ffmpeg.mkv ffmpeg
+
 # Prints "TRACK:MODE+MODE ..." for the lacing modes of the blocks of more than one frame.
 # mkvinfo gives each block's position; its flags byte follows the block ID, the size field,
 # the track number and the 2-byte relative timecode.

@@ -38,6 +38,8 @@ const SdkGuidCheck SdkGuidChecks[] = {
     {"IID_IEnumMediaTypes", &IID_IEnumMediaTypes, "89C31040-846B-11CE-97D3-00AA0055595A"},
     {"IID_IMediaSeeking", &IID_IMediaSeeking, "36B73880-C2C8-11CF-8B46-00805F6CEF60"},
     {"IID_IAMStreamSelect", &IID_IAMStreamSelect, "C1960960-17F5-11D1-ABE1-00A0C905F375"},
+    {"IID_IAMMediaContent", &IID_IAMMediaContent, "FA2AA8F4-8B62-11D0-A520-000000000000"},
+    {"IID_IAMExtendedSeeking", &IID_IAMExtendedSeeking, "FA2AA8F9-8B62-11D0-A520-000000000000"},
     {"IID_IAMovieSetup", &IID_IAMovieSetup, "A3D8CEC0-7E5A-11CF-BBC5-00805F6CEF20"},
     {"IID_IMemAllocatorCallbackTemp", &IID_IMemAllocatorCallbackTemp, "379A0CF0-C1DE-11D2-ABF5-00A0C905F375"},
     {"IID_IMemAllocatorNotifyCallbackTemp", &IID_IMemAllocatorNotifyCallbackTemp, "92980B30-C1DE-11D2-ABF5-00A0C905F375"},

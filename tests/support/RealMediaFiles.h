@@ -33,6 +33,9 @@ inline constexpr RealMediaFile kRealMediaFiles[] = {
     {"ffmpeg_avc_aac_file.mkv", "ffmpeg", true, false},
     {"ffmpeg_pipe.mkv", "ffmpeg", false, false},
     {"ffmpeg_pipe_truncated.mkv", "ffmpeg", false, true},
+    // Chapters, a title and global tags.
+    {"chapters_mkvmerge.mkv", "mkvmerge", true, false},
+    {"chapters_ffmpeg.mkv", "ffmpeg", true, false},
 };
 
 inline std::string ReadTextFile(const std::string& path) {
