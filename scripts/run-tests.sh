@@ -12,9 +12,12 @@ done
 # The threaded code (base classes, host, graphs) once more under ThreadSanitizer.
 "$here/scripts/build.sh" tsan
 ctest --test-dir "$here/build/tsan" --output-on-failure --parallel "$(nproc)" --timeout 900 --label-regex threading
-# The Windows face of platform/ and host/ must cross-compile.
-"$here/scripts/build.sh" windows
-"$here/scripts/run-wine-tests.sh"  # the DLL registered and run in Wine's filter graph, against Linux
+# The Windows face must cross-compile, for 32-bit and 64-bit Windows; each DLL is registered
+# and run in Wine's filter graph (a 32-bit and a 64-bit prefix), against Linux.
+for preset in windows windows64; do
+  "$here/scripts/build.sh" "$preset"
+  "$here/scripts/run-wine-tests.sh" "$preset"
+done
 # Last, every fuzz target for a bounded time (a finding fails the run); scripts/fuzz.sh runs
 # them longer by hand.
 "$here/scripts/fuzz.sh" all 20

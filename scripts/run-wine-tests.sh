@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# The Windows build under Wine, in a private 32-bit prefix in the build tree
-# (build/windows/wineprefix, made once and kept). Needs `scripts/build.sh
-# windows` and, for the comparisons with Linux, the default build (its
-# quor-graph-dump and quor-mkv) and the real-muxer files (made here when
-# missing). Usage: run-wine-tests.sh [MEDIA_DIR], default build/default/media.
+# A Windows build under Wine, in a private prefix in its build tree
+# (build/PRESET/wineprefix, made once and kept): the 32-bit DLL of the
+# `windows` preset in a 32-bit prefix, the 64-bit one of `windows64` in a
+# 64-bit prefix (Debian's wine64), where regsvr32 and the system's filter
+# graph are 64-bit too. Needs `scripts/build.sh PRESET` and, for the
+# comparisons with Linux, the default build (its quor-graph-dump and
+# quor-mkv) and the real-muxer files (made here when missing).
+# Usage: run-wine-tests.sh [windows|windows64] [MEDIA_DIR]; default windows
+# and build/default/media.
 #
 #   registration  regsvr32 registers quor-mkv-splitter.dll: read back through
 #                 the registry (reg query: the CLSID's name, InprocServer32,
@@ -28,7 +32,11 @@
 # build/windows/wine-tests.log. Exit status 0 when every check passes.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-windows="$here/build/windows"
+preset=windows
+case "${1:-}" in
+  windows|windows64) preset=$1; shift ;;
+esac
+windows="$here/build/$preset"
 linux="$here/build/default"
 media="${1:-$linux/media}"
 programs="$windows/tests/windows"
@@ -44,7 +52,15 @@ category='{083863F1-70DE-11D0-BD40-00A0C911CE86}'
 call_limit=120
 boot_limit=300
 
-export WINEPREFIX="$windows/wineprefix" WINEARCH=win32 WINEDEBUG=-all
+wine_arch=win32
+# Wine's reg.exe reads the 32-bit view unless told otherwise; the 64-bit DLL
+# registers in the 64-bit one.
+reg_view=()
+if [ "$preset" = windows64 ]; then
+  wine_arch=win64
+  reg_view=(/reg:64)
+fi
+export WINEPREFIX="$windows/wineprefix" WINEARCH=$wine_arch WINEDEBUG=-all
 # No Mono or Gecko installer at the prefix's creation, no windows at all.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
@@ -67,7 +83,7 @@ windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 reg_value() { # KEY VALUE_NAME|""(default)
   local args=(/ve)
   [ -n "$2" ] && args=(/v "$2")
-  { run_wine reg query "$1" "${args[@]}" || true; } | tr -d '\r' | sed -n 's/^ *[^ ].*REG_SZ    //p'
+  { run_wine reg query "$1" "${args[@]}" "${reg_view[@]}" || true; } | tr -d '\r' | sed -n 's/^ *[^ ].*REG_SZ    //p'
 }
 expect_equal() { # NAME EXPECTED ACTUAL
   if [ "$2" = "$3" ]; then
@@ -123,12 +139,12 @@ expect_registered() { # NAME DLL MERIT
 }
 
 expect_unregistered() { # NAME
-  if run_wine reg query "HKCR\\CLSID\\$clsid" >/dev/null; then
+  if run_wine reg query "HKCR\\CLSID\\$clsid" "${reg_view[@]}" >/dev/null; then
     fail "$1: CLSID key gone"
   else
     pass "$1: CLSID key gone"
   fi
-  if run_wine reg query "HKCR\\CLSID\\$category\\Instance\\$clsid" >/dev/null; then
+  if run_wine reg query "HKCR\\CLSID\\$category\\Instance\\$clsid" "${reg_view[@]}" >/dev/null; then
     fail "$1: filter category key gone"
   else
     pass "$1: filter category key gone"
