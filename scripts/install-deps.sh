@@ -17,6 +17,9 @@ packages=(
   # The Windows DLLs run under Wine: the 32-bit one with the loader of the i386 architecture,
   # the 64-bit one with wine64.
   wine wine32:i386 wine64
+  # Wine's MPEG audio decoders run on GStreamer: its 32-bit plugins, for the decoder checks.
+  gstreamer1.0-plugins-base:i386 gstreamer1.0-plugins-good:i386 gstreamer1.0-plugins-ugly:i386
+  gstreamer1.0-libav:i386
 )
 
 missing=()

@@ -340,6 +340,34 @@ EOF
   -pix_fmt yuv420p "${encode_flags[@]}" -c:v mpeg2video -c:a ac3 "$outdir/chapters_ffmpeg.mkv"
 add_file chapters_ffmpeg.mkv ffmpeg
 
+# ---------------------------------------------------------------------------------------------
+# Streams for the system's decoders under Wine: MPEG audio layers 2 and 3, stereo and mono, and
+# Video for Windows codecs. mkvmerge writes the stereo ones; the mono ones come from ffmpeg,
+# which writes Channels (mkvmerge leaves it out of mono tracks) and, for MP3 without a LAME
+# tag, no DiscardPadding that would make its own decoder drop samples the others keep.
+make_audio mp2_stereo.mp2 44100 2 -c:a mp2 -b:a 128k
+mkvmerge_run decode_mp2_stereo.mkv "${raw[@]}" "$sources/mp2_stereo.mp2"
+add_file decode_mp2_stereo.mkv mkvmerge
+"${ffmpeg_run[@]}" -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=$duration" -ac 1 \
+  "${encode_flags[@]}" -c:a mp2 -b:a 64k "$outdir/decode_mp2_mono.mkv"
+add_file decode_mp2_mono.mkv ffmpeg
+if [ "$have_mp3" = yes ]; then
+  make_audio mp3_stereo.mp3 44100 2 -c:a libmp3lame -b:a 128k
+  mkvmerge_run decode_mp3_stereo.mkv "${raw[@]}" "$sources/mp3_stereo.mp3"
+  add_file decode_mp3_stereo.mkv mkvmerge
+  make_audio mp3_mono_plain.mp3 44100 1 -c:a libmp3lame -b:a 64k -write_xing 0
+  "${ffmpeg_run[@]}" -i "$sources/mp3_mono_plain.mp3" -c copy "$outdir/decode_mp3_mono.mkv"
+  add_file decode_mp3_mono.mkv ffmpeg
+fi
+# Cinepak through an AVI (ffmpeg's Matroska muxer would write it as V_QUICKTIME), MS Video 1
+# straight from ffmpeg; both V_MS/VFW/FOURCC.
+"${ffmpeg_run[@]}" "${video_source[@]}" -pix_fmt rgb24 "${encode_flags[@]}" -c:v cinepak "$sources/cinepak.avi"
+mkvmerge_run decode_cinepak.mkv "${raw[@]}" "$sources/cinepak.avi"
+add_file decode_cinepak.mkv mkvmerge
+"${ffmpeg_run[@]}" "${video_source[@]}" -pix_fmt rgb555le "${encode_flags[@]}" -c:v msvideo1 \
+  "$outdir/decode_msvideo1.mkv"
+add_file decode_msvideo1.mkv ffmpeg
+
 # Prints "TRACK:MODE+MODE ..." for the lacing modes of the blocks of more than one frame.
 # mkvinfo gives each block's position; its flags byte follows the block ID, the size field,
 # the track number and the 2-byte relative timecode.

@@ -29,3 +29,8 @@ static_assert(sizeof(MPEG1WAVEFORMAT) == 40, "MPEG1WAVEFORMAT");
 static_assert(offsetof(MPEG1WAVEFORMAT, fwHeadLayer) == 18, "MPEG1WAVEFORMAT.fwHeadLayer");
 static_assert(offsetof(MPEG1WAVEFORMAT, fwHeadMode) == 24, "MPEG1WAVEFORMAT.fwHeadMode");
 static_assert(offsetof(MPEG1WAVEFORMAT, dwPTSHigh) == 36, "MPEG1WAVEFORMAT.dwPTSHigh");
+static_assert(sizeof(MPEGLAYER3WAVEFORMAT) == 30, "MPEGLAYER3WAVEFORMAT");
+static_assert(offsetof(MPEGLAYER3WAVEFORMAT, wID) == 18, "MPEGLAYER3WAVEFORMAT.wID");
+static_assert(offsetof(MPEGLAYER3WAVEFORMAT, fdwFlags) == 20, "MPEGLAYER3WAVEFORMAT.fdwFlags");
+static_assert(offsetof(MPEGLAYER3WAVEFORMAT, nBlockSize) == 24, "MPEGLAYER3WAVEFORMAT.nBlockSize");
+static_assert(offsetof(MPEGLAYER3WAVEFORMAT, nCodecDelay) == 28, "MPEGLAYER3WAVEFORMAT.nCodecDelay");

@@ -36,6 +36,13 @@ inline constexpr RealMediaFile kRealMediaFiles[] = {
     // Chapters, a title and global tags.
     {"chapters_mkvmerge.mkv", "mkvmerge", true, false},
     {"chapters_ffmpeg.mkv", "ffmpeg", true, false},
+    // For the system's decoders: MPEG audio layers 2 and 3, stereo and mono; Cinepak and MS Video 1.
+    {"decode_mp2_stereo.mkv", "mkvmerge", true, false},
+    {"decode_mp2_mono.mkv", "ffmpeg", true, false},
+    {"decode_mp3_stereo.mkv", "mkvmerge", true, false},
+    {"decode_mp3_mono.mkv", "ffmpeg", true, false},
+    {"decode_cinepak.mkv", "mkvmerge", true, false},
+    {"decode_msvideo1.mkv", "ffmpeg", true, false},
 };
 
 inline std::string ReadTextFile(const std::string& path) {

@@ -85,8 +85,19 @@ struct MPEG1WAVEFORMAT {
     DWORD dwPTSLow;
     DWORD dwPTSHigh;
 };
+struct MPEGLAYER3WAVEFORMAT {
+    WAVEFORMATEX wfx;
+    WORD wID;
+    DWORD fdwFlags;
+    WORD nBlockSize;
+    WORD nFramesPerBlock;
+    WORD nCodecDelay;
+};
 #pragma pack(pop)
 
+#define MPEGLAYER3_WFX_EXTRA_BYTES 12
+#define MPEGLAYER3_ID_MPEG 1
+#define MPEGLAYER3_FLAG_PADDING_OFF 0x00000002
 #define WAVE_FORMAT_MPEG 0x0050
 #define WAVE_FORMAT_MPEGLAYER3 0x0055
 #define ACM_MPEG_LAYER1 0x0001
