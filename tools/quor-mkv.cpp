@@ -33,7 +33,7 @@ int Run(int argc, const char* const* argv) {
     app.require_subcommand(1);
 
     InfoOptions info;
-    CLI::App* infoCommand = app.add_subcommand("info", "The file's duration, cue index, tracks, the chosen ones and each pin's media types");
+    CLI::App* infoCommand = app.add_subcommand("info", "The file's duration, cue index, tracks, the chosen ones, each pin's media types, and its title, chapters and streams as players see them");
     infoCommand->add_option("FILE", info.Path, "A Matroska file")->required();
     infoCommand->add_flag("--json", info.Json, "Print JSON");
 

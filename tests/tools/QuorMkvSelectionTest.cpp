@@ -78,7 +78,7 @@ struct MissingTrackCase {
     const char* Problem;
 };
 
-TEST(SelectionTest, ATrackTheFileLacksIsNamed) {
+TEST(SelectionTest, ATrackTheFileLacksOrCannotPlayIsNamed) {
     const std::string path = MediaPath("avc_aac_two_of_each.mkv");
     const MissingTrackCase cases[] = {
         {{"--audio-track", "2"}, "no audio track 2 (the file has 2, counted from 0)"},
@@ -95,6 +95,13 @@ TEST(SelectionTest, ATrackTheFileLacksIsNamed) {
         EXPECT_EQ(run.Stdout, "");
         EXPECT_EQ(run.Stderr, "quor-mkv: " + path + ": " + missing.Problem + "\n");
     }
+    // The piped file's second video track is listed but cannot play: the video track is chosen at opening.
+    const std::string twoVideos = MediaPath("ffmpeg_pipe.mkv");
+    const ToolRun other = RunQuorMkv({"packets", twoVideos, "--select", "1"});
+    EXPECT_EQ(other.ExitStatus, 1);
+    EXPECT_EQ(other.Stdout, "");
+    EXPECT_EQ(other.Stderr, "quor-mkv: " + twoVideos +
+                                ": the splitter cannot enable stream 1 (only the video stream chosen at opening plays) (0x80004001)\n");
     // A file without subtitle tracks has none to choose.
     const std::string noSubtitles = MediaPath("mpeg2_ac3_dts_nocues.mkv");
     const ToolRun run = RunQuorMkv({"packets", noSubtitles, "--subtitle-track", "0"});
