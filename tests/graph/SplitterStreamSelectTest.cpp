@@ -1,7 +1,8 @@
 // IAMStreamSelect on the splitter in its graph: answered in every state, the
 // pin each stream leaves on as its object, the connected type for the
-// enabled audio stream, and a switch while running that ends as the
-// track control's does.
+// enabled audio stream, and a switch on a stopped graph that plays as the
+// track control's does. (A switch while running takes the same path, which
+// the track-switch tests follow through a run.)
 #include <gtest/gtest.h>
 
 #include "CClassFactory.h"
@@ -79,17 +80,16 @@ TEST(SplitterStreamSelectTest, EachStreamNamesItsPinAndTheEnabledOneHasTheConnec
     DeleteMediaType(type);
 }
 
-TEST(SplitterStreamSelectTest, EnableWhileRunningSwitchesBeforeTheNextFrame) {
+TEST(SplitterStreamSelectTest, EnableOnAStoppedGraphSwitchesAtOnce) {
     const std::string path = MediaPath("avc_aac_two_of_each.mkv");
     CSplitterGraph graph;
     std::string reason;
     ASSERT_EQ(graph.Open(path, {}, &reason), S_OK) << reason;
     ComPtr<IAMStreamSelect> select = StreamSelect(graph.Splitter());
-    ASSERT_EQ(graph.Pause(), S_OK);
     ASSERT_EQ(select->Enable(2, AMSTREAMSELECTENABLE_ENABLE), S_OK);
     ASSERT_EQ(graph.RunToCompletion(kGraphWatchdogMilliseconds), S_OK);
     graph.Stop();
-    // Before the first frame: the whole run is the second audio track's.
+    // Switched before the first frame: the whole run is the second audio track's.
     ReferenceSetup setup;
     setup.AudioIndex = 1;
     const auto reference = ReferenceStreamsWith(path, setup);
