@@ -6,6 +6,7 @@
 #include <ebml/EbmlHead.h>
 #include <ebml/EbmlStream.h>
 #include <ebml/EbmlSubHead.h>
+#include <matroska/KaxChapters.h>
 #include <matroska/KaxCluster.h>
 #include <matroska/KaxCues.h>
 #include <matroska/KaxCuesData.h>
@@ -13,11 +14,13 @@
 #include <matroska/KaxSeekHead.h>
 #include <matroska/KaxSegment.h>
 #include <matroska/KaxSemantic.h>
+#include <matroska/KaxTags.h>
 #include <matroska/KaxTracks.h>
 
 #include "ContentDecoder.h"
 #include "ElementHeader.h"
 #include "MKVDemux.h"
+#include "MetadataReader.h"
 #include "TrackEntryReader.h"
 
 using namespace libebml;
@@ -124,6 +127,12 @@ bool HeaderScan::Run(TrackList* tracks, int64_t* firstClusterPosition) {
         } catch (...) {
         }
     }
+    if (Demux.SeekHead != nullptr) {
+        try {
+            JumpToMetadata();
+        } catch (...) {
+        }
+    }
     return InfoSeen;
 }
 
@@ -188,6 +197,7 @@ bool HeaderScan::HandleSegmentChild(EbmlElement* rawChild, int64_t* firstCluster
             Demux.TimecodeScale = scale->GetValue();
         if (const auto* duration = dynamic_cast<const KaxDuration*>(info.FindFirstElt(EBML_INFO(KaxDuration))))
             Demux.Duration = DurationNanoseconds(duration->GetValue(), Demux.TimecodeScale);
+        MetadataReader::ReadTitle(info, &Demux.Metadata);
         InfoSeen = true;
     } else if (id == EBML_ID(KaxSeekHead) && Demux.SeekHead == nullptr) {
         ReadElementFully(*child);
@@ -198,6 +208,8 @@ bool HeaderScan::HandleSegmentChild(EbmlElement* rawChild, int64_t* firstCluster
     } else if (id == EBML_ID(KaxCues) && Demux.Cues == nullptr) {
         ReadElementFully(*child);
         Demux.Cues = static_cast<KaxCues*>(child.release());
+    } else if ((id == EBML_ID(KaxChapters) && !Demux.Metadata.HasChapters) || (id == EBML_ID(KaxTags) && !Demux.Metadata.HasTags)) {
+        ReadMetadata(*child);
     }
     SkipTo(end);
     return true;
@@ -289,6 +301,36 @@ void HeaderScan::JumpToCues(int64_t* firstClusterPosition) {
             if (const auto* time = dynamic_cast<const KaxCueTime*>(point->FindFirstElt(EBML_INFO(KaxCueTime))))
                 Demux.StartTimecode = time->GetValue();
         }
+    }
+}
+
+void HeaderScan::ReadMetadata(const EbmlElement& element) {
+    // LoadWhole made the element's data available in the window.
+    const uint64_t dataStart = element.GetElementPosition() + element.HeadSize();
+    if (EbmlId(element) == EBML_ID(KaxChapters)) {
+        MetadataReader::ReadChapters(Window->Data() + dataStart, element.GetSize(), &Demux.Metadata);
+    } else {
+        MetadataReader::ReadTags(Window->Data() + dataStart, element.GetSize(), &Demux.Metadata);
+    }
+}
+
+void HeaderScan::JumpToMetadata() {
+    KaxSeekHead& seekHead = *Demux.SeekHead;
+    for (size_t index = 0; index < seekHead.ListSize(); ++index) {
+        const auto* seek = dynamic_cast<const KaxSeek*>(seekHead[static_cast<unsigned int>(index)]);
+        if (seek == nullptr) continue;
+        const bool chapters = seek->IsEbmlId(EBML_ID(KaxChapters)) && !Demux.Metadata.HasChapters;
+        const bool tags = seek->IsEbmlId(EBML_ID(KaxTags)) && !Demux.Metadata.HasTags;
+        if (!chapters && !tags) continue;
+
+        Stream.Seek(static_cast<int64_t>(SegmentDataStart) + seek->Location());
+        Window->Clear();
+        if (!MakeAvailable(kHeaderProbe)) continue;
+        std::unique_ptr<EbmlElement> element(
+            Ebml->FindNextID(chapters ? EBML_INFO(KaxChapters) : EBML_INFO(KaxTags), UINT64_MAX));
+        if (!element || EbmlId(*element) != (chapters ? EBML_ID(KaxChapters) : EBML_ID(KaxTags))) continue;
+        if (!LoadWhole(*element)) continue;
+        ReadMetadata(*element);
     }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // One run of MKVDemux::Open: reads the file header forwards into a private
 // memory window of at most 10 MiB, scans the Segment up to the first Cluster,
-// and follows the SeekHead to the Cues when they lie further on.
+// and follows the SeekHead to the Cues, Chapters and Tags when they lie
+// further on.
 
 #include <cstdint>
 #include <memory>
@@ -45,6 +46,11 @@ private:
     void ReadFirstClusterTimecode(uint64_t clusterStart);
     void JumpToCues(int64_t* firstClusterPosition);
     void ReadTracks(TrackList* tracks);
+    // Chapters or Tags, whole in the window, into the demultiplexer's metadata.
+    void ReadMetadata(const libebml::EbmlElement& element);
+    // Follows the SeekHead to Chapters and Tags the scan did not meet (muxers
+    // often write Tags after the last Cluster).
+    void JumpToMetadata();
     void ReadElementFully(libebml::EbmlElement& element);
     void SkipTo(uint64_t windowOffset);
 

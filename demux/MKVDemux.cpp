@@ -7,6 +7,7 @@
 #include <matroska/KaxTracks.h>
 
 #include "HeaderScan.h"
+#include "MetadataReader.h"
 
 using namespace libebml;
 using namespace libmatroska;
@@ -24,7 +25,9 @@ bool MKVDemux::Open(QuorMP::InputStream* stream, TrackList* tracks, int64_t* fir
     Scanner.SetSourceLength(stream->GetLength());
     try {
         HeaderScan scan(*this, *stream);
-        return scan.Run(tracks, firstClusterPosition);
+        const bool opened = scan.Run(tracks, firstClusterPosition);
+        if (Tracks != nullptr) MetadataReader::ReadTrackLabels(*Tracks, &Metadata);
+        return opened;
     } catch (...) {
         // Out of memory or a library fault outside any one element.
         return false;

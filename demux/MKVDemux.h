@@ -8,6 +8,7 @@
 
 #include "BlockScanner.h"
 #include "CPDemux.h"
+#include "SegmentMetadata.h"
 #include "TrackEntryDescription.h"
 #include "TrackEntryReader.h"
 
@@ -65,6 +66,8 @@ public:
 
     // Every TrackEntry the header held, in file order, usable or not.
     const std::vector<TrackEntryDescription>& GetTrackEntries() const { return TrackEntries; }
+    // Track names and languages, chapters, title and tags as the file gives them.
+    const SegmentMetadata& GetMetadata() const { return Metadata; }
     // A decoded frame of the track larger than `bytes` is dropped (the
     // ceiling of kMaxDecodedFrameSize holds whatever is set; it is also the
     // limit of a track nobody set one for). Call after Open; only tracks
@@ -94,5 +97,6 @@ private:
     std::vector<TrackEntryDescription> TrackEntries;
     // Decoded CodecPrivate data and HEVC parameter sets the records point to.
     TrackByteStore TrackBytes;
+    SegmentMetadata Metadata;
     BlockScanner Scanner;
 };

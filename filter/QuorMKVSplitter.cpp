@@ -62,6 +62,15 @@ STDMETHODIMP QuorMKVSplitter::NonDelegatingQueryInterface(REFIID riid, void** pp
     if (riid == IID_IMKVSubtitleControl) {
         return GetInterface(static_cast<IMKVSubtitleControl*>(this), ppv);
     }
+    if (riid == IID_IAMStreamSelect) {
+        return GetInterface(static_cast<IAMStreamSelect*>(this), ppv);
+    }
+    if (riid == IID_IAMExtendedSeeking) {
+        return GetInterface(static_cast<IAMExtendedSeeking*>(this), ppv);
+    }
+    if (riid == IID_IAMMediaContent) {
+        return GetInterface(static_cast<IAMMediaContent*>(this), ppv);
+    }
     return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 

@@ -29,6 +29,9 @@ class QuorMKVSplitter : public CFilterSharedState,
                         public CBaseFilter,
                         public IMKVAudioControl,
                         public IMKVSubtitleControl,
+                        public IAMStreamSelect,
+                        public IAMExtendedSeeking,
+                        public IAMMediaContent,
                         public CFilterState {
 public:
     // The class factory's function: the new filter, or null when it cannot
@@ -42,7 +45,8 @@ public:
     QuorMKVSplitter& operator=(const QuorMKVSplitter&) = delete;
 
     DECLARE_IUNKNOWN
-    // IMKVAudioControl and IMKVSubtitleControl in every state, then CBaseFilter's.
+    // IMKVAudioControl, IMKVSubtitleControl, IAMStreamSelect,
+    // IAMExtendedSeeking and IAMMediaContent in every state, then CBaseFilter's.
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
     // The input pin, then the output pins in creation order.
@@ -71,6 +75,53 @@ public:
     STDMETHODIMP GetSubtitleTrackFormat(int32_t index, int32_t* format) override;
     STDMETHODIMP GetSubtitleTrackLanguage(int32_t index, char* language) override;
     STDMETHODIMP SelectSubtitleTrack(int32_t index) override;
+
+    // IAMStreamSelect (QuorMKVSplitterStreamSelect.cpp): every video, audio
+    // and subtitle track the splitter can deliver, in file order, grouped by
+    // kind (0 video, 1 audio, 2 subtitles); Enable switches as the track
+    // controls do. ppObject is the output pin of the stream's kind, ppUnk
+    // none. E_FAIL while no file is connected.
+    STDMETHODIMP Count(DWORD* pcStreams) override;
+    STDMETHODIMP Info(LONG lIndex, AM_MEDIA_TYPE** ppmt, DWORD* pdwFlags, LCID* plcid, DWORD* pdwGroup, WCHAR** ppszName,
+                      IUnknown** ppObject, IUnknown** ppUnk) override;
+    STDMETHODIMP Enable(LONG lIndex, DWORD dwFlags) override;
+
+    // IDispatch of IAMExtendedSeeking and IAMMediaContent
+    // (QuorMKVSplitterDispatch.cpp): no type information, so no automation:
+    // GetTypeInfoCount 0, the rest E_NOTIMPL.
+    STDMETHODIMP GetTypeInfoCount(UINT* pctinfo) override;
+    STDMETHODIMP GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) override;
+    STDMETHODIMP GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) override;
+    STDMETHODIMP Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
+                        VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override;
+
+    // IAMExtendedSeeking (QuorMKVSplitterExtendedSeeking.cpp): the chapters
+    // as markers numbered from 1, CMKVExtendedSeeking's. The current marker
+    // holds the position the active seeking object started at plus the
+    // stream time run since. Playback speed 1 only.
+    STDMETHODIMP get_ExSeekCapabilities(LONG* pExCapabilities) override;
+    STDMETHODIMP get_MarkerCount(LONG* pMarkerCount) override;
+    STDMETHODIMP get_CurrentMarker(LONG* pCurrentMarker) override;
+    STDMETHODIMP GetMarkerTime(LONG MarkerNum, double* pMarkerTime) override;
+    STDMETHODIMP GetMarkerName(LONG MarkerNum, BSTR* pbstrMarkerName) override;
+    STDMETHODIMP put_PlaybackSpeed(double Speed) override;
+    STDMETHODIMP get_PlaybackSpeed(double* pSpeed) override;
+
+    // IAMMediaContent (QuorMKVSplitterMediaContent.cpp): the title, author
+    // and copyright CMKVMediaContent reads; E_NOTIMPL for the rest.
+    STDMETHODIMP get_AuthorName(BSTR* pbstrAuthorName) override;
+    STDMETHODIMP get_Title(BSTR* pbstrTitle) override;
+    STDMETHODIMP get_Rating(BSTR* pbstrRating) override;
+    STDMETHODIMP get_Description(BSTR* pbstrDescription) override;
+    STDMETHODIMP get_Copyright(BSTR* pbstrCopyright) override;
+    STDMETHODIMP get_BaseURL(BSTR* pbstrBaseURL) override;
+    STDMETHODIMP get_LogoURL(BSTR* pbstrLogoURL) override;
+    STDMETHODIMP get_LogoIconURL(BSTR* pbstrLogoURL) override;
+    STDMETHODIMP get_WatermarkURL(BSTR* pbstrWatermarkURL) override;
+    STDMETHODIMP get_MoreInfoURL(BSTR* pbstrMoreInfoURL) override;
+    STDMETHODIMP get_MoreInfoBannerImage(BSTR* pbstrMoreInfoBannerImage) override;
+    STDMETHODIMP get_MoreInfoBannerURL(BSTR* pbstrMoreInfoBannerURL) override;
+    STDMETHODIMP get_MoreInfoText(BSTR* pbstrMoreInfoText) override;
 
     // The parser's question, answered as GetState.
     HRESULT GetFilterState(DWORD timeoutMilliseconds, FilterRunState* state) override;
@@ -127,6 +178,11 @@ private:
     };
 
     bool AddOutputPin(QuorMKVSpltOutputPin* pin);
+    // Where playback is: the active seeking object's start, plus the stream
+    // time since the run began while running. 100 ns.
+    REFERENCE_TIME CurrentPosition();
+    // The output pin that delivers tracks of the kind; null when there is none.
+    QuorMKVSpltOutputPin* OutputPinOfKind(int32_t kind);
     // Discards the unread window of the input ring (pull mode, while
     // connected) and resets the parser.
     void DiscardInput();

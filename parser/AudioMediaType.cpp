@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -78,19 +79,59 @@ HRESULT BuildPlainWave(CMediaType* type, const AudioTrackInfo& audio, const GUID
     return S_OK;
 }
 
+// The longest layer 3 frame at a rate: MPEG-1 (32 kHz and up) carries 1152
+// samples a frame at up to 320 kbit/s, MPEG-2 and 2.5 carry 576 at up to
+// 160 kbit/s; one padding byte more. Bytes = samples / 8 × bit rate / rate.
+constexpr int32_t kMpeg1LowestRate = 32000;
+constexpr uint32_t kMpeg1FrameFactor = 1152 / 8;
+constexpr uint32_t kMpeg1HighestBitRate = 320000;
+constexpr uint32_t kMpeg2FrameFactor = 576 / 8;
+constexpr uint32_t kMpeg2HighestBitRate = 160000;
+constexpr WORD kPaddingByte = 1;
+
+// MPEGLAYER3WAVEFORMAT's nBlockSize: the track tells neither the bit rate nor
+// the padding, so the largest frame its rate allows; 0 without a rate.
+WORD LargestLayer3Frame(int32_t samplingRate) {
+    if (samplingRate <= 0) return 0;
+    const bool mpeg1 = samplingRate >= kMpeg1LowestRate;
+    const uint32_t bytes = (mpeg1 ? kMpeg1FrameFactor * kMpeg1HighestBitRate : kMpeg2FrameFactor * kMpeg2HighestBitRate) /
+                           static_cast<uint32_t>(samplingRate);
+    return static_cast<WORD>(std::min<uint32_t>(bytes + kPaddingByte, UINT16_MAX));
+}
+
+// Layer 3 has a format block of its own, the one MP3 decoders read
+// (wID must be MPEGLAYER3_ID_MPEG); the codec delay is unknown, 0.
+HRESULT BuildMpegLayer3(CMediaType* type, const AudioTrackInfo& audio) {
+    BYTE* block = type->AllocFormatBuffer(sizeof(MPEGLAYER3WAVEFORMAT));
+    if (block == nullptr) return E_OUTOFMEMORY;
+    MPEGLAYER3WAVEFORMAT format{};
+    FillWaveFormat(format.wfx, audio);
+    format.wfx.wFormatTag = WAVE_FORMAT_MPEGLAYER3;
+    format.wfx.cbSize = MPEGLAYER3_WFX_EXTRA_BYTES;
+    format.wID = MPEGLAYER3_ID_MPEG;
+    format.fdwFlags = MPEGLAYER3_FLAG_PADDING_OFF;
+    format.nBlockSize = LargestLayer3Frame(audio.SamplingRate);
+    format.nFramesPerBlock = 1;
+    format.nCodecDelay = 0;
+    std::memcpy(block, &format, sizeof format);
+    type->SetSubtype(&QuorMedia::MEDIASUBTYPE_MP3);
+    type->SetFormatType(&FORMAT_WaveFormatEx);
+    return S_OK;
+}
+
 HRESULT BuildMpegAudio(CMediaType* type, const AudioTrackInfo& audio) {
     if (audio.SubType < 0 || audio.SubType >= kMpegLayerCount) return E_NOTIMPL;
+    if (audio.SubType == kMpegLayer3SubType) return BuildMpegLayer3(type, audio);
     BYTE* block = type->AllocFormatBuffer(sizeof(MPEG1WAVEFORMAT));
     if (block == nullptr) return E_OUTOFMEMORY;
-    const bool layer3 = audio.SubType == kMpegLayer3SubType;
     MPEG1WAVEFORMAT format{};
     FillWaveFormat(format.wfx, audio);
-    format.wfx.wFormatTag = layer3 ? WAVE_FORMAT_MPEGLAYER3 : WAVE_FORMAT_MPEG;
+    format.wfx.wFormatTag = WAVE_FORMAT_MPEG;
     format.wfx.cbSize = sizeof(MPEG1WAVEFORMAT) - sizeof(WAVEFORMATEX);
     format.fwHeadLayer = kMpegHeadLayers[audio.SubType];
     format.fwHeadMode = ACM_MPEG_STEREO;
     std::memcpy(block, &format, sizeof format);
-    type->SetSubtype(layer3 ? &QuorMedia::MEDIASUBTYPE_MP3 : &MEDIASUBTYPE_MPEG1AudioPayload);
+    type->SetSubtype(&MEDIASUBTYPE_MPEG1AudioPayload);
     type->SetFormatType(&FORMAT_WaveFormatEx);
     return S_OK;
 }

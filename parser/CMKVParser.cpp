@@ -162,6 +162,8 @@ void CMKVParser::CreateVideoStream(TrackInfo* track) {
     if (Notify != nullptr) Notify->CreateStream(QUOR_WIDE("Video"), bufferSize, bufferCount, &stream);
     if (stream == nullptr) return;
     stream->AddMediaType(&type);
+    CMediaType alternate;
+    if (SUCCEEDED(BuildAlternateVfwMediaType(&alternate, &video, track->Codec))) stream->AddMediaType(&alternate);
     VideoCodec = track->Codec;
     VideoStream = stream;
     VideoTrack = track->TrackNumber;

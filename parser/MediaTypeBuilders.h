@@ -14,6 +14,14 @@
 // an absent display size as the pixel size.
 HRESULT BuildVideoMediaType(CMediaType* type, const VideoTrackInfo* video, int32_t codec);
 
+// The second type of a VFW stream: the picture of the first as a
+// VIDEOINFOHEADER (FORMAT_VideoInfo, the stored BITMAPINFOHEADER and its extra
+// bytes after it), which decoders such as the AVI Decompressor read.
+// E_INVALIDARG without a type or video part or with sizes beyond the record's
+// capacity; E_NOTIMPL for every codec but VFW and without a whole
+// BITMAPINFOHEADER; E_OUTOFMEMORY; else S_OK.
+HRESULT BuildAlternateVfwMediaType(CMediaType* type, const VideoTrackInfo* video, int32_t codec);
+
 // E_INVALIDARG without a type or audio part; E_NOTIMPL for a codec without a
 // type (also PCM of a sample form no stream has: integers of 8, 16, 24 or 32
 // bits and floats of 32 or 64 bits have one); E_UNEXPECTED for AAC without

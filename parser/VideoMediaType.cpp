@@ -94,19 +94,24 @@ HRESULT BuildMpeg2Info(CMediaType* type, const VideoTrackInfo& video, const BYTE
     return S_OK;
 }
 
+// The stored BITMAPINFOHEADER and its extra bytes in place of bmiHeader, at
+// `bitmap`; the subtype is its FourCC.
+void PlaceStoredBitmap(CMediaType* type, BYTE* bitmap, const VideoTrackInfo& video, const GUID& formatType) {
+    std::memcpy(bitmap, video.PrivateData, static_cast<size_t>(video.PrivateSize));
+    DWORD fourcc = 0;
+    std::memcpy(&fourcc, video.PrivateData + kBitmapCompressionOffset, sizeof fourcc);
+    const GUID subtype = QuorMedia::FourCCSubtype(fourcc);
+    type->SetSubtype(&subtype);
+    type->SetFormatType(&formatType);
+}
+
 HRESULT BuildVfw(CMediaType* type, const VideoTrackInfo& video) {
     const size_t headerSize = offsetof(VIDEOINFOHEADER2, bmiHeader);
     BYTE* block = type->AllocFormatBuffer(static_cast<ULONG>(headerSize + video.PrivateSize));
     if (block == nullptr) return E_OUTOFMEMORY;
     auto* header = reinterpret_cast<VIDEOINFOHEADER2*>(block);
     FillHeader2(*header, video);
-    // The stored BITMAPINFOHEADER and its extra bytes replace bmiHeader.
-    std::memcpy(block + headerSize, video.PrivateData, static_cast<size_t>(video.PrivateSize));
-    DWORD fourcc = 0;
-    std::memcpy(&fourcc, video.PrivateData + kBitmapCompressionOffset, sizeof fourcc);
-    const GUID subtype = QuorMedia::FourCCSubtype(fourcc);
-    type->SetSubtype(&subtype);
-    type->SetFormatType(&FORMAT_VideoInfo2);
+    PlaceStoredBitmap(type, block + headerSize, video, FORMAT_VideoInfo2);
     return S_OK;
 }
 
@@ -144,7 +149,30 @@ HRESULT BuildVideoInfo2(CMediaType* type, const VideoTrackInfo& video, const Vid
     return S_OK;
 }
 
+// The same picture in a VIDEOINFOHEADER, for decoders that read only that.
+HRESULT BuildVfwVideoInfo(CMediaType* type, const VideoTrackInfo& video) {
+    const size_t headerSize = offsetof(VIDEOINFOHEADER, bmiHeader);
+    BYTE* block = type->AllocFormatBuffer(static_cast<ULONG>(headerSize + video.PrivateSize));
+    if (block == nullptr) return E_OUTOFMEMORY;
+    auto* header = reinterpret_cast<VIDEOINFOHEADER*>(block);
+    FillHeader(header->rcSource, header->AvgTimePerFrame, header->bmiHeader, video);
+    PlaceStoredBitmap(type, block + headerSize, video, FORMAT_VideoInfo);
+    return S_OK;
+}
+
 }  // namespace
+
+HRESULT BuildAlternateVfwMediaType(CMediaType* type, const VideoTrackInfo* video, int32_t codec) {
+    if (type == nullptr || video == nullptr) return E_INVALIDARG;
+    if (codec != MKV_CODEC_VFW) return E_NOTIMPL;
+    if (video->PrivateSize > kVideoPrivateCapacity) return E_INVALIDARG;
+    if (video->PrivateSize < static_cast<int32_t>(kBitmapInfoHeaderSize)) return E_NOTIMPL;
+    const HRESULT result = BuildVfwVideoInfo(type, *video);
+    if (FAILED(result)) return result;
+    type->SetType(&MEDIATYPE_Video);
+    type->SetVariableSize();
+    return S_OK;
+}
 
 HRESULT BuildVideoMediaType(CMediaType* type, const VideoTrackInfo* video, int32_t codec) {
     if (type == nullptr || video == nullptr) return E_INVALIDARG;

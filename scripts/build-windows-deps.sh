@@ -1,18 +1,26 @@
 #!/usr/bin/env bash
-# Builds libebml and libmatroska for i686-w64-mingw32 as static libraries, from
+# Builds libebml and libmatroska for mingw-w64 (i686 or x86_64) as static libraries, from
 # Debian's sources of the very versions the Linux build links (libebml-dev,
 # libmatroska-dev), and copies Debian's header-only CLI11 and nlohmann-json
 # (headers and CMake package files) beside them, so that the Windows build
 # sees those and nothing else of /usr/include.
 #
-# Usage: scripts/build-windows-deps.sh [prefix]   (default: build/windows-deps/prefix)
+# Usage: scripts/build-windows-deps.sh [i686|x86_64] [prefix]
+#   i686 (the default): build/windows-deps/prefix, for the 32-bit DLL;
+#   x86_64: build/windows64-deps/prefix, for the 64-bit one.
 # Idempotent: a prefix whose stamp names the same versions is left alone.
 set -euo pipefail
 shopt -s inherit_errexit
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+arch=i686
+case "${1:-}" in
+  i686|x86_64) arch=$1; shift ;;
+esac
+triplet="$arch-w64-mingw32"
 work="$here/build/windows-deps"
+[ "$arch" = x86_64 ] && work="$here/build/windows64-deps"
 prefix="${1:-$work/prefix}"
-toolchain="$here/cmake/i686-w64-mingw32.cmake"
+toolchain="$here/cmake/$triplet.cmake"
 stamp="$prefix/quor-windows-deps.stamp"
 
 progress() { echo "build-windows-deps: $*" >&2; }
@@ -26,14 +34,14 @@ ebml_version="$(installed_version libebml-dev)"
 matroska_version="$(installed_version libmatroska-dev)"
 cli11_version="$(installed_version libcli11-dev)"
 json_version="$(installed_version nlohmann-json3-dev)"
-compiler="$(readlink -f "$(command -v i686-w64-mingw32-g++)")" || fail "i686-w64-mingw32-g++ is missing; run scripts/install-deps.sh"
+compiler="$(readlink -f "$(command -v "$triplet-g++")")" || fail "$triplet-g++ is missing; run scripts/install-deps.sh"
 # Everything that changes what lands in the prefix: the versions, the compiler,
 # and this recipe with its toolchain file.
 wanted_stamp="libebml $ebml_version
 libmatroska $matroska_version
 libcli11-dev $cli11_version
 nlohmann-json3-dev $json_version
-compiler $compiler $(i686-w64-mingw32-g++ -dumpfullversion)
+compiler $compiler $("$triplet-g++" -dumpfullversion)
 recipe $(cat "${BASH_SOURCE[0]}" "$toolchain" | sha256sum | cut -d' ' -f1)"
 
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted_stamp" ]; then
@@ -141,7 +149,7 @@ unpack_source() {
 build_static() {
   local name="$1" tree="$2"
   shift 2
-  progress "building $name for i686-w64-mingw32"
+  progress "building $name for $triplet"
   run_logged "configure-$name" cmake -S "$tree" -B "$builds/$name" \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -3,9 +3,11 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 preset="${1:-default}"
-# The Windows face links libebml and libmatroska built for mingw (cached; fast when done).
+# The Windows faces link libebml and libmatroska built for mingw (cached; fast when done).
 if [ "$preset" = windows ]; then
-  "$here/scripts/build-windows-deps.sh"
+  "$here/scripts/build-windows-deps.sh" i686
+elif [ "$preset" = windows64 ]; then
+  "$here/scripts/build-windows-deps.sh" x86_64
 fi
 cmake --preset "$preset" -S "$here" >/dev/null
 cmake --build "$here/build/$preset" --parallel "$(nproc)"

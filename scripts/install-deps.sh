@@ -11,13 +11,17 @@ packages=(
   zlib1g-dev libz-mingw-w64-dev
   ffmpeg mkvtoolnix
   nlohmann-json3-dev libcli11-dev
-  g++-mingw-w64-i686
+  g++-mingw-w64-i686 g++-mingw-w64-x86-64
   # The Windows dependency build fetches Debian's libebml and libmatroska sources.
   dpkg-dev xz-utils
   clang libclang-rt-14-dev
   gstreamer1.0-tools gstreamer1.0-plugins-good
-  # The Windows DLL runs under Wine, whose 32-bit loader comes from the i386 architecture.
-  wine wine32:i386
+  # The Windows DLLs run under Wine: the 32-bit one with the loader of the i386 architecture,
+  # the 64-bit one with wine64.
+  wine wine32:i386 wine64
+  # Wine's MPEG audio decoders run on GStreamer: its 32-bit plugins, for the decoder checks.
+  gstreamer1.0-plugins-base:i386 gstreamer1.0-plugins-good:i386 gstreamer1.0-plugins-ugly:i386
+  gstreamer1.0-libav:i386
 )
 
 missing=()

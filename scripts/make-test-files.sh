@@ -342,6 +342,108 @@ add_file ffmpeg_pcm_float.mkv ffmpeg
 # compressed, nothing else changed, so that both files must play alike.
 two_of_each avc_aac_two_of_each_zlib.mkv zlib
 
+# ---------------------------------------------------------------------------------------------
+# Chapters, a title and global tags, as players show them through the splitter.
+# mkvmerge: two editions, the second flagged default with a nested chapter, a hidden one and
+# two displays; the title; global tags, which mkvmerge writes after the Cues.
+cat > "$sources/chapters.xml" <<'EOF'
+<?xml version="1.0" encoding="UTF-8"?>
+<Chapters>
+  <EditionEntry>
+    <ChapterAtom><ChapterUID>1</ChapterUID><ChapterTimeStart>00:00:00.000</ChapterTimeStart>
+      <ChapterDisplay><ChapterString>Not the default edition</ChapterString></ChapterDisplay></ChapterAtom>
+  </EditionEntry>
+  <EditionEntry>
+    <EditionFlagDefault>1</EditionFlagDefault>
+    <ChapterAtom><ChapterUID>2</ChapterUID><ChapterTimeStart>00:00:00.000</ChapterTimeStart>
+      <ChapterTimeEnd>00:00:01.500</ChapterTimeEnd>
+      <ChapterDisplay><ChapterString>Opening</ChapterString><ChapterLanguage>eng</ChapterLanguage></ChapterDisplay>
+      <ChapterDisplay><ChapterString>Anfang</ChapterString><ChapterLanguage>ger</ChapterLanguage></ChapterDisplay>
+      <ChapterAtom><ChapterUID>3</ChapterUID><ChapterTimeStart>00:00:00.800</ChapterTimeStart>
+        <ChapterDisplay><ChapterString>Inside the opening</ChapterString></ChapterDisplay></ChapterAtom>
+    </ChapterAtom>
+    <ChapterAtom><ChapterUID>4</ChapterUID><ChapterTimeStart>00:00:01.200</ChapterTimeStart><ChapterFlagHidden>1</ChapterFlagHidden>
+      <ChapterDisplay><ChapterString>Hidden</ChapterString></ChapterDisplay></ChapterAtom>
+    <ChapterAtom><ChapterUID>5</ChapterUID><ChapterTimeStart>00:00:02.000</ChapterTimeStart>
+      <ChapterDisplay><ChapterString>Finale – ♪</ChapterString></ChapterDisplay></ChapterAtom>
+  </EditionEntry>
+</Chapters>
+EOF
+cat > "$sources/tags.xml" <<'EOF'
+<?xml version="1.0" encoding="UTF-8"?>
+<Tags>
+  <Tag><Targets><TargetTypeValue>50</TargetTypeValue></Targets>
+    <Simple><Name>ARTIST</Name><String>Quor Test Artist</String></Simple>
+    <Simple><Name>COPYRIGHT</Name><String>Public domain</String></Simple>
+  </Tag>
+</Tags>
+EOF
+mkvmerge_run chapters_mkvmerge.mkv --title "Chapters from mkvmerge" \
+  --chapters "$sources/chapters.xml" --global-tags "$sources/tags.xml" \
+  "${raw[@]}" "$sources/mpeg2.m2v" "${raw[@]}" "$sources/mp2.mp2"
+add_file chapters_mkvmerge.mkv mkvmerge
+
+# ffmpeg: chapters, title, artist and copyright from an ffmetadata file, all before the Clusters.
+cat > "$sources/metadata.txt" <<'EOF'
+;FFMETADATA1
+title=Chapters from ffmpeg
+artist=Quor Écrivain
+copyright=(c) 2026 Quor
+[CHAPTER]
+TIMEBASE=1/1000
+START=0
+END=1000
+title=One
+[CHAPTER]
+TIMEBASE=1/1000
+START=1000
+END=2500
+title=Two
+[CHAPTER]
+TIMEBASE=1/1000
+START=2500
+END=3000
+title=Three
+EOF
+"${ffmpeg_run[@]}" "${video_source[@]}" \
+  -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=$duration" -i "$sources/metadata.txt" \
+  -map 0:v -map 1:a -map_metadata 2 -map_chapters 2 \
+  -pix_fmt yuv420p "${encode_flags[@]}" -c:v mpeg2video -c:a ac3 "$outdir/chapters_ffmpeg.mkv"
+add_file chapters_ffmpeg.mkv ffmpeg
+
+# ---------------------------------------------------------------------------------------------
+# Streams for the system's decoders under Wine: MPEG audio layers 2 and 3, stereo and mono, and
+# Video for Windows codecs. mkvmerge writes the stereo ones and mono ones without Channels
+# (Matroska's default of 1 stands); ffmpeg writes mono ones with Channels and, for MP3 without
+# a LAME tag, no DiscardPadding that would make its own decoder drop samples the others keep.
+make_audio mp2_stereo.mp2 44100 2 -c:a mp2 -b:a 128k
+mkvmerge_run decode_mp2_stereo.mkv "${raw[@]}" "$sources/mp2_stereo.mp2"
+add_file decode_mp2_stereo.mkv mkvmerge
+"${ffmpeg_run[@]}" -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=$duration" -ac 1 \
+  "${encode_flags[@]}" -c:a mp2 -b:a 64k "$outdir/decode_mp2_mono.mkv"
+add_file decode_mp2_mono.mkv ffmpeg
+make_audio mp2_mono.mp2 44100 1 -c:a mp2 -b:a 64k
+mkvmerge_run decode_mp2_mono_mkvmerge.mkv "${raw[@]}" "$sources/mp2_mono.mp2"
+add_file decode_mp2_mono_mkvmerge.mkv mkvmerge
+if [ "$have_mp3" = yes ]; then
+  make_audio mp3_stereo.mp3 44100 2 -c:a libmp3lame -b:a 128k
+  mkvmerge_run decode_mp3_stereo.mkv "${raw[@]}" "$sources/mp3_stereo.mp3"
+  add_file decode_mp3_stereo.mkv mkvmerge
+  make_audio mp3_mono_plain.mp3 44100 1 -c:a libmp3lame -b:a 64k -write_xing 0
+  "${ffmpeg_run[@]}" -i "$sources/mp3_mono_plain.mp3" -c copy "$outdir/decode_mp3_mono.mkv"
+  add_file decode_mp3_mono.mkv ffmpeg
+  mkvmerge_run decode_mp3_mono_mkvmerge.mkv "${raw[@]}" "$sources/mp3_mono_plain.mp3"
+  add_file decode_mp3_mono_mkvmerge.mkv mkvmerge
+fi
+# Cinepak through an AVI (ffmpeg's Matroska muxer would write it as V_QUICKTIME), MS Video 1
+# straight from ffmpeg; both V_MS/VFW/FOURCC.
+"${ffmpeg_run[@]}" "${video_source[@]}" -pix_fmt rgb24 "${encode_flags[@]}" -c:v cinepak "$sources/cinepak.avi"
+mkvmerge_run decode_cinepak.mkv "${raw[@]}" "$sources/cinepak.avi"
+add_file decode_cinepak.mkv mkvmerge
+"${ffmpeg_run[@]}" "${video_source[@]}" -pix_fmt rgb555le "${encode_flags[@]}" -c:v msvideo1 \
+  "$outdir/decode_msvideo1.mkv"
+add_file decode_msvideo1.mkv ffmpeg
+
 # Prints "TRACK:MODE+MODE ..." for the lacing modes of the blocks of more than one frame.
 # mkvinfo gives each block's position; its flags byte follows the block ID, the size field,
 # the track number and the 2-byte relative timecode.

@@ -5,7 +5,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$here/scripts/install-deps.sh"
 # The suite runs twice: optimised, and under AddressSanitizer with
 # UndefinedBehaviorSanitizer (a leak or any undefined behaviour fails it).
-# The Wine test (label wine) runs once, after the Windows build.
+# The Wine tests (label wine) run once, after the Windows builds.
 for preset in default asan; do
   "$here/scripts/build.sh" "$preset"
   ctest --test-dir "$here/build/$preset" --output-on-failure --parallel "$(nproc)" --timeout 900 --label-exclude wine
@@ -13,9 +13,11 @@ done
 # The threaded code (base classes, host, graphs) once more under ThreadSanitizer.
 "$here/scripts/build.sh" tsan
 ctest --test-dir "$here/build/tsan" --output-on-failure --parallel "$(nproc)" --timeout 900 --label-regex threading
-# The Windows face of platform/ and host/ must cross-compile.
+# The Windows face must cross-compile, for 32-bit and 64-bit Windows.
 "$here/scripts/build.sh" windows
-# The DLL registered and run in Wine's filter graph, against Linux; here it may not be skipped.
+"$here/scripts/build.sh" windows64
+# Each DLL registered and run in Wine's filter graph (a 32-bit and a 64-bit prefix), against
+# Linux; here they may not be skipped.
 QUOR_WINE_REQUIRED=1 ctest --test-dir "$here/build/default" --output-on-failure --label-regex wine
 # Last, every fuzz target for a bounded time (a finding fails the run); scripts/fuzz.sh runs
 # them longer by hand.

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# The Windows build under Wine, in a private 32-bit prefix in the build tree
-# (build/windows/wineprefix, made once and kept). Needs `scripts/build.sh
-# windows` and, for the comparisons with Linux, the default build (its
-# quor-graph-dump and quor-mkv) and the real-muxer files (made here when
-# missing). Usage: run-wine-tests.sh [MEDIA_DIR], default build/default/media.
+# A Windows build under Wine, in a private prefix in its build tree
+# (build/PRESET/wineprefix, made once and kept): the 32-bit DLL of the
+# `windows` preset in a 32-bit prefix, the 64-bit one of `windows64` in a
+# 64-bit prefix (Debian's wine64), where regsvr32 and the system's filter
+# graph are 64-bit too. Needs `scripts/build.sh PRESET` and, for the
+# comparisons with Linux, the default build (its quor-graph-dump and
+# quor-mkv) and the real-muxer files (made here when missing).
+# Usage: run-wine-tests.sh [windows|windows64] [MEDIA_DIR]; default windows
+# and build/default/media.
 #
 #   registration  regsvr32 registers quor-mkv-splitter.dll: read back through
 #                 the registry (reg query: the CLSID's name, InprocServer32,
@@ -24,11 +28,22 @@
 #                 prints byte for byte what quor-graph-dump prints on Linux.
 #   quor-mkv      quor-mkv.exe prints what quor-mkv prints on Linux: info,
 #                 packets (text) and packets --format tsv, for each file.
+#   decoders      (32-bit only: Wine's MPEG audio decoders use Debian's :i386
+#                 GStreamer plugins) each decode_*.mkv through
+#                 quor-decoder-check.exe: every Audio and Video pin connects
+#                 to the system's decoder (MPEG Audio Decoder, MPEG Layer-3
+#                 Decoder, AVI Decompressor) and yields as many PCM sample
+#                 frames or pictures as ffmpeg decodes from the stream; an
+#                 MP3 pin's format block is one the ACM codec converts.
 # Every wine call runs under `timeout`; Wine's own messages go to
 # build/windows/wine-tests.log. Exit status 0 when every check passes.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-windows="$here/build/windows"
+preset=windows
+case "${1:-}" in
+  windows|windows64) preset=$1; shift ;;
+esac
+windows="$here/build/$preset"
 linux="$here/build/default"
 media="${1:-$linux/media}"
 programs="$windows/tests/windows"
@@ -56,11 +71,20 @@ missing() {
 }
 command -v wine >/dev/null || missing "wine is not installed (scripts/install-deps.sh)"
 for file in "$dll" "$preferred_dll" "$no_merit_dll" "$short_merit_dll" "$programs/quor-graph-dump.exe" \
+  "$programs/quor-decoder-check.exe" \
   "$programs/quor-filter-registration.exe" "$programs/quor-server-check.exe"; do
-  [ -f "$file" ] || missing "$file is missing; run scripts/build.sh windows"
+  [ -f "$file" ] || missing "$file is missing; run scripts/build.sh $preset"
 done
 
-export WINEPREFIX="$windows/wineprefix" WINEARCH=win32 WINEDEBUG=-all
+wine_arch=win32
+# Wine's reg.exe reads the 32-bit view unless told otherwise; the 64-bit DLL
+# registers in the 64-bit one.
+reg_view=()
+if [ "$preset" = windows64 ]; then
+  wine_arch=win64
+  reg_view=(/reg:64)
+fi
+export WINEPREFIX="$windows/wineprefix" WINEARCH=$wine_arch WINEDEBUG=-all
 # No Mono or Gecko installer at the prefix's creation, no windows at all.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
@@ -83,7 +107,7 @@ windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 reg_value() { # KEY VALUE_NAME|""(default)
   local args=(/ve)
   [ -n "$2" ] && args=(/v "$2")
-  { run_wine reg query "$1" "${args[@]}" || true; } | tr -d '\r' | sed -n 's/^ *[^ ].*REG_SZ    //p'
+  { run_wine reg query "$1" "${args[@]}" "${reg_view[@]}" || true; } | tr -d '\r' | sed -n 's/^ *[^ ].*REG_SZ    //p'
 }
 expect_equal() { # NAME EXPECTED ACTUAL
   if [ "$2" = "$3" ]; then
@@ -101,7 +125,6 @@ check_text() { # NAME EXPECTED_FILE ACTUAL_FILE
     diff "$2" "$3" | head -20 | sed 's/^/      /'
   fi
 }
-
 
 # The prefix, once; later runs find it ready.
 if [ ! -f "$WINEPREFIX/.quor-prefix-ready" ]; then
@@ -132,12 +155,12 @@ expect_registered() { # NAME DLL MERIT
 }
 
 expect_unregistered() { # NAME
-  if run_wine reg query "HKCR\\CLSID\\$clsid" >/dev/null; then
+  if run_wine reg query "HKCR\\CLSID\\$clsid" "${reg_view[@]}" >/dev/null; then
     fail "$1: CLSID key gone"
   else
     pass "$1: CLSID key gone"
   fi
-  if run_wine reg query "HKCR\\CLSID\\$category\\Instance\\$clsid" >/dev/null; then
+  if run_wine reg query "HKCR\\CLSID\\$category\\Instance\\$clsid" "${reg_view[@]}" >/dev/null; then
     fail "$1: filter category key gone"
   else
     pass "$1: filter category key gone"
@@ -249,6 +272,67 @@ else
   done
 fi
 echo "      quor-mkv: $((SECONDS - started)) s"
+
+# What ffmpeg decodes from a file's first stream of a kind: pictures, or PCM sample frames.
+ffmpeg_units() { # FILE Video|Audio
+  if [ "$2" = Video ]; then
+    ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$1"
+  else
+    local channels bytes
+    channels=$(ffprobe -v error -select_streams a:0 -show_entries stream=channels -of csv=p=0 "$1")
+    bytes=$(ffmpeg -v error -i "$1" -map 0:a:0 -f s16le -acodec pcm_s16le - | wc -c)
+    echo $((bytes / 2 / channels))
+  fi
+}
+
+# ffmpeg's output where the system's decoder is exact, in the decoder's form: MS Video 1 in
+# RGB555, bottom-up as DirectShow's RGB. (The MPEG audio decoders and Cinepak's round
+# differently from ffmpeg's; their counts are compared only.)
+exact_md5() { # FILE OUTPUT-SUBTYPE
+  case "$(basename "$1"):$2" in
+    decode_msvideo1.mkv:RGB555)
+      ffmpeg -v error -i "$1" -vf vflip -pix_fmt rgb555le -f rawvideo - | md5sum | cut -d' ' -f1 ;;
+  esac
+}
+
+if [ "$preset" = windows ]; then
+  started=$SECONDS
+  mapfile -t decode_files < <(printf '%s\n' "${media_files[@]}" | grep '^decode_' || true)
+  if [ "${#decode_files[@]}" -eq 0 ]; then
+    fail "decoders: no decode_*.mkv in $media/manifest.tsv"
+  elif ! run_wine regsvr32 /s "$(windows_path "$dll")"; then
+    fail "decoders: regsvr32"
+  else
+    for name in "${decode_files[@]}"; do
+      run_wine "$programs/quor-decoder-check.exe" "$(windows_path "$media/$name")" >"$scratch/decoded.txt" \
+        2>"$scratch/decoded.err" || fail "decoders: $name: quor-decoder-check failed: $(head -c 300 "$scratch/decoded.err")"
+      tr -d '\r' <"$scratch/decoded.txt" >"$scratch/decoded.tsv"
+      if [ ! -s "$scratch/decoded.tsv" ]; then
+        fail "decoders: $name: no pin reached a decoder"
+        continue
+      fi
+      while IFS=$'\t' read -r pin decoder format output units bytes md5 acm; do
+        if [ "$format" = refused ]; then
+          fail "decoder of $name $pin: $decoder refused ($output)"
+          continue
+        fi
+        expected=$(ffmpeg_units "$media/$name" "$pin")
+        what="PCM sample frames"
+        [ "$pin" = Video ] && what=pictures
+        if [ "$units" -gt 0 ] && [ "$units" = "$expected" ]; then
+          pass "decoder of $name $pin: $decoder takes $format, gives $output: $units $what ($bytes bytes, md5 $md5), as ffmpeg"
+        else
+          fail "decoder of $name $pin: $decoder gave $units $what, ffmpeg decodes $expected"
+        fi
+        [ -n "$acm" ] && expect_equal "ACM MP3 codec on the $pin type of $name" "acm ok" "$acm"
+        exact=$(exact_md5 "$media/$name" "$output")
+        [ -n "$exact" ] && expect_equal "decoded $name $pin, byte for byte ffmpeg's (md5)" "$exact" "$md5"
+      done <"$scratch/decoded.tsv"
+    done
+    run_wine regsvr32 /u /s "$(windows_path "$dll")" || fail "decoders: regsvr32 /u"
+  fi
+  echo "      decoders: $((SECONDS - started)) s"
+fi
 
 timeout "$call_limit" wineserver -w || true
 if [ "$failures" -ne 0 ]; then

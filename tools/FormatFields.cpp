@@ -121,9 +121,16 @@ Json WaveFormat(const AM_MEDIA_TYPE& type) {
     fields["extra_size"] = wave.cbSize;
     if (sizeof(WAVEFORMATEX) + wave.cbSize > type.cbFormat) fields["extra_overruns_block"] = true;
     MPEG1WAVEFORMAT mpeg{};
-    if ((wave.wFormatTag == WAVE_FORMAT_MPEG || wave.wFormatTag == WAVE_FORMAT_MPEGLAYER3) && ReadBlock(type, &mpeg)) {
+    MPEGLAYER3WAVEFORMAT layer3{};
+    if (wave.wFormatTag == WAVE_FORMAT_MPEG && ReadBlock(type, &mpeg)) {
         fields["head_layer"] = mpeg.fwHeadLayer;
         fields["head_mode"] = mpeg.fwHeadMode;
+    } else if (wave.wFormatTag == WAVE_FORMAT_MPEGLAYER3 && ReadBlock(type, &layer3)) {
+        fields["id"] = layer3.wID;
+        fields["flags"] = layer3.fdwFlags;
+        fields["block_size"] = layer3.nBlockSize;
+        fields["frames_per_block"] = layer3.nFramesPerBlock;
+        fields["codec_delay"] = layer3.nCodecDelay;
     }
     WAVEFORMATEXTENSIBLE extensible{};
     if (wave.wFormatTag == WAVE_FORMAT_EXTENSIBLE && ReadBlock(type, &extensible)) {

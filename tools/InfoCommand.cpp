@@ -10,6 +10,7 @@
 #include "FormatFields.h"
 #include "MediaTypeBuilders.h"
 #include "MediaTypeNames.h"
+#include "PlayerInterfaces.h"
 #include "SplitterSession.h"
 #include "TextEncoding.h"
 #include "ToolReport.h"
@@ -317,6 +318,7 @@ void PrintText(const Json& info) {
         std::printf("duration    %.3f s\n", info["duration_seconds"].get<double>());
     }
     std::printf("cue index   %s\n", info["cues"].get<bool>() ? "yes" : "no");
+    PrintContent(info["content"]);
     std::printf("tracks\n");
     for (const Json& track : info["tracks"]) {
         const std::string kind = track["kind"];
@@ -368,6 +370,8 @@ void PrintText(const Json& info) {
             }
         }
     }
+    PrintChapters(info["chapters"]);
+    PrintStreams(info["streams"]);
 }
 
 }  // namespace
@@ -394,6 +398,9 @@ nlohmann::ordered_json DescribeFile(SplitterSession& session, const std::string&
     Json pins = Json::array();
     for (size_t index = 0; index < session.Graph().OutputCount(); ++index) pins.push_back(DescribePin(session.Graph(), index));
     info["pins"] = pins;
+    info["content"] = DescribeContent(session.Graph().Splitter());
+    info["chapters"] = DescribeChapters(session.Graph().Splitter(), info["duration_seconds"]);
+    info["streams"] = DescribeStreams(session.Graph().Splitter());
     return info;
 }
 

@@ -125,6 +125,7 @@ int RunPackets(const PacketsOptions& options) {
     if (!session.Open(options.Path, {}, &problem) ||
         (options.AudioTrack && !session.SelectAudioTrack(*options.AudioTrack, &problem)) ||
         (options.SubtitleTrack && !session.SelectSubtitleTrack(*options.SubtitleTrack, &problem)) ||
+        !session.EnableStreams(options.Streams, &problem) ||
         !session.Seek(options.Seek, options.Stop, &problem)) {
         ReportProblem(options.Path, problem);
         return kExitError;

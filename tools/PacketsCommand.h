@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace QuorTool {
 
@@ -17,6 +18,7 @@ struct PacketsOptions {
     std::optional<double> Stop;  // seconds
     std::optional<int32_t> AudioTrack;
     std::optional<int32_t> SubtitleTrack;
+    std::vector<int32_t> Streams;  // enabled through IAMStreamSelect, in order
     PacketsFormat Format = PacketsFormat::Text;
 };
 

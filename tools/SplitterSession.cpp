@@ -105,6 +105,31 @@ bool SplitterSession::SelectSubtitleTrack(int32_t index, std::string* problem) {
     return true;
 }
 
+bool SplitterSession::EnableStreams(const std::vector<int32_t>& indexes, std::string* problem) {
+    if (indexes.empty()) return true;
+    ComPtr<IAMStreamSelect> select;
+    DWORD count = 0;
+    if (FAILED(SplitterGraph.Splitter()->QueryInterface(IID_IAMStreamSelect, reinterpret_cast<void**>(select.GetAddressOf()))) ||
+        FAILED(select->Count(&count))) {
+        *problem = "the splitter does not list its streams";
+        return false;
+    }
+    for (int32_t index : indexes) {
+        if (index < 0 || static_cast<DWORD>(index) >= count) {
+            *problem = "no stream " + std::to_string(index) + " (the splitter lists " + std::to_string(count) + ", counted from 0)";
+            return false;
+        }
+        const HRESULT result = select->Enable(index, AMSTREAMSELECTENABLE_ENABLE);
+        if (FAILED(result)) {
+            *problem = "the splitter cannot enable stream " + std::to_string(index) +
+                       (result == E_NOTIMPL ? " (only the video stream chosen at opening plays)" : "") + " (" +
+                       HexCode(result) + ")";
+            return false;
+        }
+    }
+    return true;
+}
+
 bool SplitterSession::Seek(std::optional<double> start, std::optional<double> stop, std::string* problem) {
     if (!start && !stop) return true;
     LONGLONG current = start ? static_cast<LONGLONG>(std::llround(*start * kUnitsPerSecond)) : 0;

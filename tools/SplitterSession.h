@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "CSplitterGraph.h"
 
@@ -34,6 +35,10 @@ public:
     // *problem set when the file has no such track.
     bool SelectAudioTrack(int32_t index, std::string* problem);
     bool SelectSubtitleTrack(int32_t index, std::string* problem);
+    // Enables each stream (its IAMStreamSelect index) in turn, as a player's
+    // stream menu does. False with *problem set at the first the splitter
+    // has not or refuses.
+    bool EnableStreams(const std::vector<int32_t>& indexes, std::string* problem);
     // Seeks through the graph's IMediaSeeking as a player does: the start
     // and stop in seconds, either may be absent. False with *problem set.
     bool Seek(std::optional<double> start, std::optional<double> stop, std::string* problem);

@@ -33,7 +33,7 @@ int Run(int argc, const char* const* argv) {
     app.require_subcommand(1);
 
     InfoOptions info;
-    CLI::App* infoCommand = app.add_subcommand("info", "The file's duration, cue index, tracks, the chosen ones and each pin's media types");
+    CLI::App* infoCommand = app.add_subcommand("info", "The file's duration, cue index, tracks, the chosen ones, each pin's media types, and its title, chapters and streams as players see them");
     infoCommand->add_option("FILE", info.Path, "A Matroska file")->required();
     infoCommand->add_flag("--json", info.Json, "Print JSON");
 
@@ -60,6 +60,12 @@ int Run(int argc, const char* const* argv) {
             ->add_option("--subtitle-track", subtitleTrack,
                          "Deliver this subtitle track (index among the subtitle tracks, from 0), through IMKVSubtitleControl")
             ->check(CLI::NonNegativeNumber);
+    packetsCommand
+        ->add_option("--select", packets.Streams,
+                     "Enable this stream (the index info lists under streams) through IAMStreamSelect; repeatable")
+        ->check(CLI::NonNegativeNumber)
+        ->allow_extra_args(false)
+        ->take_all();
     packetsCommand->add_option("--format", format, "text, tsv (the packet dump) or json")
         ->check(CLI::IsMember({"text", "tsv", "json"}))
         ->capture_default_str();

@@ -14,6 +14,7 @@
 #include <uuids.h>
 #include <vfwmsgs.h>
 #include <evcode.h>
+#include <qnetwork.h>
 // Wide literals in the face's WCHAR.
 #define QUOR_WIDE(text) L##text
 #else
@@ -26,8 +27,10 @@
 #include "linux/Formats.h"
 #include "linux/StrmIf.h"
 #include "linux/Uuids.h"
+#include "linux/QNetwork.h"
 #define QUOR_WIDE(text) u##text
 #endif
 
+#include "ExtendedSeeking.h"
 #include "FormatLayoutChecks.h"
 #include "SdkConstantChecks.h"

@@ -33,3 +33,8 @@ static_assert(sizeof(WAVEFORMATEXTENSIBLE) == 40, "WAVEFORMATEXTENSIBLE");
 static_assert(offsetof(WAVEFORMATEXTENSIBLE, Samples) == 18, "WAVEFORMATEXTENSIBLE.Samples");
 static_assert(offsetof(WAVEFORMATEXTENSIBLE, dwChannelMask) == 20, "WAVEFORMATEXTENSIBLE.dwChannelMask");
 static_assert(offsetof(WAVEFORMATEXTENSIBLE, SubFormat) == 24, "WAVEFORMATEXTENSIBLE.SubFormat");
+static_assert(sizeof(MPEGLAYER3WAVEFORMAT) == 30, "MPEGLAYER3WAVEFORMAT");
+static_assert(offsetof(MPEGLAYER3WAVEFORMAT, wID) == 18, "MPEGLAYER3WAVEFORMAT.wID");
+static_assert(offsetof(MPEGLAYER3WAVEFORMAT, fdwFlags) == 20, "MPEGLAYER3WAVEFORMAT.fdwFlags");
+static_assert(offsetof(MPEGLAYER3WAVEFORMAT, nBlockSize) == 24, "MPEGLAYER3WAVEFORMAT.nBlockSize");
+static_assert(offsetof(MPEGLAYER3WAVEFORMAT, nCodecDelay) == 28, "MPEGLAYER3WAVEFORMAT.nCodecDelay");

@@ -1,9 +1,10 @@
-// Compiled by the 32-bit mingw-w64 compiler with -fsyntax-only: the public
+// Compiled by the 32-bit and the 64-bit mingw-w64 compiler with
+// -fsyntax-only (QUOR_POINTER_BYTES 4 or 8): the public
 // header on its own, as a player's source includes it, must declare COM
 // interfaces a Windows class can implement and query by __uuidof.
 #include "IMKVControl.h"
 
-static_assert(sizeof(void*) == 4, "the splitter is a 32-bit DLL");
+static_assert(sizeof(void*) == QUOR_POINTER_BYTES, "the compiler of the DLL's players");
 
 class PlayerSideImplementation : public IMKVAudioControl, public IMKVSubtitleControl {
 public:

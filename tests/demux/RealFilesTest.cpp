@@ -460,6 +460,19 @@ TEST(RealFileManifestTest, ListsExactlyTheFilesUnderTestWithWhatTheyCover) {
         {"audio_lacing_ebml.mkv", "A_MPEG/L3"},       {"blockgroups_unlaced.mkv", "V_MPEG4/ISO/AVC"},
         {"ffmpeg_avc_aac_file.mkv", "A_PCM/INT/LIT"}, {"ffmpeg_avc_aac_file.mkv", "A_VORBIS"},
         {"ffmpeg_pipe.mkv", "A_MPEG/L3"},             {"ffmpeg_pipe.mkv", "V_MS/VFW/FOURCC"},
+        {"ffmpeg_hevc_opus.mkv", "V_MPEGH/ISO/HEVC"}, {"ffmpeg_hevc_opus.mkv", "A_OPUS"},
+        {"hevc10_flac.mkv", "V_MPEGH/ISO/HEVC"},      {"hevc10_flac.mkv", "A_FLAC"},
+        {"ffmpeg_av1_eac3.mkv", "V_AV1"},             {"ffmpeg_av1_eac3.mkv", "A_EAC3"},
+        {"vp9_opus.mkv", "V_VP9"},                    {"vp9_opus.mkv", "A_OPUS"},
+        {"ffmpeg_vp8_pcm.mkv", "V_VP8"},              {"ffmpeg_vp8_pcm.mkv", "A_PCM/INT/LIT"},
+        {"ffmpeg_pcm_big_endian.mkv", "A_PCM/INT/BIG"}, {"pcm24_6ch.mkv", "A_PCM/INT/LIT"},
+        {"ffmpeg_pcm_float.mkv", "A_PCM/FLOAT/IEEE"}, {"avc_aac_two_of_each_zlib.mkv", "V_MPEG4/ISO/AVC"},
+        {"chapters_mkvmerge.mkv", "V_MPEG2"},         {"chapters_mkvmerge.mkv", "A_MPEG/L2"},
+        {"chapters_ffmpeg.mkv", "V_MPEG2"},           {"chapters_ffmpeg.mkv", "A_AC3"},
+        {"decode_mp2_stereo.mkv", "A_MPEG/L2"},       {"decode_mp2_mono.mkv", "A_MPEG/L2"},
+        {"decode_mp2_mono_mkvmerge.mkv", "A_MPEG/L2"}, {"decode_mp3_stereo.mkv", "A_MPEG/L3"},
+        {"decode_mp3_mono.mkv", "A_MPEG/L3"},         {"decode_mp3_mono_mkvmerge.mkv", "A_MPEG/L3"},
+        {"decode_cinepak.mkv", "V_MS/VFW/FOURCC"},    {"decode_msvideo1.mkv", "V_MS/VFW/FOURCC"},
     };
     for (const auto& item : meant) {
         auto row = manifest.find(item.File);

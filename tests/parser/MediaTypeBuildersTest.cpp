@@ -21,6 +21,7 @@ const std::string kSubtitle = "{E487EB08-6B26-4BE9-9DD3-993434D313FD}";
 const std::string kNull = "{00000000-0000-0000-0000-000000000000}";
 const std::string kFormatMpegVideo = "{05589F82-C356-11CE-BF01-00AA0055595A}";
 const std::string kFormatMpeg2Video = "{E06D80E3-DB46-11CF-B4D1-00805F6CBBEA}";
+const std::string kFormatVideoInfo = "{05589F80-C356-11CE-BF01-00AA0055595A}";
 const std::string kFormatVideoInfo2 = "{F72A76A0-EB0A-11D0-ACE4-0000C0CC16BA}";
 const std::string kFormatWaveFormatEx = "{05589F81-C356-11CE-BF01-00AA0055595A}";
 const std::string kFormatVorbis2 = "{B36E107F-A938-4387-93C7-55E966757473}";
@@ -276,6 +277,42 @@ TEST(VideoMediaTypeTest, RefusesWhatNoDecoderCouldRead) {
     }
 }
 
+// The second VFW type: the same picture as a VIDEOINFOHEADER, the stored
+// BITMAPINFOHEADER and its extra bytes at offset 48; every other codec and a
+// header short of a BITMAPINFOHEADER get none.
+TEST(VideoMediaTypeTest, VfwAlsoAsAVideoInfoHeader) {
+    VideoTrackInfo video = Picture(160, 120, 40000000);
+    video.DisplayWidth = 4;
+    video.DisplayHeight = 3;
+    ExpectedBlock bitmap(44);
+    bitmap.U32(0, 40).U32(4, 160).U32(8, 120).U16(12, 1).U16(14, 24).Raw(16, {'c', 'v', 'i', 'd'});
+    bitmap.Raw(40, {0xDE, 0xAD, 0xBE, 0xEF});
+    SetPrivate(video, bitmap.Bytes);
+    CMediaType type;
+    ASSERT_EQ(BuildAlternateVfwMediaType(&type, &video, MKV_CODEC_VFW), S_OK);
+    ExpectedBlock block = VideoInfoHeader(48 + 44, video, 400000);
+    block.Raw(48, bitmap.Bytes);
+    ExpectType(type, Expected{kVideo, "{64697663-0000-0010-8000-00AA00389B71}", kFormatVideoInfo, block.Bytes, FALSE});
+
+    VideoTrackInfo shortHeader = Picture(160, 120, 40000000);
+    SetPrivate(shortHeader, Sequence(39, 0));
+    const struct {
+        const char* Name;
+        const VideoTrackInfo* Video;
+        int32_t Codec;
+        HRESULT Result;
+    } refusals[] = {
+        {"no video part", nullptr, MKV_CODEC_VFW, E_INVALIDARG},
+        {"MPEG-2", &video, MKV_CODEC_MPEG2, E_NOTIMPL},
+        {"39 bytes, short of a BITMAPINFOHEADER", &shortHeader, MKV_CODEC_VFW, E_NOTIMPL},
+    };
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal.Name);
+        CMediaType refused;
+        EXPECT_EQ(BuildAlternateVfwMediaType(&refused, refusal.Video, refusal.Codec), refusal.Result);
+    }
+}
+
 // ------------------------------------------------------------------ audio
 
 AudioTrackInfo Sound(int32_t channels, int32_t rate, int32_t bitDepth, int32_t subType = 0) {
@@ -311,13 +348,24 @@ TEST(AudioMediaTypeTest, EachCodecGivesItsTypeAndBlock) {
             return Expected{kAudio, subtype, kFormatWaveFormatEx, block.Bytes, TRUE};
         };
     };
+    auto layer3 = [](uint32_t blockSize) {
+        return [=](const AudioTrackInfo& audio) {
+            ExpectedBlock block = WaveFormat(30, 0x55, audio, 12);
+            // wID MPEGLAYER3_ID_MPEG, fdwFlags MPEGLAYER3_FLAG_PADDING_OFF, nBlockSize,
+            // nFramesPerBlock 1, nCodecDelay 0.
+            block.U16(18, 1).U32(20, 2).U16(24, blockSize).U16(26, 1).U16(28, 0);
+            return Expected{kAudio, "{00000055-0000-0010-8000-00AA00389B71}", kFormatWaveFormatEx, block.Bytes, TRUE};
+        };
+    };
     const Case cases[] = {
         {"A_MPEG/L1", MKV_CODEC_MPEG_AUDIO, [] { return Sound(2, 44100, 16, 0); },
          mpeg(0x50, 1, "{00000050-0000-0010-8000-00AA00389B71}")},
         {"A_MPEG/L2", MKV_CODEC_MPEG_AUDIO, [] { return Sound(2, 48000, 0, 1); },
          mpeg(0x50, 2, "{00000050-0000-0010-8000-00AA00389B71}")},
-        {"A_MPEG/L3", MKV_CODEC_MPEG_AUDIO, [] { return Sound(1, 44100, 0, 2); },
-         mpeg(0x55, 4, "{00000055-0000-0010-8000-00AA00389B71}")},
+        // Layer 3: MPEGLAYER3WAVEFORMAT, its nBlockSize the longest frame of the
+        // rate (MPEG-1: 1152 samples at 320 kbit/s; MPEG-2: 576 at 160) and a padding byte.
+        {"A_MPEG/L3", MKV_CODEC_MPEG_AUDIO, [] { return Sound(1, 44100, 0, 2); }, layer3(1045)},
+        {"A_MPEG/L3 at an MPEG-2 rate", MKV_CODEC_MPEG_AUDIO, [] { return Sound(2, 22050, 0, 2); }, layer3(523)},
         {"AC-3", MKV_CODEC_AC3, [] { return Sound(6, 48000, 0); },
          [](const AudioTrackInfo& audio) {
              return Expected{kAudio, "{E06D802C-DB46-11CF-B4D1-00805F6CBBEA}", kFormatWaveFormatEx,

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <string>
 #include <vector>
 
@@ -153,6 +155,28 @@ TEST(ParserInitTest, DtsOffersTheAlternateTypeSecond) {
     ParsedFile ac3(WithTracks({SoundTrack(1, "A_AC3", 48000, 6)}));
     ASSERT_NE(ac3.Audio(), nullptr);
     EXPECT_EQ(ac3.Audio()->OfferedTypes.size(), 1u);
+}
+
+TEST(ParserInitTest, VfwOffersTheSamePictureAsAVideoInfoHeaderSecond) {
+    TrackEntryFields track = VideoTrack(1, "V_MS/VFW/FOURCC");
+    ExpectedBlock bitmap(40);
+    bitmap.U32(0, 40).U32(4, 160).U32(8, 120).Raw(16, {'c', 'v', 'i', 'd'});
+    track.CodecPrivate = bitmap.Bytes;
+    ParsedFile vfw(WithTracks({track}));
+    ASSERT_NE(vfw.Video(), nullptr);
+    ASSERT_EQ(vfw.Video()->OfferedTypes.size(), 2u);
+    const CMediaType& first = vfw.Video()->OfferedTypes[0];
+    const CMediaType& second = vfw.Video()->OfferedTypes[1];
+    EXPECT_EQ(GuidText(first.formattype), "{F72A76A0-EB0A-11D0-ACE4-0000C0CC16BA}");   // FORMAT_VideoInfo2
+    EXPECT_EQ(GuidText(second.formattype), "{05589F80-C356-11CE-BF01-00AA0055595A}");  // FORMAT_VideoInfo
+    EXPECT_TRUE(first.subtype == second.subtype);
+    // The same BITMAPINFOHEADER after each header.
+    ASSERT_EQ(first.cbFormat, 72u + 40u);
+    ASSERT_EQ(second.cbFormat, 48u + 40u);
+    EXPECT_EQ(std::memcmp(first.pbFormat + 72, second.pbFormat + 48, 40), 0);
+    ParsedFile mpeg2(WithTracks({VideoTrack(1, "V_MPEG2")}));
+    ASSERT_NE(mpeg2.Video(), nullptr);
+    EXPECT_EQ(mpeg2.Video()->OfferedTypes.size(), 1u);
 }
 
 TEST(ParserInitTest, AacFrameDurationAndTypeFollowTheRate) {

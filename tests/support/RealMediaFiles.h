@@ -48,6 +48,18 @@ inline constexpr RealMediaFile kRealMediaFiles[] = {
     {"pcm24_6ch.mkv", "mkvmerge", true, false},
     {"ffmpeg_pcm_float.mkv", "ffmpeg", true, false},
     {"avc_aac_two_of_each_zlib.mkv", "mkvmerge", true, false, "avc_aac_two_of_each.mkv"},
+    // Chapters, a title and global tags.
+    {"chapters_mkvmerge.mkv", "mkvmerge", true, false},
+    {"chapters_ffmpeg.mkv", "ffmpeg", true, false},
+    // For the system's decoders: MPEG audio layers 2 and 3, stereo and mono; Cinepak and MS Video 1.
+    {"decode_mp2_stereo.mkv", "mkvmerge", true, false},
+    {"decode_mp2_mono.mkv", "ffmpeg", true, false},
+    {"decode_mp2_mono_mkvmerge.mkv", "mkvmerge", true, false},
+    {"decode_mp3_stereo.mkv", "mkvmerge", true, false},
+    {"decode_mp3_mono.mkv", "ffmpeg", true, false},
+    {"decode_mp3_mono_mkvmerge.mkv", "mkvmerge", true, false},
+    {"decode_cinepak.mkv", "mkvmerge", true, false},
+    {"decode_msvideo1.mkv", "ffmpeg", true, false},
 };
 
 inline std::string ReadTextFile(const std::string& path) {

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -87,10 +89,17 @@ TEST_P(RealFileTest, TsvPacketsAreTheGraphsDump) {
 }
 
 // The files whose chosen tracks ProbedFile knows: each pin's samples are its
-// track's packets as ffprobe lists them, timed from the first Cluster.
+// track's packets as ffprobe lists them, timed from the first Cluster. (Not
+// the Opus files, which the model does not follow: ffprobe shifts ffmpeg's
+// Opus packets by the CodecDelay, and on mkvmerge's file the counts differ.)
 TEST(QuorMkvPacketsTest, TsvSamplesAreTheChosenTracksPacketsAsFfprobeListsThem) {
     for (const char* name : {"mpeg1_mp2_subtitles.mkv", "mpeg2_ac3_dts_nocues.mkv", "avc_aac_two_of_each.mkv",
-                             "ffmpeg_avc_aac_file.mkv"}) {
+                             "ffmpeg_avc_aac_file.mkv", "hevc10_flac.mkv", "ffmpeg_av1_eac3.mkv", "ffmpeg_vp8_pcm.mkv",
+                             "pcm24_6ch.mkv", "ffmpeg_pcm_float.mkv", "avc_aac_two_of_each_zlib.mkv",
+                             "chapters_mkvmerge.mkv", "chapters_ffmpeg.mkv",
+                             "decode_mp2_stereo.mkv", "decode_mp2_mono.mkv", "decode_mp2_mono_mkvmerge.mkv",
+                             "decode_mp3_stereo.mkv", "decode_mp3_mono.mkv", "decode_mp3_mono_mkvmerge.mkv",
+                             "decode_cinepak.mkv", "decode_msvideo1.mkv"}) {
         SCOPED_TRACE(name);
         const std::string path = MediaPath(name);
         const ProbedFile file(path);
@@ -344,6 +353,97 @@ TEST_P(RealFileTest, InfoDescribesTracksAsMkvmergeReadsThemAndThePinsTypes) {
         }
         if (pin["name"] == "Audio" && format.contains("samples_per_sec") && format["samples_per_sec"].get<int>() > 0) {
             EXPECT_EQ(format["samples_per_sec"].get<double>(), (*track)["properties"]["audio_sampling_frequency"].get<double>());
+        }
+    }
+}
+
+// The languages the test files use, with their Windows locales and names.
+struct KnownLanguage {
+    LCID Locale;
+    const char* Name;
+};
+const std::map<std::string, KnownLanguage> kFileLanguages = {
+    {"eng", {0x0409, "English"}}, {"ger", {0x0407, "German"}},  {"fre", {0x040C, "French"}}, {"ita", {0x0410, "Italian"}},
+    {"jpn", {0x0411, "Japanese"}}, {"spa", {0x040A, "Spanish"}}, {"dut", {0x0413, "Dutch"}},  {"und", {0, nullptr}}};
+
+// IAMStreamSelect's list: every track of a kind that has a pin, in file
+// order, grouped by kind, the chosen ones enabled, named and located as
+// mkvmerge reads the file.
+TEST_P(RealFileTest, InfoListsTheStreamsOfIAMStreamSelect) {
+    const ToolRun run = RunQuorMkv({"info", Path, "--json"});
+    ASSERT_FALSE(run.TimedOut);
+    const Json info = Json::parse(run.Stdout, nullptr, false);
+    ASSERT_FALSE(info.is_discarded()) << run.Stdout.substr(0, 200);
+    const Json mkvmerge = ReadJsonFile(Path.substr(0, Path.rfind('.')) + ".mkvmerge.json");
+    const std::map<std::string, std::string> pinKinds = {{"Video", "video"}, {"Audio", "audio"}, {"~Subtitle", "subtitle"}};
+    const std::map<std::string, unsigned> groups = {{"video", 0}, {"audio", 1}, {"subtitle", 2}};
+    std::set<std::string> kindsWithPins;
+    for (const Json& pin : info["pins"]) kindsWithPins.insert(pinKinds.at(pin["name"]));
+    std::vector<const Json*> expected;
+    // A track left out (not playable) is no stream.
+    for (const Json& track : info["tracks"]) {
+        if (kindsWithPins.count(track["kind"]) > 0 && track.value("playable", true)) expected.push_back(&track);
+    }
+    const Json& streams = info["streams"];
+    ASSERT_EQ(streams.size(), expected.size()) << streams.dump();
+    for (size_t index = 0; index < expected.size(); ++index) {
+        const Json& track = *expected[index];
+        const Json& stream = streams[index];
+        SCOPED_TRACE(stream.dump());
+        EXPECT_EQ(stream["index"].get<size_t>(), index);
+        EXPECT_EQ(stream["group"].get<unsigned>(), groups.at(track["kind"]));
+        EXPECT_EQ(stream["enabled"], track["chosen"]);
+        EXPECT_EQ(stream["exclusive"], track["chosen"]);
+        const Json* other = MkvmergeTrack(mkvmerge, track["track_number"]);
+        ASSERT_NE(other, nullptr);
+        const Json& properties = (*other)["properties"];
+        const std::string name = stream["name"];
+        const auto language = kFileLanguages.find(properties.value("language", "und"));
+        ASSERT_NE(language, kFileLanguages.end()) << properties.dump();
+        EXPECT_EQ(stream["lcid"].get<LCID>(), language->second.Locale);
+        if (properties.contains("track_name")) {
+            EXPECT_EQ(name.rfind(properties["track_name"].get<std::string>() + ", ", 0), 0u);
+        } else if (language->second.Name != nullptr) {
+            EXPECT_EQ(name.rfind(std::string(language->second.Name) + ", ", 0), 0u);
+        } else {
+            EXPECT_EQ(name.find(", "), std::string::npos);
+        }
+    }
+}
+
+// The whole names players show for the tracks of today's codecs and for
+// mkvmerge's mono tracks, which store no Channels (Matroska's default of one).
+TEST(QuorMkvStreamsTest, NamesOfTodaysCodecsAndDefaultChannels) {
+    const struct {
+        const char* File;
+        std::vector<std::pair<LCID, std::string>> Streams;
+    } cases[] = {
+        {"ffmpeg_hevc_opus.mkv", {{0, "HEVC 160x120"}, {0, "Opus stereo"}}},
+        {"hevc10_flac.mkv", {{0, "HEVC 160x120"}, {0, "FLAC mono"}}},
+        {"ffmpeg_av1_eac3.mkv", {{0, "AV1 160x120"}, {0, "E-AC-3 stereo"}}},
+        {"vp9_opus.mkv", {{0, "VP9 160x120"}, {0x0409, "English, Opus stereo"}}},
+        {"ffmpeg_vp8_pcm.mkv", {{0, "VP8 160x120"}, {0, "PCM stereo"}}},
+        {"ffmpeg_pcm_big_endian.mkv", {{0, "PCM stereo"}, {0, "PCM stereo"}}},
+        {"pcm24_6ch.mkv", {{0, "PCM 5.1"}}},
+        {"ffmpeg_pcm_float.mkv", {{0, "PCM stereo"}}},
+        {"avc_aac_two_of_each_zlib.mkv",
+         {{0, "Test picture, H.264 160x120"}, {0x0409, "Stereo, AAC stereo"}, {0x040C, "Mono, AAC mono"},
+          {0x0409, "English, UTF-8 text"}, {0x0407, "German, UTF-8 text"}}},
+        {"decode_mp2_mono_mkvmerge.mkv", {{0, "MP2 mono"}}},
+        {"decode_mp3_mono_mkvmerge.mkv", {{0, "MP3 mono"}}},
+        {"decode_msvideo1.mkv", {{0, "MSVC 160x120"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        const ToolRun run = RunQuorMkv({"info", MediaPath(c.File), "--json"});
+        ASSERT_EQ(run.ExitStatus, 0) << run.Stderr;
+        const Json info = Json::parse(run.Stdout, nullptr, false);
+        ASSERT_FALSE(info.is_discarded());
+        const Json& streams = info["streams"];
+        ASSERT_EQ(streams.size(), c.Streams.size()) << streams.dump();
+        for (size_t index = 0; index < streams.size(); ++index) {
+            EXPECT_EQ(streams[index]["lcid"].get<LCID>(), c.Streams[index].first) << index;
+            EXPECT_EQ(streams[index]["name"], c.Streams[index].second) << index;
         }
     }
 }

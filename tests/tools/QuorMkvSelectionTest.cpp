@@ -1,4 +1,4 @@
-// packets with --seek, --stop, --audio-track and --subtitle-track: the tool
+// packets with --seek, --stop, --audio-track, --subtitle-track and --select: the tool
 // seeks and selects as a player does, so its dump is the one of the test's
 // own graph seeked and switched through the same interfaces — and differs
 // from the dump of the plain run, so the option did take effect.
@@ -41,6 +41,10 @@ const SelectionCase kSelectionCases[] = {
     {"second_audio_track", "avc_aac_two_of_each.mkv", {"--audio-track", "1"}, Tracks(1, {})},
     {"second_subtitle_track", "avc_aac_two_of_each.mkv", {"--subtitle-track", "1"}, Tracks({}, 1)},
     {"other_audio_codec", "mpeg2_ac3_dts_nocues.mkv", {"--audio-track", "1"}, Tracks(1, {})},
+    // IAMStreamSelect's indexes (info's streams): Enable takes the track control's path.
+    {"stream_select_audio", "avc_aac_two_of_each.mkv", {"--select", "2"}, Tracks(1, {})},
+    {"stream_select_audio_and_subtitle", "avc_aac_two_of_each.mkv", {"--select", "2", "--select", "4"}, Tracks(1, 1)},
+    {"stream_select_other_audio_codec", "mpeg2_ac3_dts_nocues.mkv", {"--select", "2"}, Tracks(1, {})},
     {"both_tracks_and_a_seek", "avc_aac_two_of_each.mkv", {"--audio-track", "1", "--subtitle-track", "1", "--seek", "0.5"},
      Tracks(1, 1, 0.5)},
 };
@@ -74,11 +78,12 @@ struct MissingTrackCase {
     const char* Problem;
 };
 
-TEST(SelectionTest, ATrackTheFileLacksIsNamed) {
+TEST(SelectionTest, ATrackTheFileLacksOrCannotPlayIsNamed) {
     const std::string path = MediaPath("avc_aac_two_of_each.mkv");
     const MissingTrackCase cases[] = {
         {{"--audio-track", "2"}, "no audio track 2 (the file has 2, counted from 0)"},
         {{"--subtitle-track", "7"}, "no subtitle track 7 (the file has 2, counted from 0)"},
+        {{"--select", "5"}, "no stream 5 (the splitter lists 5, counted from 0)"},
     };
     for (const MissingTrackCase& missing : cases) {
         SCOPED_TRACE(missing.Problem);
@@ -90,6 +95,13 @@ TEST(SelectionTest, ATrackTheFileLacksIsNamed) {
         EXPECT_EQ(run.Stdout, "");
         EXPECT_EQ(run.Stderr, "quor-mkv: " + path + ": " + missing.Problem + "\n");
     }
+    // The piped file's second video track is listed but cannot play: the video track is chosen at opening.
+    const std::string twoVideos = MediaPath("ffmpeg_pipe.mkv");
+    const ToolRun other = RunQuorMkv({"packets", twoVideos, "--select", "1"});
+    EXPECT_EQ(other.ExitStatus, 1);
+    EXPECT_EQ(other.Stdout, "");
+    EXPECT_EQ(other.Stderr, "quor-mkv: " + twoVideos +
+                                ": the splitter cannot enable stream 1 (only the video stream chosen at opening plays) (0x80004001)\n");
     // A file without subtitle tracks has none to choose.
     const std::string noSubtitles = MediaPath("mpeg2_ac3_dts_nocues.mkv");
     const ToolRun run = RunQuorMkv({"packets", noSubtitles, "--subtitle-track", "0"});

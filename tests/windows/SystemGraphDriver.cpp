@@ -3,33 +3,13 @@
 #include <new>
 
 #include "SplitterIdentity.h"
+#include "SystemPins.h"
 #include "TextEncoding.h"
 
 namespace {
 
 // How often the event queue is looked at while a run goes on.
 constexpr DWORD kEventPollMilliseconds = 5;
-
-// The first pin of `filter` in `direction`, with a reference; null when it has none.
-ComPtr<IPin> FirstPin(IBaseFilter* filter, PIN_DIRECTION direction) {
-    ComPtr<IPin> found;
-    ComPtr<IEnumPins> pins;
-    if (FAILED(filter->EnumPins(pins.GetAddressOf()))) return found;
-    IPin* pin = nullptr;
-    while (!found && pins->Next(1, &pin, nullptr) == S_OK) {
-        PIN_DIRECTION pinDirection = PINDIR_INPUT;
-        if (SUCCEEDED(pin->QueryDirection(&pinDirection)) && pinDirection == direction) found = pin;
-        pin->Release();
-    }
-    return found;
-}
-
-std::string PinName(IPin* pin) {
-    PIN_INFO info = {};
-    if (FAILED(pin->QueryPinInfo(&info))) return std::string();
-    if (info.pFilter != nullptr) info.pFilter->Release();
-    return QuorHost::ToUtf8(info.achName);
-}
 
 bool HasEndOfStream(CSinkFilter* sink) {
     for (const SinkEvent& event : sink->Events()) {

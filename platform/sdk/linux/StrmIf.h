@@ -298,3 +298,13 @@ struct IAMovieSetup : public IUnknown {
     STDMETHOD(Register)() PURE;
     STDMETHOD(Unregister)() PURE;
 };
+
+enum _AMSTREAMSELECTINFOFLAGS { AMSTREAMSELECTINFO_ENABLED = 0x1, AMSTREAMSELECTINFO_EXCLUSIVE = 0x2 };
+enum _AMSTREAMSELECTENABLEFLAGS { AMSTREAMSELECTENABLE_ENABLE = 0x1, AMSTREAMSELECTENABLE_ENABLEALL = 0x2 };
+
+struct IAMStreamSelect : public IUnknown {
+    STDMETHOD(Count)(DWORD* pcStreams) PURE;
+    STDMETHOD(Info)(LONG lIndex, AM_MEDIA_TYPE** ppmt, DWORD* pdwFlags, LCID* plcid, DWORD* pdwGroup, WCHAR** ppszName,
+                    IUnknown** ppObject, IUnknown** ppUnk) PURE;
+    STDMETHOD(Enable)(LONG lIndex, DWORD dwFlags) PURE;
+};

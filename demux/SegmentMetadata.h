@@ -1,0 +1,51 @@
+#pragma once
+// What a file says about itself beside its tracks' codecs, as a player
+// shows it: the names and languages of its tracks, its chapters, its title
+// and the author and copyright of its global tags.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr char kDefaultTrackLanguage[] = "eng";
+
+// The label of one TrackEntry with a TrackNumber, in file order.
+struct TrackLabel {
+    uint64_t TrackNumber = 0;
+    std::u16string Name;   // the TrackEntry's Name; empty when absent
+    // The Language (ISO 639-2) as stored; absent, Matroska's default
+    // kDefaultTrackLanguage, which muxers leave out for English tracks.
+    std::string Language;
+};
+
+// One chapter of the edition played, flattened: nested chapters follow
+// their parents in time order.
+struct ChapterRecord {
+    uint64_t StartNs = 0;  // ChapterTimeStart, nanoseconds in the Segment's timeline
+    int64_t EndNs = -1;    // ChapterTimeEnd; -1 when absent
+    std::u16string Title;  // the first ChapterDisplay's ChapString; empty when none
+};
+
+struct SegmentMetadata {
+    std::vector<TrackLabel> TrackLabels;
+    // The first EditionEntry's chapters, or those of the first one flagged
+    // default, in time order; enabled and visible ones only.
+    std::vector<ChapterRecord> Chapters;
+    bool HasChapters = false;  // a Chapters element was read (it may hold none)
+    // The Segment Info's Title; the ARTIST and COPYRIGHT of the global Tags.
+    std::u16string Title;
+    bool HasTitle = false;
+    std::u16string Author;
+    bool HasAuthor = false;
+    std::u16string Copyright;
+    bool HasCopyright = false;
+    bool HasTags = false;  // a Tags element was read
+
+    // The label of the first entry with that number; null when none has it.
+    const TrackLabel* FindTrackLabel(uint64_t trackNumber) const {
+        for (const TrackLabel& label : TrackLabels) {
+            if (label.TrackNumber == trackNumber) return &label;
+        }
+        return nullptr;
+    }
+};

@@ -1,0 +1,43 @@
+// The splitter's IAMStreamSelect: the parser's stream list, with the output
+// pin that carries each stream.
+
+#include "CAutoLock.h"
+#include "CMKVStreamSelect.h"
+#include "QuorMKVSplitter.h"
+#include "QuorMKVSpltOutputPin.h"
+
+QuorMKVSpltOutputPin* QuorMKVSplitter::OutputPinOfKind(int32_t kind) {
+    const WCHAR* wanted = kind == MKV_TRACK_VIDEO   ? QUOR_WIDE("Video")
+                          : kind == MKV_TRACK_AUDIO ? QUOR_WIDE("Audio")
+                                                    : QUOR_WIDE("~Subtitle");
+    CAutoLock lock(&PinListLock);
+    for (POSITION position = OutputPins.GetHeadPosition(); position != nullptr;) {
+        QuorMKVSpltOutputPin* pin = OutputPins.GetNext(position);
+        const WCHAR* name = pin->Name();
+        size_t index = 0;
+        while (name != nullptr && name[index] != 0 && name[index] == wanted[index]) ++index;
+        if (name != nullptr && name[index] == 0 && wanted[index] == 0) return pin;
+    }
+    return nullptr;
+}
+
+STDMETHODIMP QuorMKVSplitter::Count(DWORD* pcStreams) { return CMKVStreamSelect::Count(GetParser(), pcStreams); }
+
+STDMETHODIMP QuorMKVSplitter::Info(LONG lIndex, AM_MEDIA_TYPE** ppmt, DWORD* pdwFlags, LCID* plcid, DWORD* pdwGroup,
+                                   WCHAR** ppszName, IUnknown** ppObject, IUnknown** ppUnk) {
+    int32_t kind = -1;
+    const HRESULT hr = CMKVStreamSelect::Info(GetParser(), lIndex, ppmt, pdwFlags, plcid, pdwGroup, ppszName, &kind);
+    if (FAILED(hr)) return hr;
+    if (ppObject != nullptr) {
+        QuorMKVSpltOutputPin* pin = OutputPinOfKind(kind);
+        *ppObject = pin != nullptr ? static_cast<IUnknown*>(static_cast<IPin*>(pin)) : nullptr;
+        if (*ppObject != nullptr) (*ppObject)->AddRef();
+    }
+    // No stream has an interface of its own.
+    if (ppUnk != nullptr) *ppUnk = nullptr;
+    return S_OK;
+}
+
+STDMETHODIMP QuorMKVSplitter::Enable(LONG lIndex, DWORD dwFlags) {
+    return CMKVStreamSelect::Enable(GetParser(), lIndex, dwFlags);
+}

@@ -1,0 +1,84 @@
+#include "CMKVExtendedSeeking.h"
+
+namespace {
+
+constexpr uint64_t kNanosecondsPerUnit = 100;
+constexpr double kUnitsPerSecond = 10000000.0;
+
+// The chapter's end on the same timeline; none when it has no end.
+bool MarkerEnd(const CMKVParser& parser, const ChapterRecord& chapter, REFERENCE_TIME* end) {
+    if (chapter.EndNs < 0) return false;
+    ChapterRecord ending;
+    ending.StartNs = static_cast<uint64_t>(chapter.EndNs);
+    *end = CMKVExtendedSeeking::MarkerStart(parser, ending);
+    return true;
+}
+
+}  // namespace
+
+const std::vector<ChapterRecord>* CMKVExtendedSeeking::ChaptersOf(const CMKVParser& parser) {
+    const MKVDemux* demux = parser.GetDemux();
+    return demux != nullptr ? &demux->GetMetadata().Chapters : nullptr;
+}
+
+REFERENCE_TIME CMKVExtendedSeeking::MarkerStart(const CMKVParser& parser, const ChapterRecord& chapter) {
+    // Samples count from the first Cluster's timecode; so do the markers.
+    const MKVDemux* demux = parser.GetDemux();
+    const uint64_t origin = demux != nullptr ? demux->GetStartTimecode() * demux->GetTimecodeScale() : 0;
+    return chapter.StartNs <= origin ? 0 : static_cast<REFERENCE_TIME>((chapter.StartNs - origin) / kNanosecondsPerUnit);
+}
+
+HRESULT CMKVExtendedSeeking::GetCapabilities(CMKVParser* parser, LONG* capabilities) {
+    if (capabilities == nullptr) return E_POINTER;
+    if (parser == nullptr || parser->GetDemux() == nullptr) return E_FAIL;
+    const MKVDemux& demux = *parser->GetDemux();
+    LONG value = 0;
+    if (demux.HasCues() || demux.GetDuration() > 0) value |= AM_EXSEEK_CANSEEK;
+    if (!demux.GetMetadata().Chapters.empty()) value |= AM_EXSEEK_MARKERSEEK;
+    *capabilities = value;
+    return S_OK;
+}
+
+HRESULT CMKVExtendedSeeking::GetMarkerCount(CMKVParser* parser, LONG* count) {
+    if (count == nullptr) return E_POINTER;
+    const std::vector<ChapterRecord>* chapters = parser != nullptr ? ChaptersOf(*parser) : nullptr;
+    if (chapters == nullptr) return E_FAIL;
+    *count = static_cast<LONG>(chapters->size());
+    return S_OK;
+}
+
+HRESULT CMKVExtendedSeeking::GetCurrentMarker(CMKVParser* parser, REFERENCE_TIME position, LONG* marker) {
+    if (marker == nullptr) return E_POINTER;
+    const std::vector<ChapterRecord>* chapters = parser != nullptr ? ChaptersOf(*parser) : nullptr;
+    if (chapters == nullptr) return E_FAIL;
+    LONG holding = 0;
+    for (size_t index = 0; index < chapters->size(); ++index) {
+        const ChapterRecord& chapter = (*chapters)[index];
+        if (MarkerStart(*parser, chapter) > position) break;
+        REFERENCE_TIME end = 0;
+        if (!MarkerEnd(*parser, chapter, &end) || end > position) holding = static_cast<LONG>(index + 1);
+    }
+    *marker = holding;
+    return holding == 0 ? S_FALSE : S_OK;
+}
+
+HRESULT CMKVExtendedSeeking::GetMarkerTime(CMKVParser* parser, LONG marker, double* seconds) {
+    if (seconds == nullptr) return E_POINTER;
+    const std::vector<ChapterRecord>* chapters = parser != nullptr ? ChaptersOf(*parser) : nullptr;
+    if (chapters == nullptr) return E_FAIL;
+    if (marker < 1 || static_cast<size_t>(marker) > chapters->size()) return E_INVALIDARG;
+    *seconds = static_cast<double>(MarkerStart(*parser, (*chapters)[static_cast<size_t>(marker) - 1])) / kUnitsPerSecond;
+    return S_OK;
+}
+
+HRESULT CMKVExtendedSeeking::GetMarkerName(CMKVParser* parser, LONG marker, BSTR* name) {
+    if (name == nullptr) return E_POINTER;
+    const std::vector<ChapterRecord>* chapters = parser != nullptr ? ChaptersOf(*parser) : nullptr;
+    if (chapters == nullptr) return E_FAIL;
+    if (marker < 1 || static_cast<size_t>(marker) > chapters->size()) return E_INVALIDARG;
+    const std::u16string& title = (*chapters)[static_cast<size_t>(marker) - 1].Title;
+    BSTR copy = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(title.data()), static_cast<UINT>(title.size()));
+    if (copy == nullptr) return E_OUTOFMEMORY;
+    *name = copy;
+    return S_OK;
+}
