@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -137,6 +138,26 @@ TEST_F(InfoTracksTest, JsonListsEveryTrackEntryWithItsCodecIdEncodingsAndReason)
     EXPECT_EQ(info["tracks"][4]["content_encodings"],
               Json::parse(R"([{"order": 0, "type": "compression", "algorithm": "bzlib", "scope": ["frames"]}])"));
     EXPECT_EQ(info["tracks"][8]["content_encodings"], Json::parse(R"([{"order": 0, "type": "encryption", "scope": ["frames"]}])"));
+    // IAMStreamSelect lists only what can be delivered: not the tracks left
+    // out, nor the PCM of 12 bits, for which no type can be built. Without a
+    // Language each is Matroska's default, English.
+    const struct {
+        unsigned Group;
+        bool Enabled;
+        const char* Name;
+    } streams[] = {{0, true, "English, HEVC 1280x720"},
+                   {1, false, "English, AC-3 stereo"},
+                   {1, true, "English, PCM 5.1"},
+                   {2, true, "English, UTF-8 text"}};
+    ASSERT_EQ(info["streams"].size(), std::size(streams)) << info["streams"].dump();
+    for (size_t index = 0; index < std::size(streams); ++index) {
+        const Json& stream = info["streams"][index];
+        SCOPED_TRACE(stream.dump());
+        EXPECT_EQ(stream["group"].get<unsigned>(), streams[index].Group);
+        EXPECT_EQ(stream["enabled"].get<bool>(), streams[index].Enabled);
+        EXPECT_EQ(stream["lcid"].get<unsigned>(), 0x0409u);
+        EXPECT_EQ(stream["name"], streams[index].Name);
+    }
 }
 
 TEST_F(InfoTracksTest, ThePinsBlocksOfTodaysCodecsAreDecoded) {
