@@ -181,8 +181,12 @@ HRESULT CMKVParser::Parse(const BYTE* window, int32_t length, int32_t* consumed)
             return E_FAIL;
         }
         if (discontinuity) {
-            if (VideoStream != nullptr) VideoStream->Flush();
-            if (AudioStream != nullptr) AudioStream->Flush();
+            // A break in the data, not a seek: what went out before it is
+            // intact and stays queued; the next sample of every stream says
+            // that something lies between.
+            for (CStreamNotify* stream : {VideoStream, AudioStream, SubtitleStream}) {
+                if (stream != nullptr) stream->MarkDiscontinuity();
+            }
             VideoStarted = FALSE;
         }
         const HRESULT result = DeliverFrames(frames);

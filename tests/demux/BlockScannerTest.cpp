@@ -291,7 +291,9 @@ TEST(BlockScannerTest, LacingModes) {
     }
 }
 
-TEST(BlockScannerTest, DropsBlocksWhoseLacesDoNotFit) {
+// A block whose lacing does not fit ends its Cluster: the blocks before it
+// stand, and the scan resumes at the block (a break), finding the next Cluster.
+TEST(BlockScannerTest, ABlockWhoseLacesDoNotFitEndsItsCluster) {
     struct Case {
         const char* Name;
         Lacing Mode;
@@ -305,6 +307,17 @@ TEST(BlockScannerTest, DropsBlocksWhoseLacesDoNotFit) {
         {"EBML sizes beyond the data", Lacing::Ebml, {Payload(10), Payload(10), Payload(10)}, {std::nullopt, std::vector<uint64_t>{20, 20}, std::nullopt}},
         {"no count byte", Lacing::Xiph, {Bytes{}}, {std::nullopt, std::nullopt, size_t{0}}},
     };
+    const Bytes next = OneCluster([](ClusterBuilder& builder) { builder.AddSimpleBlock(1, 0, kKeyframeFlag, Payload(13)); },
+                                  2 * kClusterTimecode);
+    auto expectFrames = [&](const Bytes& cluster, const std::vector<size_t>& expected) {
+        const Bytes stream = Concat({cluster, next});
+        for (size_t window : {size_t{17}, stream.size()}) {
+            MKVDemux demux;
+            const FeedResult result = FeedInWindows(demux, stream, window);
+            EXPECT_EQ(FrameSizes(result), expected) << "window " << window;
+            EXPECT_EQ(result.Discontinuities, 1) << "window " << window;
+        }
+    };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.Name);
         Bytes cluster = OneCluster([&](ClusterBuilder& builder) {
@@ -312,9 +325,7 @@ TEST(BlockScannerTest, DropsBlocksWhoseLacesDoNotFit) {
             builder.AddLacedSimpleBlock(2, 0, 0, testCase.Mode, testCase.Frames, testCase.Damage);
             builder.AddSimpleBlock(1, 1, 0, Payload(12));
         });
-        const FeedResult result = FeedWhole(cluster);
-        // The damaged block goes; its neighbours stay.
-        EXPECT_EQ(FrameSizes(result), (std::vector<size_t>{11, 12}));
+        expectFrames(cluster, {11, 13});
     }
     // Blocks whose exact bytes are the point.
     Bytes negativeDifference = {
@@ -330,9 +341,10 @@ TEST(BlockScannerTest, DropsBlocksWhoseLacesDoNotFit) {
     for (const Bytes& block : {negativeDifference, tooShortForItsHeader}) {
         ClusterBuilder cluster;
         cluster.SetTimecode(0);
+        cluster.AddSimpleBlock(1, 0, 0, Payload(11));
         cluster.AddRaw(Element(MatroskaId::kSimpleBlock, block));
         cluster.AddSimpleBlock(1, 0, 0, Payload(12));
-        EXPECT_EQ(FrameSizes(FeedWhole(cluster.Finish())), (std::vector<size_t>{12}));
+        expectFrames(cluster.Finish(), {11, 13});
     }
 }
 
