@@ -24,7 +24,8 @@ std::string Narrow(const std::u16string& text) { return std::string(text.begin()
 // The samples an output pin makes of the frames: see ReferenceStreams.
 std::vector<ExpectedSample> SamplesOfFrames(const std::vector<DeliveredFrame>& frames, int32_t bufferSize) {
     std::vector<ExpectedSample> samples;
-    for (const DeliveredFrame& frame : frames) {
+    for (size_t index = 0; index < frames.size(); ++index) {
+        const DeliveredFrame& frame = frames[index];
         size_t offset = 0;
         REFERENCE_TIME start = frame.Start;
         bool sync = frame.IsKeyframe;
@@ -40,6 +41,7 @@ std::vector<ExpectedSample> SamplesOfFrames(const std::vector<DeliveredFrame>& f
             sample.SyncPoint = sync;
             sample.Size = static_cast<LONG>(chunk);
             sample.PayloadMd5 = QuorHost::Md5::HexDigest(frame.Data.data() + offset, chunk);
+            sample.Frame = index;
             samples.push_back(sample);
             offset += chunk;
             start = -1;
@@ -58,6 +60,9 @@ std::map<std::string, ReferenceStream> ReferencesOf(const RecordingNotify& notif
         ReferenceStream& reference = streams[Narrow(request.Name)];
         reference.BufferSize = request.BufferSize;
         reference.Samples = SamplesOfFrames(recorded->Frames, request.BufferSize);
+        for (const DeliveredFrame& frame : recorded->Frames) {
+            reference.Frames.push_back({frame.TrackNumber, QuorHost::Md5::HexDigest(frame.Data.data(), frame.Data.size())});
+        }
     }
     return streams;
 }
@@ -94,9 +99,10 @@ std::map<std::string, ReferenceStream> ReferenceStreams(const std::string& path)
     return PlayReference(stream, bytes, bytes.size());
 }
 
-std::map<std::string, ReferenceStream> ReferenceStreams(const std::vector<uint8_t>& bytes, size_t end) {
-    MemoryInputStream stream(bytes);
-    return PlayReference(stream, bytes, end);
+std::map<std::string, ReferenceStream> ReferenceStreams(const std::vector<uint8_t>& header,
+                                                        const std::vector<uint8_t>& data) {
+    MemoryInputStream stream(header);
+    return PlayReference(stream, data, data.size());
 }
 
 std::vector<SinkEvent> SamplesOf(const std::vector<SinkEvent>& events) {

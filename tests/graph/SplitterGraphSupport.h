@@ -26,10 +26,18 @@ struct ExpectedSample {
     bool Preroll = false;
     LONG Size = 0;
     std::string PayloadMd5;
+    size_t Frame = 0;  // index of the frame it is (a piece of) in ReferenceStream::Frames
+};
+
+// One frame the parser delivered, whole.
+struct ReferenceFrame {
+    int32_t TrackNumber = 0;
+    std::string PayloadMd5;
 };
 
 struct ReferenceStream {
     std::vector<ExpectedSample> Samples;
+    std::vector<ReferenceFrame> Frames;
     int32_t BufferSize = 0;
 };
 
@@ -37,9 +45,10 @@ struct ReferenceStream {
 // delivers when the file is read from its first Cluster to its end. Empty
 // when the parser refuses the file.
 std::map<std::string, ReferenceStream> ReferenceStreams(const std::string& path);
-// The same for a file held in memory, its Clusters read only up to `end`:
-// the header as the whole of `bytes` gives it, then [first Cluster, end).
-std::map<std::string, ReferenceStream> ReferenceStreams(const std::vector<uint8_t>& bytes, size_t end);
+// The same for a parser that opened `header` (a file in memory) and is fed
+// `data` from the first Cluster `header` names to its end.
+std::map<std::string, ReferenceStream> ReferenceStreams(const std::vector<uint8_t>& header,
+                                                        const std::vector<uint8_t>& data);
 
 // The samples among a sink's events, in order.
 std::vector<SinkEvent> SamplesOf(const std::vector<SinkEvent>& events);
