@@ -3,6 +3,7 @@
 // Clusters in consecutive windows of file data, collects each whole, and
 // splits its blocks into frames that point into the collected bytes.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -33,6 +34,13 @@ public:
     // its header announced (the data ended inside it); 0 when it was whole or
     // none was being collected. Reset keeps it, so it outlives the end of data.
     uint64_t GetMissingClusterBytes() const { return MissingClusterBytes; }
+
+    // Bytes of an element being skipped that lie beyond the windows seen so
+    // far: the next window may start that far on, and then PassedOver says so.
+    uint64_t GetSkipRemaining() const { return SkipRemaining; }
+    // The caller jumped over `bytes` (at most GetSkipRemaining()) of the
+    // element being skipped instead of presenting them.
+    void PassedOver(uint64_t bytes) { SkipRemaining -= std::min(bytes, SkipRemaining); }
 
     // An element between Clusters announcing more than the source holds is
     // damage, not something to skip.

@@ -198,6 +198,16 @@ HRESULT CMKVParser::Parse(const BYTE* window, int32_t length, int32_t* consumed)
     return S_OK;
 }
 
+int64_t CMKVParser::GetSkippableBytes() const {
+    if (!Demux) return 0;
+    const uint64_t skippable = Demux->GetSkipRemaining();
+    return skippable > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(skippable);
+}
+
+void CMKVParser::PassedOver(int64_t bytes) {
+    if (Demux && bytes > 0) Demux->PassedOver(static_cast<uint64_t>(bytes));
+}
+
 HRESULT CMKVParser::EndOfData(const BYTE* tail, int32_t length) {
     if (!Demux) return E_FAIL;
     FrameList frames;

@@ -51,6 +51,12 @@ public:
     // being collected, `tail` being the bytes Parse left (may be null).
     HRESULT EndOfData(const BYTE* tail, int32_t length);
 
+    // How many bytes after those Parse consumed no frame can come from (the
+    // rest of an element between Clusters), so reading may resume behind
+    // them; 0 without a file. After such a jump, PassedOver says how far.
+    int64_t GetSkippableBytes() const;
+    void PassedOver(int64_t bytes);
+
     // Widens the frame's NAL length fields to 4 bytes in the parser's buffer
     // and points the frame there. S_FALSE when a NAL unit runs past the end
     // of the frame (drop it); E_OUTOFMEMORY; E_UNEXPECTED when the result

@@ -168,6 +168,47 @@ TEST(BlockScannerTest, WhatLiesBetweenClusters) {
     }
 }
 
+// Elements of 2 GiB and more between Clusters (which libebml's header probe
+// refuses) are skipped by their size, and the caller may jump over what is
+// left of them instead of presenting it.
+TEST(BlockScannerTest, ElementsOfAnySizeBetweenClustersAreJumpedOver) {
+    const Bytes first = OneCluster([](ClusterBuilder& builder) { builder.AddSimpleBlock(1, 0, kKeyframeFlag, Payload(100)); });
+    const Bytes second = OneCluster([](ClusterBuilder& builder) { builder.AddSimpleBlock(1, 0, kKeyframeFlag, Payload(200)); }, 2000);
+    for (uint32_t id : {MatroskaId::kVoid, MatroskaId::kAttachments, MatroskaId::kTags}) {
+        for (uint64_t size : {uint64_t{0x7FFFFFFF}, uint64_t{9} << 29, uint64_t{1} << 40}) {
+            SCOPED_TRACE("ID " + std::to_string(id) + ", " + std::to_string(size) + " bytes of data");
+            const Bytes head = Concat({first, EncodeId(id), EncodeSize(size, 8), Bytes(64, 0)});
+            MKVDemux demux;
+            FeedResult result = FeedInWindows(demux, head, 4099, false);
+            const uint64_t presented = 64;
+            EXPECT_EQ(demux.GetSkipRemaining(), size - presented);
+            demux.PassedOver(size - presented);
+            EXPECT_EQ(demux.GetSkipRemaining(), 0u);
+            const FeedResult rest = FeedInWindows(demux, second, 4099);
+            EXPECT_EQ(result.Discontinuities + rest.Discontinuities, 0);
+            result.Frames.insert(result.Frames.end(), rest.Frames.begin(), rest.Frames.end());
+            EXPECT_EQ(FrameSizes(result), (std::vector<size_t>{100, 200}));
+        }
+    }
+    // One that announces more than the source holds is damage, not an element to skip.
+    BlockScanner scanner;
+    scanner.SetSourceLength(1 << 20);
+    const Bytes stream = Concat({first, EncodeId(MatroskaId::kVoid), EncodeSize(2u << 20, 8), second});
+    FrameList frames;
+    bool discontinuity = false;
+    size_t offset = 0;
+    for (int call = 0; call < 4 && stream.size() - offset > BlockScanner::kScanReserve; ++call) {
+        offset += static_cast<size_t>(scanner.ParseBlock(stream.data() + offset, static_cast<int32_t>(stream.size() - offset),
+                                                         &frames, &discontinuity));
+    }
+    EXPECT_TRUE(discontinuity);
+    EXPECT_EQ(scanner.GetSkipRemaining(), 0u);
+    std::vector<CollectedFrame> collected;
+    TakeFrames(frames, collected);
+    ASSERT_EQ(collected.size(), 2u);
+    EXPECT_EQ(collected[1].Data, Payload(200));
+}
+
 TEST(BlockScannerTest, AfterResetStartsInsideAClusterAndFindsTheNext) {
     const Bytes first = OneCluster([](ClusterBuilder& builder) { builder.AddSimpleBlock(1, 0, kKeyframeFlag, Payload(5000)); });
     const Bytes second = OneCluster([](ClusterBuilder& builder) { builder.AddSimpleBlock(1, 0, kKeyframeFlag, Payload(200)); }, 2000);
