@@ -71,6 +71,8 @@ HRESULT CMKVParser::Init(QuorMP::InputStream* stream) {
     const uint64_t duration = static_cast<uint64_t>(Demux->GetDuration());
     StopTime = duration == 0 ? kUnlimitedStopTime : static_cast<REFERENCE_TIME>(duration / kNanosecondsPerUnit);
     HasCues = Demux->HasCues();
+    CueTiming = HasCues;
+    if (!HasCues) SetUpClusterIndex(stream);
     return HasVideo || HasAudio ? S_OK : E_FAIL;
 }
 
@@ -275,7 +277,7 @@ HRESULT CMKVParser::HandleFrame(FrameInfo* frame, REFERENCE_TIME* previousAacTim
     if (stream == nullptr) return S_OK;
     // Without an index the streams start together at the first video
     // keyframe; without a video stream there is none to wait for.
-    if (!HasCues && !VideoStarted && VideoStream != nullptr) return S_OK;
+    if (!CueTiming && !VideoStarted && VideoStream != nullptr) return S_OK;
 
     if (frame->HasTimecode) {
         // A block before the first Cluster's timecode would wrap to a huge time.
@@ -285,7 +287,7 @@ HRESULT CMKVParser::HandleFrame(FrameInfo* frame, REFERENCE_TIME* previousAacTim
             (static_cast<uint64_t>(frame->Timecode) - BaseTimecode) * scale / kNanosecondsPerUnit);
         if (time > StopTime) return S_OK;
         if (isVideo && time < StartGate) return S_OK;
-        if (!HasCues && TimeBase == -1) TimeBase = time;
+        if (!CueTiming && TimeBase == -1) TimeBase = time;
         frameTime = time - TimeBase;
         if (isSubtitle && frameTime < 0) return S_OK;
         frameDuration = static_cast<REFERENCE_TIME>(

@@ -162,7 +162,12 @@ std::map<std::string, ReferenceStream> ReferenceStreamsWith(const std::string& p
     if (setup.AudioIndex >= 0 && CMKVTrackControl::SelectAudioTrack(&parser, setup.AudioIndex) != S_OK) return streams;
     if (setup.SubtitleIndex >= 0 && CMKVTrackControl::SelectSubtitleTrack(&parser, setup.SubtitleIndex) != S_OK)
         return streams;
-    if (setup.SetSegment) parser.SetSegment(setup.SegmentStart, setup.SegmentCueTime, setup.SegmentStop);
+    if (setup.SetSegment) {
+        int64_t startPosition = 0, stopPosition = 0;
+        REFERENCE_TIME cueTime = 0;
+        parser.GetSeekPositions(setup.SegmentStart, &startPosition, &cueTime, setup.SegmentStop, &stopPosition);
+        parser.SetSegment(setup.SegmentStart, setup.SegmentCueTime, setup.SegmentStop);
+    }
     const int64_t from = setup.From >= 0 ? setup.From : parser.GetFirstClusterPos();
     const int64_t to = setup.To >= 0 ? std::min<int64_t>(setup.To, static_cast<int64_t>(bytes.size()))
                                      : static_cast<int64_t>(bytes.size());
@@ -179,8 +184,9 @@ SeekFacts ReadSeekFacts(const std::string& path) {
     if (parser.Init(&stream) != S_OK) return facts;
     const MKVDemux* demux = parser.GetDemux();
     facts.Opened = true;
-    facts.Duration = static_cast<REFERENCE_TIME>(static_cast<uint64_t>(demux->GetDuration()) / 100);
+    facts.Duration = static_cast<REFERENCE_TIME>(static_cast<uint64_t>(parser.GetDuration()) / 100);
     facts.HasCues = demux->HasCues();
+    facts.IndexesClusters = !facts.HasCues && parser.GetClusterIndex() != nullptr;
     const int32_t track = SeekTrackOf(parser);
     const uint64_t scale = demux->GetTrackTimecodeScale(track);
     if (!facts.HasCues || track == -1 || scale == 0) return facts;
@@ -370,12 +376,28 @@ std::string SeekModel::Apply(const SeekRequest& request) {
     setup.From = start != -1 ? plan.StartPosition : 0;  // without a start reading restarts at byte 0
     setup.To = stop != -1 ? plan.StopPosition : -1;
     ResumesAtEnd = setup.To == -1;
+    if (Facts.IndexesClusters) {
+        // Read from there as after any seek through the index: untimed by
+        // it, nothing held back for the video to start.
+        setup.SetSegment = true;
+        setup.SegmentStart = 0;
+        setup.SegmentCueTime = 0;
+    }
     FreshStreams = ReferenceStreamsWith(Path, setup);
-    if (Facts.HasCues) {
+    // Through the index of Clusters a seek is timed as through cues, the
+    // first keyframe of the Cluster it resumes at standing for the cue point.
+    const bool cueTiming = Facts.HasCues || Facts.IndexesClusters;
+    if (cueTiming) {
         if (start != -1) {
-            if (plan.StartCueTime != CueBefore(start)) {
+            if (Facts.HasCues && plan.StartCueTime != CueBefore(start)) {
                 return "resumes at cue time " + std::to_string(plan.StartCueTime) + ", expected " +
                        std::to_string(CueBefore(start));
+            }
+            const auto video = FreshStreams.find("Video");
+            if (!Facts.HasCues && video != FreshStreams.end() &&
+                (video->second.Samples.empty() || video->second.Samples[0].Start != plan.StartCueTime)) {
+                return "resumes at " + std::to_string(plan.StartCueTime) +
+                       ", not at the first keyframe of the Cluster it reads from";
             }
             Timing.TimeBase = start;
             Timing.StartGate = plan.StartCueTime;
@@ -393,9 +415,9 @@ std::string SeekModel::Apply(const SeekRequest& request) {
     // without a start leaves the graph's parser its last segment's timing,
     // which the same call gives the fresh one here.
     setup.SetSegment = true;
-    setup.SegmentStart = Facts.HasCues && start == -1 ? Timing.TimeBase : start;
-    setup.SegmentCueTime = Facts.HasCues && start == -1 ? Timing.StartGate : plan.StartCueTime;
-    setup.SegmentStop = Facts.HasCues ? (Timing.StopTime == INT64_MAX ? -1 : Timing.StopTime) : -1;
+    setup.SegmentStart = cueTiming && start == -1 ? Timing.TimeBase : start;
+    setup.SegmentCueTime = cueTiming && start == -1 ? Timing.StartGate : plan.StartCueTime;
+    setup.SegmentStop = cueTiming ? (Timing.StopTime == INT64_MAX ? -1 : Timing.StopTime) : -1;
     ExactStreams = ReferenceStreamsWith(Path, setup);
     return "";
 }

@@ -80,7 +80,8 @@ struct ReferenceSetup {
     int32_t AudioIndex = -1;    // selected (IMKVAudioControl's index) before the first frame; -1: the parser's choice
     int32_t SubtitleIndex = -1; // likewise for subtitles
     // The segment handed to the parser before it is fed, as a seek hands it
-    // (start, start cue time, stop; -1: not given); none when not SetSegment.
+    // (its positions asked for start and stop, then SetSegment with start,
+    // start cue time, stop; -1: not given); none when not SetSegment.
     bool SetSegment = false;
     REFERENCE_TIME SegmentStart = -1;
     REFERENCE_TIME SegmentCueTime = -1;
@@ -94,8 +95,10 @@ std::map<std::string, ReferenceStream> ReferenceStreamsWith(const std::string& p
 // What seeking in a file rests on, read by a parser alone.
 struct SeekFacts {
     bool Opened = false;
-    REFERENCE_TIME Duration = 0;  // 100 ns; 0 when the file has none
+    REFERENCE_TIME Duration = 0;  // 100 ns; 0 when the file has none (nor the index of Clusters one)
     bool HasCues = false;
+    // Without cues: seeks go through the index of Clusters, timed as through cues.
+    bool IndexesClusters = false;
     // The cue points of the seek track (video, else audio), 100 ns from the
     // first Cluster, ascending.
     std::vector<REFERENCE_TIME> CueTimes;

@@ -199,7 +199,10 @@ TEST_P(SplitterSeekSequenceTest, SeeksInARowKeepWhatTheyDoNotPosition) {
 // mpeg1_mp2_subtitles: every pin kind, cues; mpeg2_ac3_dts_nocues: the
 // linear estimate and the keyframe as the base; avc_aac_two_of_each: AVC with
 // laced AAC; ffmpeg_avc_aac_file: ffmpeg's cues, a single point.
-const RealMediaFile kSeekFiles[] = {kRealMediaFiles[0], kRealMediaFiles[1], kRealMediaFiles[3], kRealMediaFiles[8]};
+// With cues; without (seeks go through the index of Clusters); and without a
+// duration either (the index gives it).
+const RealMediaFile kSeekFiles[] = {kRealMediaFiles[0], kRealMediaFiles[1], kRealMediaFiles[3], kRealMediaFiles[8],
+                                    kRealMediaFiles[9]};
 const RealMediaFile kSequenceFiles[] = {kRealMediaFiles[0], kRealMediaFiles[1], kRealMediaFiles[3]};
 
 std::string FileCaseName(const ::testing::TestParamInfo<RealMediaFile>& info) { return TestNameOf(info.param); }
@@ -289,8 +292,13 @@ TEST(SplitterSeekingTest, DurationAndPositionsAsTheFileAndTheLastSeekSetThem) {
                                                   ".mkvmerge.json");
         ASSERT_FALSE(probe.is_discarded());
         const auto& properties = probe["container"]["properties"];
-        const REFERENCE_TIME duration =
-            properties.contains("duration") ? properties["duration"].get<int64_t>() / 100 : 0;
+        REFERENCE_TIME duration = properties.contains("duration") ? properties["duration"].get<int64_t>() / 100 : 0;
+        // Without a Duration or cues, the index of Clusters gives the last block's end.
+        const bool fromIndex = duration == 0 && !file.HasCues;
+        if (fromIndex) {
+            duration = ReadSeekFacts(path).Duration;
+            EXPECT_GT(duration, 0);
+        }
         CSplitterGraph graph;
         std::string reason;
         ASSERT_EQ(graph.Open(path, {}, &reason), S_OK) << reason;
@@ -446,8 +454,25 @@ TEST(SplitterSeekingTest, WithoutADurationAStartStaysWhereItWasAsked) {
     std::remove(path.c_str());
 }
 
-TEST(SplitterSeekingTest, WithoutADurationOrCuesASeekFailsAndNothingMoves) {
-    const std::string path = MediaPath("ffmpeg_pipe.mkv");
+// Without a duration, cues or Clusters the index can walk (the first has no
+// ClusterTimecode), a file cannot be sought.
+TEST(SplitterSeekingTest, WithoutADurationOrCuesOrAWalkableIndexASeekFailsAndNothingMoves) {
+    FileSpec spec;
+    spec.Tracks = {VideoTrack(1), AudioTrack(2)};
+    ClusterBuilder untimed;
+    untimed.AddSimpleBlock(1, 0, kKeyframeFlag, Bytes(100, 1));
+    spec.Clusters.push_back(untimed.Finish());
+    for (uint64_t index = 1; index < 4; ++index) {
+        spec.Clusters.push_back(SimpleCluster(index * 1000, {{1, 0, true, Bytes(100, uint8_t(index))},
+                                                             {2, 0, true, Bytes(50, uint8_t(index))}}));
+    }
+    const std::string path = ScratchFilePath("unwalkable.mkv");
+    {
+        const Bytes bytes = BuildFile(spec).Data;
+        std::ofstream output(path, std::ios::binary | std::ios::trunc);
+        output.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        ASSERT_TRUE(output);
+    }
     CSplitterGraph graph;
     std::string reason;
     ASSERT_EQ(graph.Open(path, {}, &reason), S_OK) << reason;
@@ -475,6 +500,7 @@ TEST(SplitterSeekingTest, WithoutADurationOrCuesASeekFailsAndNothingMoves) {
         EXPECT_EQ(events.front().EventKind, SinkEvent::Kind::NewSegment);
         EXPECT_EQ(events.front().Start, 0);
     }
+    std::remove(path.c_str());
 }
 
 }  // namespace
