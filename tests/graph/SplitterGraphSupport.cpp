@@ -4,6 +4,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <thread>
 
 #include "CMKVTrackControl.h"
@@ -420,6 +421,48 @@ std::string SeekModel::Apply(const SeekRequest& request) {
     setup.SegmentStop = cueTiming ? (Timing.StopTime == INT64_MAX ? -1 : Timing.StopTime) : -1;
     ExactStreams = ReferenceStreamsWith(Path, setup);
     return "";
+}
+
+std::string DescribeEvent(const SinkEvent& event, bool segmentStops) {
+    std::ostringstream text;
+    switch (event.EventKind) {
+        case SinkEvent::Kind::Sample:
+            text << "sample " << (event.HasTime ? std::to_string(event.Start) + "-" + std::to_string(event.Stop) : "-")
+                 << " sync " << event.SyncPoint << " discontinuity " << event.Discontinuity << " preroll "
+                 << event.Preroll << " " << event.Size << " " << event.PayloadMd5;
+            break;
+        case SinkEvent::Kind::NewSegment:
+            text << "segment " << event.Start;
+            if (segmentStops) text << " " << event.Stop;
+            break;
+        case SinkEvent::Kind::BeginFlush: text << "begin flush"; break;
+        case SinkEvent::Kind::EndFlush: text << "end flush"; break;
+        case SinkEvent::Kind::EndOfStream: text << "end of stream"; break;
+    }
+    return text.str();
+}
+
+std::map<std::string, std::vector<std::string>> PlayThenSeek(const std::string& path,
+                                                             const std::vector<SeekRequest>& seeks,
+                                                             bool segmentStops) {
+    std::map<std::string, std::vector<std::string>> events;
+    CSplitterGraph graph;
+    std::string reason;
+    if (graph.Open(path, {}, &reason) != S_OK || graph.OutputCount() == 0) return events;
+    if (graph.Run() != S_OK ||
+        !WaitForSegmentEnd(graph, std::vector<size_t>(graph.OutputCount(), 0), kGraphWatchdogMilliseconds))
+        return events;
+    for (const SeekRequest& request : seeks) {
+        // A refused seek shows as a missing segment.
+        if (Seek(graph, request) != S_OK) continue;
+        if (!WaitForSegmentEnd(graph, EndFlushCounts(graph), kGraphWatchdogMilliseconds)) return {};
+    }
+    for (size_t pin = 0; pin < graph.OutputCount(); ++pin) {
+        for (const SinkEvent& event : graph.Sink(pin)->Events()) {
+            events[graph.OutputName(pin)].push_back(DescribeEvent(event, segmentStops));
+        }
+    }
+    return events;
 }
 
 std::vector<SinkEvent> AsEvents(const std::vector<ExpectedSample>& samples) {

@@ -218,6 +218,17 @@ private:
     std::map<std::string, ReferenceStream> FreshStreams;
 };
 
+// One event as a line of text: a sample's times, flags, size and payload
+// digest; a segment's start and stop (with `segmentStops`); flushes and ends.
+std::string DescribeEvent(const SinkEvent& event, bool segmentStops = true);
+
+// A graph of the file run to its end, then sought with each request in turn
+// (once the segment before has ended): every pin's events, by pin name, as
+// DescribeEvent gives them. Empty when the graph cannot be built.
+std::map<std::string, std::vector<std::string>> PlayThenSeek(const std::string& path,
+                                                             const std::vector<SeekRequest>& seeks,
+                                                             bool segmentStops = true);
+
 // Expected samples as sink events, for CompareSamples between two references.
 std::vector<SinkEvent> AsEvents(const std::vector<ExpectedSample>& samples);
 

@@ -8,8 +8,8 @@
 // over it, so a play takes about the original's time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,43 +22,6 @@ namespace {
 
 constexpr uint64_t kFourGiB = 4ull << 30;
 constexpr REFERENCE_TIME kOneSecond = 10000000;
-
-std::string Describe(const SinkEvent& event) {
-    std::ostringstream text;
-    switch (event.EventKind) {
-        case SinkEvent::Kind::Sample:
-            text << "sample " << (event.HasTime ? std::to_string(event.Start) + "-" + std::to_string(event.Stop) : "-")
-                 << " sync " << event.SyncPoint << " discontinuity " << event.Discontinuity << " preroll "
-                 << event.Preroll << " " << event.Size << " " << event.PayloadMd5;
-            break;
-        case SinkEvent::Kind::NewSegment: text << "segment " << event.Start << " " << event.Stop; break;
-        case SinkEvent::Kind::BeginFlush: text << "begin flush"; break;
-        case SinkEvent::Kind::EndFlush: text << "end flush"; break;
-        case SinkEvent::Kind::EndOfStream: text << "end of stream"; break;
-    }
-    return text.str();
-}
-
-// Every pin's events, by pin name, after a run to the end and then each
-// seek in turn, each waited for to its end.
-std::map<std::string, std::vector<std::string>> PlayAndSeek(const std::string& path,
-                                                            const std::vector<SeekRequest>& seeks) {
-    std::map<std::string, std::vector<std::string>> events;
-    CSplitterGraph graph;
-    std::string reason;
-    EXPECT_EQ(graph.Open(path, {}, &reason), S_OK) << reason;
-    if (graph.OutputCount() == 0) return events;
-    EXPECT_EQ(graph.Run(), S_OK);
-    EXPECT_TRUE(WaitForSegmentEnd(graph, std::vector<size_t>(graph.OutputCount(), 0), kGraphWatchdogMilliseconds));
-    for (const SeekRequest& request : seeks) {
-        EXPECT_EQ(Seek(graph, request), S_OK);
-        EXPECT_TRUE(WaitForSegmentEnd(graph, EndFlushCounts(graph), kGraphWatchdogMilliseconds));
-    }
-    for (size_t pin = 0; pin < graph.OutputCount(); ++pin) {
-        for (const SinkEvent& event : graph.Sink(pin)->Events()) events[graph.OutputName(pin)].push_back(Describe(event));
-    }
-    return events;
-}
 
 class SplitterLargeFilesTest : public ::testing::TestWithParam<const char*> {};
 
@@ -85,9 +48,12 @@ TEST_P(SplitterLargeFilesTest, ASparseCopyPastFourGiBPlaysAsTheOriginal) {
         {5 * kOneSecond / 2, std::nullopt},
         {0, kOneSecond / 2},
     };
-    const auto expected = PlayAndSeek(original, seeks);
+    const auto expected = PlayThenSeek(original, seeks);
     ASSERT_FALSE(expected.empty());
-    const auto played = PlayAndSeek(copy, seeks);
+    for (const auto& [pin, lines] : expected) {
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "end of stream"), static_cast<long>(seeks.size() + 1)) << pin;
+    }
+    const auto played = PlayThenSeek(copy, seeks);
     std::remove(copy.c_str());
     ASSERT_EQ(played.size(), expected.size());
     for (const auto& [pin, events] : expected) {

@@ -1,5 +1,6 @@
 #include "SparseCopy.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -267,6 +268,104 @@ uint64_t VoidSizeToPlace(const Bytes& bytes, size_t straddling, uint64_t line, u
     const uint64_t position = newSegmentData + plan.Offsets[next];
     if (line < before || line - before < position + kVoidHeaderLength) return 0;
     return line - before - position;
+}
+
+namespace {
+
+uint64_t UnsignedAt(const Bytes& bytes, size_t offset, uint64_t size) {
+    uint64_t value = 0;
+    for (uint64_t index = 0; index < size && index < 8; ++index) value = value << 8 | bytes[offset + index];
+    return value;
+}
+
+// The first track of TrackType 1 (video); 0 when there is none.
+uint64_t FirstVideoTrack(const Bytes& bytes, const Source& source) {
+    constexpr uint32_t kVideoType = 1;
+    for (const Child& child : source.Children) {
+        if (child.Id != MatroskaId::kTracks) continue;
+        const size_t data = child.Offset + child.HeaderLength;
+        for (const auto& [entry, entryOffset] : ChildrenOf(bytes, data, data + child.DataSize)) {
+            uint64_t number = 0, type = 0;
+            const size_t entryData = entryOffset + entry.HeaderLength;
+            for (const auto& [field, fieldOffset] : ChildrenOf(bytes, entryData, entryData + static_cast<size_t>(entry.Size))) {
+                const size_t value = fieldOffset + field.HeaderLength;
+                if (field.Id == MatroskaId::kTrackNumber) number = UnsignedAt(bytes, value, field.Size);
+                if (field.Id == MatroskaId::kTrackType) type = UnsignedAt(bytes, value, field.Size);
+            }
+            if (entry.Id == MatroskaId::kTrackEntry && type == kVideoType) return number;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::vector<uint64_t> KeyframeClusters(const Bytes& bytes) {
+    constexpr uint8_t kKeyframe = 0x80;
+    std::vector<uint64_t> clusters;
+    Source source;
+    std::string error;
+    if (!WalkSource(bytes, &source, &error)) return clusters;
+    const uint64_t video = FirstVideoTrack(bytes, source);
+    for (const Child& child : source.Children) {
+        if (child.Id != MatroskaId::kCluster) continue;
+        const size_t data = child.Offset + child.HeaderLength;
+        for (const auto& [head, offset] : ChildrenOf(bytes, data, data + child.DataSize)) {
+            if (head.Id != MatroskaId::kSimpleBlock || head.Size < 4) continue;
+            // A one-byte track number: the tracks of these files are few.
+            const size_t block = offset + head.HeaderLength;
+            const bool ofVideo = (bytes[block] & 0x7F) == video && (bytes[block] & 0x80) != 0;
+            if (ofVideo && (bytes[block + 3] & kKeyframe) != 0) {
+                clusters.push_back(child.Offset);
+                break;
+            }
+        }
+    }
+    return clusters;
+}
+
+std::vector<uint64_t> CuedClusters(const Bytes& bytes) {
+    std::vector<uint64_t> positions;
+    Source source;
+    std::string error;
+    if (!WalkSource(bytes, &source, &error)) return positions;
+    for (const Child& child : source.Children) {
+        if (child.Id != MatroskaId::kCues) continue;
+        const size_t data = child.Offset + child.HeaderLength;
+        for (const auto& [point, pointOffset] : ChildrenOf(bytes, data, data + child.DataSize)) {
+            const size_t pointData = pointOffset + point.HeaderLength;
+            for (const auto& [track, trackOffset] : ChildrenOf(bytes, pointData, pointData + static_cast<size_t>(point.Size))) {
+                if (track.Id != MatroskaId::kCueTrackPositions) continue;
+                const size_t trackData = trackOffset + track.HeaderLength;
+                for (const auto& [field, fieldOffset] :
+                     ChildrenOf(bytes, trackData, trackData + static_cast<size_t>(track.Size))) {
+                    if (field.Id != MatroskaId::kCueClusterPosition) continue;
+                    positions.push_back(source.SegmentData + UnsignedAt(bytes, fieldOffset + field.HeaderLength, field.Size));
+                }
+            }
+        }
+    }
+    return positions;
+}
+
+bool VoidTheDuration(Bytes* file) {
+    constexpr size_t kLongestOneByteSize = 0x7E;  // 0x7F would mean "unknown"
+    Source source;
+    std::string error;
+    if (!WalkSource(*file, &source, &error)) return false;
+    for (const Child& child : source.Children) {
+        if (child.Id != MatroskaId::kInfo) continue;
+        const size_t data = child.Offset + child.HeaderLength;
+        for (const auto& [head, offset] : ChildrenOf(*file, data, data + child.DataSize)) {
+            const size_t total = head.HeaderLength + static_cast<size_t>(head.Size);
+            if (head.Id != MatroskaId::kDuration || total < 2 || total - 2 > kLongestOneByteSize) continue;
+            (*file)[offset] = static_cast<uint8_t>(MatroskaId::kVoid);
+            (*file)[offset + 1] = static_cast<uint8_t>(0x80 | (total - 2));
+            std::fill(file->begin() + static_cast<long>(offset + 2), file->begin() + static_cast<long>(offset + total), 0);
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace QuorTest

@@ -36,4 +36,16 @@ bool WriteSparseCopy(const Bytes& source, const std::string& path, uint64_t void
 // too close to be reached.
 uint64_t VoidSizeToPlace(const Bytes& source, size_t straddling, uint64_t line, uint64_t before);
 
+// Overwrites the Segment Info's Duration in place by a Void of the same
+// size, so that every position in the file stays valid: a file as a
+// recording that stopped before its muxer wrote the duration. False when the
+// file has no Duration the walk finds.
+bool VoidTheDuration(Bytes* file);
+
+// The file offsets of the Clusters that hold a keyframe (in a SimpleBlock)
+// of the file's first video track.
+std::vector<uint64_t> KeyframeClusters(const Bytes& file);
+// The file offsets of the Clusters the cue points name, in their order.
+std::vector<uint64_t> CuedClusters(const Bytes& file);
+
 }  // namespace QuorTest
