@@ -4,7 +4,6 @@
 #include <cstring>
 #include <new>
 
-#include <ebml/EbmlStream.h>
 #include <matroska/KaxAttachments.h>
 #include <matroska/KaxBlock.h>
 #include <matroska/KaxChapters.h>

@@ -53,6 +53,8 @@ void CMKVParser::FreeTrackRecords() {
 HRESULT CMKVParser::Init(QuorMP::InputStream* stream) {
     if (stream == nullptr) return E_INVALIDARG;
     FileLength = stream->GetLength();
+    Index.reset();  // it reads the stream of the file before
+    IndexDuration = 0;
     Demux.reset();
     Demux.reset(new (std::nothrow) MKVDemux);
     if (!Demux) return E_OUTOFMEMORY;
