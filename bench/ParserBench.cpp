@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CMKVParser.h"
+#include "DroppingNotify.h"
 #include "MatroskaWriter.h"
 #include "MemoryInputStream.h"
 
@@ -22,35 +23,6 @@ constexpr size_t kWindow = CMKVParser::kInputBufferSize;
 constexpr uint64_t kVideoTrack = 1, kAudioTrack = 2;
 // A NAL unit fits any length field width we bench.
 constexpr size_t kLargestNalUnit = 60000;
-
-class DroppingStream : public CStreamNotify {
-public:
-    int64_t Frames = 0;
-    int64_t Bytes = 0;
-    HRESULT DeliverFrame(int32_t, const BYTE*, REFERENCE_TIME, REFERENCE_TIME, BOOL, BOOL, int32_t size) override {
-        ++Frames;
-        Bytes += size;
-        return S_OK;
-    }
-    HRESULT AddMediaType(CMediaType*) override { return S_OK; }
-    HRESULT Flush() override { return S_OK; }
-    void MarkDiscontinuity() override {}
-    HRESULT GetCurrentMediaType(AM_MEDIA_TYPE* type) override {
-        *type = AM_MEDIA_TYPE();
-        return S_OK;
-    }
-    HRESULT ChangeMediaType(CMediaType*) override { return S_OK; }
-};
-
-class DroppingNotify : public CParserNotify {
-public:
-    std::vector<std::unique_ptr<DroppingStream>> Streams;
-    HRESULT CreateStream(LPCWSTR, int32_t, int32_t, CStreamNotify** stream) override {
-        Streams.push_back(std::make_unique<DroppingStream>());
-        *stream = Streams.back().get();
-        return S_OK;
-    }
-};
 
 QuorTest::Bytes AvcFrame(size_t size, int lengthSize, std::mt19937& random) {
     QuorTest::Bytes frame;

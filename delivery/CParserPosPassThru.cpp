@@ -40,9 +40,9 @@ CParserPosPassThru::CParserPosPassThru(LPUNKNOWN outer, HRESULT* result, IPin* i
     }
     if (OwnerFilter->Parser != nullptr) {
         CMKVParser* parser = ParserOf(OwnerFilter);
-        const MKVDemux* demux = parser != nullptr ? parser->GetDemux() : nullptr;
-        if (demux != nullptr) {
-            MediaDuration = static_cast<REFERENCE_TIME>(static_cast<uint64_t>(demux->GetDuration()) /
+        // The Segment's duration, else the end the index of Clusters found.
+        if (parser != nullptr) {
+            MediaDuration = static_cast<REFERENCE_TIME>(static_cast<uint64_t>(parser->GetDuration()) /
                                                         kNanosecondsPerUnit);
         }
         // Without a known duration the segments the pins announce have no

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <new>
 
-#include <ebml/EbmlStream.h>
 #include <matroska/KaxAttachments.h>
 #include <matroska/KaxBlock.h>
 #include <matroska/KaxChapters.h>
@@ -32,14 +31,18 @@ constexpr uint8_t kLowestIdByte = 0x10;  // bytes up to this cannot start a top-
 constexpr uint32_t kVoidId = 0xEC;
 
 // Elements that may stand between Clusters and are skipped whole.
-bool IsKnownTopLevel(const EbmlId& id) {
-    return id == EBML_ID(KaxInfo) || id == EBML_ID(KaxSeekHead) || id == EBML_ID(KaxTracks) ||
-           id == EBML_ID(KaxCues) || id == EBML_ID(KaxAttachments) || id == EBML_ID(KaxChapters) ||
-           id == EBML_ID(KaxTags) || id.GetValue() == kVoidId;
+bool IsKnownTopLevel(uint32_t id) {
+    static const uint32_t kSkipped[] = {
+        EBML_ID(KaxInfo).GetValue(),        EBML_ID(KaxSeekHead).GetValue(), EBML_ID(KaxTracks).GetValue(),
+        EBML_ID(KaxCues).GetValue(),        EBML_ID(KaxAttachments).GetValue(), EBML_ID(KaxChapters).GetValue(),
+        EBML_ID(KaxTags).GetValue(),        kVoidId,
+    };
+    return std::find(std::begin(kSkipped), std::end(kSkipped), id) != std::end(kSkipped);
 }
 
-// The elements an open-ended Cluster may contain; any other known element
-// ends it. Unknown IDs are skipped as children, as a master's reader would.
+// Elements that cannot be children of a Cluster: one of them ends a Cluster
+// of unknown size, and in a Cluster of known size it means the data are
+// damaged. Unknown IDs are skipped as children, as a master's reader would.
 bool EndsOpenEndedCluster(uint32_t id) {
     static const uint32_t kEnders[] = {
         EBML_ID(KaxCluster).GetValue(),     EBML_ID(KaxCues).GetValue(),
@@ -56,13 +59,8 @@ bool EndsOpenEndedCluster(uint32_t id) {
 BlockScanner::BlockScanner() = default;
 BlockScanner::~BlockScanner() = default;
 
-bool BlockScanner::EnsureBuffers(uint64_t windowLength) {
+bool BlockScanner::EnsureBuffers() {
     try {
-        if (!ScanBuffer) {
-            auto buffer = std::make_unique<GrowableMemIO>(2 * windowLength);
-            if (!buffer->IsOk()) return false;
-            ScanBuffer = std::move(buffer);
-        }
         if (!ClusterBuffer) {
             auto buffer = std::make_unique<GrowableMemIO>(kClusterBufferInitialSize);
             if (!buffer->IsOk()) return false;
@@ -76,20 +74,13 @@ bool BlockScanner::EnsureBuffers(uint64_t windowLength) {
 
 int32_t BlockScanner::ParseBlock(const uint8_t* window, int32_t length, FrameList* frames, bool* discontinuity) {
     if (window == nullptr || frames == nullptr || length <= 0) return 0;
-    if (!EnsureBuffers(static_cast<uint64_t>(length))) return 0;
+    if (!EnsureBuffers()) return 0;
     const uint64_t windowLength = static_cast<uint64_t>(length);
     uint64_t consumed = 0;
 
     try {
         if (Collecting()) {
-            if (ClusterOpenEnded) {
-                consumed = ContinueOpenEnded(window, windowLength);
-            } else {
-                const uint64_t missing = ClusterSize - ClusterBuffer->Held();
-                consumed = std::min(missing, windowLength);
-                // Room for the whole Cluster was reserved when it began.
-                ClusterBuffer->Append(window, static_cast<size_t>(consumed));
-            }
+            consumed = ContinueCluster(window, windowLength);
         } else {
             consumed = Scan(window, windowLength, discontinuity);
         }
@@ -142,23 +133,23 @@ uint64_t BlockScanner::Scan(const uint8_t* window, uint64_t windowLength, bool* 
 }
 
 bool BlockScanner::ProbeElement(const uint8_t* start, uint64_t remaining, uint64_t* step, bool* clusterBegan) {
-    // libebml reads the header from a copy of the bytes here; the reserve
-    // guarantees that a whole header lies in the window.
-    ScanBuffer->Clear();
-    ScanBuffer->Append(start, static_cast<size_t>(std::min<uint64_t>(remaining, 2 * kScanReserve)));
-    ScanBuffer->setFilePointer(0);
-    std::unique_ptr<EbmlElement> element(EbmlElement::FindNextID(*ScanBuffer, EBML_INFO(KaxCluster), UINT64_MAX));
-    if (!element) return false;
-    const EbmlId id(*element);
-    const uint64_t total = element->GetSize() + element->HeadSize();
-    if (id == EBML_ID(KaxCluster)) {
-        const uint64_t taken = StartCluster(start, remaining, total, !element->IsFiniteSize());
+    // Read here rather than by libebml, which refuses sizes of 2 GiB and
+    // more: a Void or Attachments that big between Clusters is skipped like
+    // any other. The reserve guarantees that a whole header lies in the window.
+    ElementHeader header{};
+    if (ReadElementHeader(start, static_cast<size_t>(std::min<uint64_t>(remaining, SIZE_MAX)), &header) !=
+        HeaderRead::Complete)
+        return false;
+    const uint64_t total = header.HeaderLength + header.DataSize;
+    if (header.Id == EBML_ID(KaxCluster).GetValue()) {
+        const uint64_t taken = StartCluster(start, remaining, total, header.UnknownSize);
         if (taken == 0) return false;  // a false match
         *step = taken;
         *clusterBegan = true;
         return true;
     }
-    if (AfterCluster && element->IsFiniteSize() && IsKnownTopLevel(id)) {
+    const bool fitsTheSource = SourceLength <= 0 || header.DataSize < static_cast<uint64_t>(SourceLength);
+    if (AfterCluster && !header.UnknownSize && fitsTheSource && IsKnownTopLevel(header.Id)) {
         *step = std::min(total, remaining);
         SkipRemaining = total - *step;
         return true;
@@ -168,53 +159,106 @@ bool BlockScanner::ProbeElement(const uint8_t* start, uint64_t remaining, uint64
 
 uint64_t BlockScanner::StartCluster(const uint8_t* start, uint64_t remaining, uint64_t totalSize, bool openEnded) {
     ClusterBuffer->Clear();
-    if (openEnded) {
-        ElementHeader header{};
-        if (ReadElementHeader(start, remaining, &header) != HeaderRead::Complete) return 0;
-        ClusterOpenEnded = true;
-        NextChildOffset = header.HeaderLength;
-        const uint64_t taken = ContinueOpenEnded(start, remaining);
-        return taken;
+    ElementHeader header{};
+    if (ReadElementHeader(start, remaining, &header) != HeaderRead::Complete) return 0;
+    if (!openEnded) {
+        if (totalSize > kMaxClusterSize) return 0;
+        // The data may end before the announced size (a cut file), and a
+        // false match in damaged data ends at its first child that makes no
+        // sense: room grows with the bytes that come, from what the source can hold.
+        const uint64_t room = SourceLength > 0 ? std::min(totalSize, static_cast<uint64_t>(SourceLength)) : totalSize;
+        if (!ClusterBuffer->Reserve(room)) return 0;
+        ClusterSize = totalSize;
     }
-    const bool tooLarge = totalSize > kMaxClusterSize || (SourceLength > 0 && totalSize > static_cast<uint64_t>(SourceLength));
-    if (tooLarge || !ClusterBuffer->Reserve(totalSize)) return 0;
-    ClusterSize = totalSize;
-    const uint64_t taken = std::min(totalSize, remaining);
-    ClusterBuffer->Append(start, static_cast<size_t>(taken));
-    return taken;
+    ClusterOpenEnded = openEnded;
+    NextChildOffset = header.HeaderLength;
+    return ContinueCluster(start, remaining);
 }
 
-uint64_t BlockScanner::ContinueOpenEnded(const uint8_t* window, uint64_t length) {
+uint64_t BlockScanner::ContinueCluster(const uint8_t* window, uint64_t length) {
     const uint64_t before = ClusterBuffer->Held();
-    const uint64_t taken = std::min(length, kMaxClusterSize - before);
+    const uint64_t limit = ClusterOpenEnded ? kMaxClusterSize : ClusterSize;
+    const uint64_t taken = std::min(length, limit - before);
     if (!ClusterBuffer->Append(window, static_cast<size_t>(taken))) {
         // Out of memory: keep what is whole and scan on.
-        ClusterBuffer->Truncate(std::min(NextChildOffset, before));
-        CompleteOpenEnded();
-        return 0;
+        return EndClusterAt(std::min(NextChildOffset, before), before);
     }
     const uint8_t* data = ClusterBuffer->Data();
     const uint64_t held = ClusterBuffer->Held();
+    // A child is passed only once it is whole and makes sense, so the
+    // Cluster can end exactly before the first one that does not.
     while (NextChildOffset < held) {
         ElementHeader header{};
         const HeaderRead read = ReadElementHeader(data + NextChildOffset, held - NextChildOffset, &header);
-        if (read == HeaderRead::NeedMore) {
-            // Leave the partial header to be presented again with what follows,
-            // so the Cluster can end exactly before it.
+        if (read == HeaderRead::NeedMore && held < limit) {
+            // Leave the partial header to be presented again with what follows.
             return KeepOpen(NextChildOffset, before);
         }
-        if (read == HeaderRead::Invalid || header.UnknownSize || EndsOpenEndedCluster(header.Id)) {
-            ClusterBuffer->Truncate(NextChildOffset);
-            CompleteOpenEnded();
-            return NextChildOffset - before;
+        if (read != HeaderRead::Complete || !ChildFits(header, NextChildOffset, limit)) {
+            return EndClusterAt(NextChildOffset, before);
         }
-        NextChildOffset += header.HeaderLength + header.DataSize;
+        const uint64_t childEnd = NextChildOffset + header.HeaderLength + header.DataSize;
+        if (childEnd > held) break;  // its data are still arriving
+        if (!BlocksFit(header, NextChildOffset + header.HeaderLength)) return EndClusterAt(NextChildOffset, before);
+        NextChildOffset = childEnd;
     }
-    if (held >= kMaxClusterSize) {
-        CompleteOpenEnded();  // too much for one Cluster: what is whole yields its frames
-        return taken;
+    if (held >= limit) {
+        // Whole (or, open-ended, too much for one Cluster): what is whole yields its frames.
+        return EndClusterAt(std::min(NextChildOffset, held), before);
     }
     return KeepOpen(held, before);
+}
+
+bool BlockScanner::ChildFits(const ElementHeader& child, uint64_t offset, uint64_t limit) const {
+    if (child.UnknownSize || EndsOpenEndedCluster(child.Id)) return false;
+    if (offset + child.HeaderLength > limit) return false;
+    return child.DataSize <= limit - offset - child.HeaderLength;
+}
+
+bool BlockScanner::BlocksFit(const ElementHeader& child, uint64_t dataStart) const {
+    const uint8_t* data = ClusterBuffer->Data();
+    if (child.Id == EBML_ID(KaxSimpleBlock).GetValue()) return LacingFits(data + dataStart, child.DataSize);
+    if (child.Id != EBML_ID(KaxBlockGroup).GetValue()) return true;
+    const uint32_t blockId = EBML_ID(KaxBlock).GetValue();
+    const uint64_t end = dataStart + child.DataSize;
+    for (uint64_t position = dataStart; position < end;) {
+        ElementHeader inner{};
+        if (ReadElementHeader(data + position, end - position, &inner) != HeaderRead::Complete) return false;
+        if (inner.UnknownSize || inner.DataSize > end - position - inner.HeaderLength) return false;
+        const uint64_t innerData = position + inner.HeaderLength;
+        if (inner.Id == blockId && !LacingFits(data + innerData, inner.DataSize)) return false;
+        position = innerData + inner.DataSize;
+    }
+    return true;
+}
+
+bool BlockScanner::LacingFits(const uint8_t* data, uint64_t size) {
+    BlockHeader header{};
+    BlockFrames laces;
+    return ReadBlockHeader(data, static_cast<size_t>(size), &header) &&
+           SplitLaces(data, static_cast<size_t>(size), header, &laces);
+}
+
+uint64_t BlockScanner::EndClusterAt(uint64_t end, uint64_t before) {
+    // What lies behind `end` is scanned again; when that began in an earlier
+    // window (a block whose lacing proved wrong only once it was whole), the
+    // scan resumes behind that block instead.
+    const uint64_t held = ClusterBuffer->Held();
+    uint64_t resume = end;
+    if (resume <= before) {
+        resume = before;
+        if (NextChildOffset == end && end < held) {
+            ElementHeader header{};
+            if (ReadElementHeader(ClusterBuffer->Data() + end, held - end, &header) == HeaderRead::Complete &&
+                !header.UnknownSize && header.DataSize <= held - end - header.HeaderLength)
+                resume = end + header.HeaderLength + header.DataSize;
+        }
+        if (resume <= before) resume = std::min(held, before + 1);
+    }
+    ClusterBuffer->Truncate(end);
+    ClusterOpenEnded = false;
+    ClusterSize = end;  // complete: ParseBlock yields its frames now
+    return resume - before;
 }
 
 uint64_t BlockScanner::KeepOpen(uint64_t keptEnd, uint64_t before) {
@@ -224,11 +268,6 @@ uint64_t BlockScanner::KeepOpen(uint64_t keptEnd, uint64_t before) {
     if (keptEnd == NextChildOffset && keptEnd > before + 1) --keptEnd;
     ClusterBuffer->Truncate(keptEnd);
     return keptEnd - before;
-}
-
-void BlockScanner::CompleteOpenEnded() {
-    ClusterOpenEnded = false;
-    ClusterSize = ClusterBuffer->Held();  // complete: ParseBlock yields its frames now
 }
 
 int32_t BlockScanner::EndOfData(FrameList* frames, const uint8_t* tail, int32_t length) {
@@ -259,7 +298,6 @@ void BlockScanner::FinishCluster(FrameList* frames) {
 }
 
 void BlockScanner::Reset() {
-    if (ScanBuffer) ScanBuffer->Clear();
     if (ClusterBuffer) ClusterBuffer->Clear();
     ClusterSize = 0;
     ClusterOpenEnded = false;

@@ -3,11 +3,13 @@
 // Clusters in consecutive windows of file data, collects each whole, and
 // splits its blocks into frames that point into the collected bytes.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "ContentDecoder.h"
+#include "ElementHeader.h"
 #include "FrameInfo.h"
 #include "GrowableMemIO.h"
 
@@ -37,7 +39,15 @@ public:
     // none was being collected. Reset keeps it, so it outlives the end of data.
     uint64_t GetMissingClusterBytes() const { return MissingClusterBytes; }
 
-    // A Cluster header announcing more than the source holds is a false match.
+    // Bytes of an element being skipped that lie beyond the windows seen so
+    // far: the next window may start that far on, and then PassedOver says so.
+    uint64_t GetSkipRemaining() const { return SkipRemaining; }
+    // The caller jumped over `bytes` (at most GetSkipRemaining()) of the
+    // element being skipped instead of presenting them.
+    void PassedOver(uint64_t bytes) { SkipRemaining -= std::min(bytes, SkipRemaining); }
+
+    // An element between Clusters announcing more than the source holds is
+    // damage, not something to skip.
     void SetSourceLength(int64_t length) { SourceLength = length; }
 
     // Every frame of `trackNumber` is decoded by `decoder` from now on, each
@@ -93,12 +103,25 @@ private:
     // Starts collecting the Cluster whose header `element` was read at
     // `start`; returns the bytes taken from there, 0 for a false match.
     uint64_t StartCluster(const uint8_t* start, uint64_t remaining, uint64_t totalSize, bool openEnded);
-    // Collects an open-ended Cluster until the first element that is not one
-    // of its children; returns the bytes of `window` taken.
-    uint64_t ContinueOpenEnded(const uint8_t* window, uint64_t length);
-    void CompleteOpenEnded();
-    // Keeps the first `keptEnd` bytes of an open-ended Cluster; returns how
-    // many of the window, which began at `before`, were consumed.
+    // Collects the Cluster being collected from `window`, walking its
+    // children as they arrive: it ends at its announced size, or (of unknown
+    // size) at the first element that is not one of its children, or before
+    // the first child that makes no sense (a header that cannot be read, a
+    // child running past the Cluster, a block whose lacing does not fit), so
+    // that what follows is scanned again. Returns the bytes of `window` taken.
+    uint64_t ContinueCluster(const uint8_t* window, uint64_t length);
+    // Whether a child whose header was read at `offset` may stand in a
+    // Cluster that can reach `limit` bytes.
+    bool ChildFits(const ElementHeader& child, uint64_t offset, uint64_t limit) const;
+    // Whether the blocks of a whole child (a SimpleBlock, or a BlockGroup's
+    // Blocks) have headers and laces that fit their data.
+    bool BlocksFit(const ElementHeader& child, uint64_t dataStart) const;
+    static bool LacingFits(const uint8_t* data, uint64_t size);
+    // Completes the Cluster with its first `end` bytes; returns how many of
+    // the window, which began at `before`, were consumed.
+    uint64_t EndClusterAt(uint64_t end, uint64_t before);
+    // Keeps the first `keptEnd` bytes of a Cluster still being collected;
+    // returns how many of the window, which began at `before`, were consumed.
     uint64_t KeepOpen(uint64_t keptEnd, uint64_t before);
     void FinishCluster(FrameList* frames);
     void ParseCluster(FrameList* frames);
@@ -117,13 +140,12 @@ private:
                            const BlockFrames& laces, const uint8_t* stored, uint64_t clusterTimecode, FrameList* frames);
     TrackDecoder* FindDecoder(uint32_t trackNumber);
     void PointDecodedFrames();
-    bool EnsureBuffers(uint64_t windowLength);
+    bool EnsureBuffers();
 
-    std::unique_ptr<GrowableMemIO> ScanBuffer;
     std::unique_ptr<GrowableMemIO> ClusterBuffer;
     uint64_t ClusterSize = 0;      // total size of the Cluster being collected
     bool ClusterOpenEnded = false; // collecting a Cluster of unknown size
-    uint64_t NextChildOffset = 0;  // open-ended: where its next child's header lies
+    uint64_t NextChildOffset = 0;  // where the next child not yet passed begins
     uint64_t SkipRemaining = 0;
     bool AfterCluster = false;
     int64_t SourceLength = 0;      // 0 when unknown

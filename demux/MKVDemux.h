@@ -39,6 +39,11 @@ public:
     // BlockScanner::GetMissingClusterBytes. Kept across Reset.
     uint64_t GetMissingClusterBytes() const { return Scanner.GetMissingClusterBytes(); }
 
+    // Bytes ahead that the next window may leave out, and saying it did: see
+    // BlockScanner::GetSkipRemaining and PassedOver.
+    uint64_t GetSkipRemaining() const { return Scanner.GetSkipRemaining(); }
+    void PassedOver(uint64_t bytes) { Scanner.PassedOver(bytes); }
+
     // Nanoseconds per timecode tick of the track; 0 when no TrackEntry has
     // that number.
     uint64_t GetTrackTimecodeScale(int32_t trackNumber) const;

@@ -20,6 +20,10 @@ namespace {
 // The reader counts file positions in REFERENCE_TIME, one byte being UNITS.
 constexpr REFERENCE_TIME kReadToTheEnd = 0x7FFFFFFFFFFFFFFF;
 
+// What the reader would read ahead anyway: elements between Clusters larger
+// than the whole input ring are jumped over rather than read.
+constexpr int64_t kSkipThreshold = int64_t{CMKVParser::kInputBufferSize} * CMKVParser::kInputBufferCount;
+
 // The input ring behind an allocator the input pin holds, or null.
 CSequentialAllocator* RingOf(IMemAllocator* allocator) { return dynamic_cast<CSequentialAllocator*>(allocator); }
 
@@ -309,10 +313,26 @@ HRESULT QuorMKVSplitter::ProcessInput(IMediaSample* sample) {
         return hr;
     }
     ring->Consume(consumed);
+    SkipUnusedInput(ring);
     for (POSITION position = OutputPins.GetHeadPosition(); position != nullptr;) {
         OutputPins.GetNext(position)->SendAnyway();
     }
     return S_OK;
+}
+
+void QuorMKVSplitter::SkipUnusedInput(CSequentialAllocator* ring) {
+    // A big element between Clusters (a Void, Attachments, Tags) is jumped
+    // over instead of read: the reader's next request starts behind it.
+    // Only when the window is empty, so nothing read already stands between.
+    CMKVParser* parser = GetParser();
+    if (PullMode != 1 || parser == nullptr || ring->GetPendingBytes() != 0) {
+        return;
+    }
+    const int64_t skippable = parser->GetSkippableBytes();
+    if (skippable <= kSkipThreshold) {
+        return;
+    }
+    parser->PassedOver(InputPin->GetReader()->SkipAhead(skippable));
 }
 
 void QuorMKVSplitter::FinishParsing() {

@@ -17,6 +17,7 @@
 #include "../include/IMKVControl.h"
 
 class CMKVParser;
+class CSequentialAllocator;
 class QuorMKVSpltInputPin;
 class QuorMKVSpltOutputPin;
 
@@ -188,6 +189,9 @@ private:
     void DiscardInput();
     // Sends the last bytes the parser left to its end-of-data handling.
     void FinishParsing();
+    // When the parser has no use for the bytes ahead (the rest of a big
+    // element between Clusters), moves the reader's next request behind them.
+    void SkipUnusedInput(CSequentialAllocator* ring);
 
     CImplParserNotify ParserNotify;
     HRESULT ParseResult = S_OK;

@@ -99,6 +99,8 @@ void CMKVParser::FreeTrackRecords() {
 HRESULT CMKVParser::Init(QuorMP::InputStream* stream) {
     if (stream == nullptr) return E_INVALIDARG;
     FileLength = stream->GetLength();
+    Index.reset();  // it reads the stream of the file before
+    IndexDuration = 0;
     Demux.reset();
     Demux.reset(new (std::nothrow) MKVDemux);
     if (!Demux) return E_OUTOFMEMORY;
@@ -117,6 +119,8 @@ HRESULT CMKVParser::Init(QuorMP::InputStream* stream) {
     const uint64_t duration = static_cast<uint64_t>(Demux->GetDuration());
     StopTime = duration == 0 ? kUnlimitedStopTime : static_cast<REFERENCE_TIME>(duration / kNanosecondsPerUnit);
     HasCues = Demux->HasCues();
+    CueTiming = HasCues;
+    if (!HasCues) SetUpClusterIndex(stream);
     return HasVideo || HasAudio ? S_OK : E_FAIL;
 }
 
@@ -249,8 +253,12 @@ HRESULT CMKVParser::Parse(const BYTE* window, int32_t length, int32_t* consumed)
             return E_FAIL;
         }
         if (discontinuity) {
-            if (VideoStream != nullptr) VideoStream->Flush();
-            if (AudioStream != nullptr) AudioStream->Flush();
+            // A break in the data, not a seek: what went out before it is
+            // intact and stays queued; the next sample of every stream says
+            // that something lies between.
+            for (CStreamNotify* stream : {VideoStream, AudioStream, SubtitleStream}) {
+                if (stream != nullptr) stream->MarkDiscontinuity();
+            }
             VideoStarted = FALSE;
         }
         const HRESULT result = DeliverFrames(frames);
@@ -260,6 +268,16 @@ HRESULT CMKVParser::Parse(const BYTE* window, int32_t length, int32_t* consumed)
         length -= used;
     }
     return S_OK;
+}
+
+int64_t CMKVParser::GetSkippableBytes() const {
+    if (!Demux) return 0;
+    const uint64_t skippable = Demux->GetSkipRemaining();
+    return skippable > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(skippable);
+}
+
+void CMKVParser::PassedOver(int64_t bytes) {
+    if (Demux && bytes > 0) Demux->PassedOver(static_cast<uint64_t>(bytes));
 }
 
 HRESULT CMKVParser::EndOfData(const BYTE* tail, int32_t length) {
@@ -329,7 +347,7 @@ HRESULT CMKVParser::HandleFrame(FrameInfo* frame, LaceTimes* laceTimes) {
     if (stream == nullptr) return S_OK;
     // Without an index the streams start together at the first video
     // keyframe; without a video stream there is none to wait for.
-    if (!HasCues && !VideoStarted && VideoStream != nullptr) return S_OK;
+    if (!CueTiming && !VideoStarted && VideoStream != nullptr) return S_OK;
 
     if (frame->HasTimecode) {
         // A block before the first Cluster's timecode would wrap to a huge time.
@@ -339,7 +357,7 @@ HRESULT CMKVParser::HandleFrame(FrameInfo* frame, LaceTimes* laceTimes) {
             (static_cast<uint64_t>(frame->Timecode) - BaseTimecode) * scale / kNanosecondsPerUnit);
         if (time > StopTime) return S_OK;
         if (isVideo && time < StartGate) return S_OK;
-        if (!HasCues && TimeBase == -1) TimeBase = time;
+        if (!CueTiming && TimeBase == -1) TimeBase = time;
         frameTime = time - TimeBase;
         if (isSubtitle && frameTime < 0) return S_OK;
         frameDuration = static_cast<REFERENCE_TIME>(

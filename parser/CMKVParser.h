@@ -6,6 +6,7 @@
 // overlapping, except the track requests, which are single 32-bit stores.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -13,6 +14,7 @@
 #include "CFilterState.h"
 #include "CParserNotify.h"
 #include "CStreamNotify.h"
+#include "ClusterIndex.h"
 #include "MKVDemux.h"
 
 class CMKVParser : public CBaseParser {
@@ -26,6 +28,10 @@ public:
     static constexpr int32_t kAvcBufferSize = 1024000;
     // The stop time of a file whose duration is unknown, until a seek sets one.
     static constexpr REFERENCE_TIME kUnlimitedStopTime = INT64_MAX;
+    // The longest a seek (or, for a file without a duration, Init) spends
+    // walking the index of Clusters of a file without cues; beyond it, a
+    // seek falls back to the linear estimate and the next one goes on.
+    static constexpr std::chrono::milliseconds kIndexTimeBudget{500};
     // AAC frame length at 48 kHz (1024 samples), until a track says otherwise.
     static constexpr int32_t kDefaultAacFrameDuration = 213333;
 
@@ -36,6 +42,8 @@ public:
     CMKVParser(const CMKVParser&) = delete;
     CMKVParser& operator=(const CMKVParser&) = delete;
 
+    // Reads the header through `stream`, which must outlive the parser: a
+    // file without cues is read through it again when it is sought.
     // E_INVALIDARG without a stream; E_OUTOFMEMORY; VFW_E_TYPE_NOT_ACCEPTED
     // when the file cannot be opened; E_FAIL when it has neither video nor
     // audio; else S_OK, also when some streams could not be set up.
@@ -50,6 +58,12 @@ public:
     // At the end of the data: delivers the complete blocks of a Cluster still
     // being collected, `tail` being the bytes Parse left (may be null).
     HRESULT EndOfData(const BYTE* tail, int32_t length);
+
+    // How many bytes after those Parse consumed no frame can come from (the
+    // rest of an element between Clusters), so reading may resume behind
+    // them; 0 without a file. After such a jump, PassedOver says how far.
+    int64_t GetSkippableBytes() const;
+    void PassedOver(int64_t bytes);
 
     // Widens the NAL length fields of an AVC or HEVC frame to 4 bytes in the
     // parser's buffer and points the frame there. S_FALSE when a NAL unit
@@ -79,6 +93,12 @@ public:
 
     // What the filter and the seeking object read.
     MKVDemux* GetDemux() const { return Demux.get(); }
+    // The file's duration in nanoseconds: the Segment's, else (a file
+    // without cues or duration) the end of its last block as the index of
+    // Clusters found it at Init; 0 when unknown.
+    int64_t GetDuration() const;
+    // The index of Clusters of a file without cues (null with cues or before Init).
+    const ClusterIndex* GetClusterIndex() const { return Index.get(); }
     // Every track record Init read, in file order; null before Init.
     const TrackList* GetTrackRecords() const { return TrackRecords; }
     int64_t GetFirstClusterPos() const { return FirstClusterPos; }
@@ -131,6 +151,14 @@ private:
     // The track that stands for the file in the cue index: the video track,
     // else the audio track. False when there is neither.
     bool SeekTrack(int32_t* trackNumber) const;
+    // Without cues: the seek resolved through the index of Clusters, as
+    // GetSeekPositions would through the cues. False when the index cannot
+    // answer within kIndexTimeBudget.
+    bool ResolveByIndex(REFERENCE_TIME start, int64_t* startPosition, REFERENCE_TIME* startCueTime, REFERENCE_TIME stop,
+                        int64_t* stopPosition);
+    // Creates the index of a file without cues; without a duration, walks
+    // it to the end for one.
+    void SetUpClusterIndex(QuorMP::InputStream* stream);
 
     CParserNotify* Notify;
     CFilterState* Filter;
@@ -142,6 +170,14 @@ private:
     REFERENCE_TIME StopTime = 0;
     int64_t FileLength = 0;
     bool HasCues = false;
+    // Frames are timed and gated as in a file with cues: with cues, or after
+    // a seek resolved through the index of Clusters.
+    bool CueTiming = false;
+    // Whether the last GetSeekPositions resolved through the index; the
+    // SetSegment that follows times by it.
+    bool LastSeekIndexed = false;
+    std::unique_ptr<ClusterIndex> Index;
+    int64_t IndexDuration = 0;  // nanoseconds; 0 when unknown
     TrackList* TrackRecords = nullptr;
 
     BOOL HasVideo = FALSE;

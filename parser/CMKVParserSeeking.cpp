@@ -3,12 +3,82 @@
 
 #include "CMKVParser.h"
 
+#include <algorithm>
+#include <new>
+
 namespace {
 
 constexpr int64_t kNanosecondsPerUnit = 100;
 constexpr REFERENCE_TIME kNoTime = -1;
 
 }  // namespace
+
+int64_t CMKVParser::GetDuration() const {
+    if (!Demux) return 0;
+    return Demux->GetDuration() != 0 ? Demux->GetDuration() : IndexDuration;
+}
+
+void CMKVParser::SetUpClusterIndex(QuorMP::InputStream* stream) {
+    int32_t track = -1;
+    if (!SeekTrack(&track) || FirstClusterPos <= 0 || FileLength <= 0) return;
+    // The index ends with the Segment, or with the file when the Segment's
+    // size is unknown or more than the file holds (a cut file).
+    uint64_t end = static_cast<uint64_t>(FileLength);
+    const uint64_t segmentSize = Demux->GetSegmentSize();
+    if (segmentSize != 0 && segmentSize <= end - std::min(end, Demux->GetSegmentDataStart()))
+        end = Demux->GetSegmentDataStart() + segmentSize;
+    Index.reset(new (std::nothrow)
+                    ClusterIndex(stream, static_cast<uint64_t>(FirstClusterPos), end, static_cast<uint32_t>(track)));
+    if (!Index || Demux->GetDuration() != 0) return;
+    // Without a duration the file could not be sought at all: its last
+    // block's end stands in for one.
+    const uint64_t scale = Demux->GetTimecodeScale();
+    auto defaultDuration = [&](uint32_t trackNumber) -> uint64_t {
+        const TrackInfo* video = FindTrack(MKV_TRACK_VIDEO, static_cast<int32_t>(trackNumber));
+        return video != nullptr && scale != 0 ? static_cast<uint64_t>(video->Video.DefaultDuration) / scale : 0;
+    };
+    uint64_t endTicks = 0;
+    try {
+        if (Index->FindEnd(ClusterIndex::Clock::now() + kIndexTimeBudget, defaultDuration, &endTicks))
+            IndexDuration = static_cast<int64_t>(endTicks * scale);
+    } catch (const std::bad_alloc&) {
+        Index.reset();
+    }
+}
+
+bool CMKVParser::ResolveByIndex(REFERENCE_TIME start, int64_t* startPosition, REFERENCE_TIME* startCueTime,
+                                REFERENCE_TIME stop, int64_t* stopPosition) {
+    int32_t track = -1;
+    if (!Index || !SeekTrack(&track)) return false;
+    const uint64_t scale = Demux->GetTrackTimecodeScale(track);
+    if (scale == 0) return false;
+    // In the terms the cues would be asked in: ticks from the Segment's start.
+    const uint64_t baseNs = BaseTimecode * scale;
+    const ClusterIndex::Clock::time_point deadline = ClusterIndex::Clock::now() + kIndexTimeBudget;
+    try {
+        if (start != kNoTime) {
+            // Opus resumes its SeekPreRoll before the target, as through the cues.
+            const uint64_t startNs = static_cast<uint64_t>(start) * kNanosecondsPerUnit;
+            const uint64_t preRoll = AudioSeekPreRoll();
+            const uint64_t target = ((startNs > preRoll ? startNs - preRoll : 0) + baseNs) / scale;
+            uint64_t position = 0, keyframe = 0;
+            if (!Index->FindStart(target, deadline, &position, &keyframe)) return false;
+            *startPosition = static_cast<int64_t>(position);
+            const uint64_t sinceBase = keyframe > BaseTimecode ? keyframe - BaseTimecode : 0;
+            *startCueTime = static_cast<REFERENCE_TIME>(sinceBase * scale / kNanosecondsPerUnit);
+        }
+        if (stop != kNoTime) {
+            const uint64_t target = (static_cast<uint64_t>(stop) * kNanosecondsPerUnit + baseNs) / scale;
+            uint64_t position = 0;
+            bool found = false;
+            if (!Index->FindStop(target, deadline, &position, &found)) return false;
+            *stopPosition = found ? static_cast<int64_t>(position) : FileLength;
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
 
 bool CMKVParser::SeekTrack(int32_t* trackNumber) const {
     if (HasVideo && VideoTrack != -1) {
@@ -75,8 +145,11 @@ HRESULT CMKVParser::GetSeekPositions(REFERENCE_TIME start, int64_t* startPositio
             // at the end of the file.
             resolvedStop = afterFound ? static_cast<int64_t>(afterPosition + Demux->GetSegmentDataStart()) : FileLength;
         }
+    } else if (ResolveByIndex(start, &resolvedStart, &resolvedCueTime, stop, &resolvedStop)) {
+        LastSeekIndexed = true;
     } else {
-        const uint64_t duration = static_cast<uint64_t>(Demux->GetDuration());
+        LastSeekIndexed = false;
+        const uint64_t duration = static_cast<uint64_t>(GetDuration());
         if (FileLength <= 0 || duration == 0) return E_FAIL;
         // A linear estimate over the bytes after the first Cluster.
         auto estimate = [&](REFERENCE_TIME time) {
@@ -97,7 +170,9 @@ HRESULT CMKVParser::GetSeekPositions(REFERENCE_TIME start, int64_t* startPositio
 }
 
 void CMKVParser::SetSegment(REFERENCE_TIME start, REFERENCE_TIME startCueTime, REFERENCE_TIME stop) {
-    if (HasCues) {
+    // A seek through the index of Clusters is timed as one through the cues.
+    CueTiming = HasCues || LastSeekIndexed;
+    if (CueTiming) {
         if (start != kNoTime) {
             TimeBase = start;
             StartGate = startCueTime;

@@ -34,6 +34,7 @@ fi
 mkdir -p "$outdir"
 # Only what this script makes is removed, so a mistaken OUTDIR loses nothing else.
 rm -rf "$outdir/sources"
+rm -rf "$outdir/clustered"
 rm -f "$outdir"/*.mkv "$outdir"/*.mkvmerge.json "$outdir"/*.packets.json "$outdir"/*.mkvinfo.txt \
       "$outdir"/*.frames.txt "$outdir"/*.elements.txt "$outdir/manifest.tsv" "$stamp_file"
 sources=$outdir/sources
@@ -501,5 +502,17 @@ for name in "${manifest_rows[@]}"; do
     "$codecs" >> "$outdir/manifest.tsv.part"
 done
 mv "$outdir/manifest.tsv.part" "$outdir/manifest.tsv"
+
+# Not in the manifest: copies remuxed with a Cluster every 200 ms, with cues (which then point
+# at some Clusters only) and without (as a recording that stopped before its cues were
+# written), for the tests of seeking without cues (Opus's pre-roll among them) and of
+# positions past 4 GiB.
+#   clustered/NAME.mkv  clustered/NAME.nocues.mkv
+rm -rf "$outdir/clustered"
+mkdir -p "$outdir/clustered"
+for name in avc_aac_two_of_each ffmpeg_avc_aac_file mpeg2_ac3_dts_nocues vp9_opus; do
+  mkvmerge_run "clustered/$name.mkv" --cluster-length 200ms "${raw[@]}" "$outdir/$name.mkv"
+  mkvmerge_run "clustered/$name.nocues.mkv" --cluster-length 200ms --no-cues "${raw[@]}" "$outdir/$name.mkv"
+done
 rm -rf "$sources"
 echo "$stamp" > "$stamp_file"

@@ -26,6 +26,10 @@
 #   graph         for each real-muxer file, quor-graph-dump.exe in Wine's filter
 #                 graph with its File Source (Async) and the registered DLL
 #                 prints byte for byte what quor-graph-dump prints on Linux.
+#   past 4 GiB    sparse copies of two files (quor-sparse-copy: the third Cluster
+#                 across the 4 GiB line, the rest and the Cues beyond it) give
+#                 the same graph dump in Wine as on Linux, and that is the
+#                 original file's.
 #   quor-mkv      quor-mkv.exe prints what quor-mkv prints on Linux: info,
 #                 packets (text) and packets --format tsv, for each file.
 #   decoders      (32-bit only: Wine's MPEG audio decoders use Debian's :i386
@@ -233,6 +237,30 @@ else
       check_text "graph dump of $name ($(grep -c '' "$scratch/linux.txt") lines, Wine = Linux)" \
         "$scratch/linux.txt" "$scratch/wine.txt"
     fi
+  done
+  # Past 4 GiB: sparse copies (a Void of about 4 GiB behind the second
+  # Cluster, the third across the line) play in Wine as on Linux, and on
+  # Linux as their originals.
+  sparse_copy="$linux/tests/windows/quor-sparse-copy"
+  for name in avc_aac_two_of_each.mkv ffmpeg_avc_aac_file.mkv; do
+    original="$media/clustered/$name"
+    copy="$scratch/sparse-$name"
+    if [ ! -x "$sparse_copy" ] || ! "$sparse_copy" "$original" "$copy" 2>"$scratch/copy.err"; then
+      fail "sparse copy of clustered/$name: $(head -c 300 "$scratch/copy.err" 2>/dev/null)"
+      continue
+    fi
+    "$linux_dump" "$original" >"$scratch/original.txt" 2>"$scratch/linux.err" || true
+    "$linux_dump" "$copy" >"$scratch/linux.txt" 2>>"$scratch/linux.err" || true
+    run_wine "$programs/quor-graph-dump.exe" "$(windows_path "$copy")" >"$scratch/wine.txt" 2>"$scratch/wine.err" || true
+    if [ ! -s "$scratch/original.txt" ] || [ -s "$scratch/linux.err" ] || [ -s "$scratch/wine.err" ]; then
+      fail "graph dump of the sparse copy of $name: Linux: $(head -c 300 "$scratch/linux.err") Wine: $(head -c 300 "$scratch/wine.err")"
+    else
+      check_text "graph dump of the copy of $name past 4 GiB on Linux = the original's" \
+        "$scratch/original.txt" "$scratch/linux.txt"
+      check_text "graph dump of the copy of $name past 4 GiB ($(grep -c '' "$scratch/linux.txt") lines, Wine = Linux)" \
+        "$scratch/linux.txt" "$scratch/wine.txt"
+    fi
+    rm -f "$copy"
   done
   run_wine regsvr32 /u /s "$(windows_path "$dll")" || fail "graph dumps: regsvr32 /u"
 fi

@@ -193,10 +193,24 @@ bool CPullPin::NextRange(REFERENCE_TIME current, REFERENCE_TIME stop, LONG buffe
     return true;
 }
 
+LONGLONG CPullPin::SkipAhead(LONGLONG bytes) {
+    if (m_PassAlignment <= 0 || bytes <= 0) {
+        return 0;
+    }
+    m_SkipBytes = AlignDown(bytes, m_PassAlignment);
+    return m_SkipBytes;
+}
+
 void CPullPin::Process() {
     ALLOCATOR_PROPERTIES properties = {};
     m_pAlloc->GetProperties(&properties);
     LONGLONG alignment = properties.cbAlign > 0 ? properties.cbAlign : 1;
+    m_PassAlignment = alignment;
+    m_SkipBytes = 0;
+    struct PassEnd {
+        LONGLONG& Alignment;
+        ~PassEnd() { Alignment = 0; }
+    } passEnd{m_PassAlignment};
     // Reads run to the stop aligned up, but never past the end of the source.
     REFERENCE_TIME stop = m_tStop < m_tDuration ? m_tStop : m_tDuration;
     stop = AlignUp(stop / UNITS + (stop % UNITS != 0 ? 1 : 0), alignment) * UNITS;
@@ -243,6 +257,13 @@ void CPullPin::Process() {
         current = sampleStop;
         hr = Receive(sample);
         sample->Release();
+        // What Receive asked to pass over; past the stop, reading ends.
+        if (m_SkipBytes > (stop - current) / UNITS) {
+            current = stop;
+        } else {
+            current += m_SkipBytes * UNITS;
+        }
+        m_SkipBytes = 0;
         if (hr != S_OK) {
             if (FAILED(hr) && !Interrupted()) {
                 OnError(hr);

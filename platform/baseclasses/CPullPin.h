@@ -30,6 +30,11 @@ public:
     HRESULT Active();
     HRESULT Inactive();
     IMemAllocator* GetAllocator() const { return m_pAlloc; }
+    // From Receive, on the worker: the next read starts `bytes` further on
+    // than it would, rounded down to the allocator's alignment, so that data
+    // the receiver has no use for are never read. Returns the bytes that
+    // will be passed over (0 outside a reading pass).
+    LONGLONG SkipAhead(LONGLONG bytes);
     IAsyncReader* GetReader() const { return m_pReader; }
 
     // Callbacks on the worker (flushes on the seeking thread).
@@ -64,6 +69,10 @@ private:
     bool Interrupted();
 
     ThreadMessage m_State = TM_Exit;
+    // The worker's own: the alignment of the current pass (0 outside one)
+    // and what Receive asked it to pass over.
+    LONGLONG m_PassAlignment = 0;
+    LONGLONG m_SkipBytes = 0;
     CCritSec m_AccessLock;
     // Set from before a seek, pause or stop disturbs the worker (flushes,
     // decommits) until the worker has taken the request: failures it meets

@@ -132,9 +132,10 @@ HRESULT TestSplitter::CreateStream(LPCWSTR name, int32_t bufferSize, int32_t buf
 }
 
 HRESULT TestSplitter::OpenParser(const std::vector<uint8_t>& file) {
+    OwnedParser.reset();
+    OwnedStream = std::make_unique<MemoryInputStream>(file);
     OwnedParser = std::make_unique<CMKVParser>(this, nullptr);
-    MemoryInputStream stream(file);
-    HRESULT hr = OwnedParser->Init(&stream);
+    HRESULT hr = OwnedParser->Init(OwnedStream.get());
     Parser = OwnedParser.get();
     return hr;
 }

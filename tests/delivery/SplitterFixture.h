@@ -15,6 +15,7 @@
 #include "CMKVParser.h"
 #include "CParserNotify.h"
 #include "CPullPin.h"
+#include "MemoryInputStream.h"
 #include "CSinkFilter.h"
 #include "ComPtr.h"
 #include "QuorMKVSpltOutputPin.h"
@@ -106,6 +107,8 @@ public:
     TestInputPin Input;
     MemoryAsyncReader Source;
     TestPullPin Reader;
+    // The parser reads the file through it after Init too (seeks without cues).
+    std::unique_ptr<MemoryInputStream> OwnedStream;
     std::unique_ptr<CMKVParser> OwnedParser;
     std::vector<QuorMKVSpltOutputPin*> Outputs;
 };

@@ -168,6 +168,47 @@ TEST(BlockScannerTest, WhatLiesBetweenClusters) {
     }
 }
 
+// Elements of 2 GiB and more between Clusters (which libebml's header probe
+// refuses) are skipped by their size, and the caller may jump over what is
+// left of them instead of presenting it.
+TEST(BlockScannerTest, ElementsOfAnySizeBetweenClustersAreJumpedOver) {
+    const Bytes first = OneCluster([](ClusterBuilder& builder) { builder.AddSimpleBlock(1, 0, kKeyframeFlag, Payload(100)); });
+    const Bytes second = OneCluster([](ClusterBuilder& builder) { builder.AddSimpleBlock(1, 0, kKeyframeFlag, Payload(200)); }, 2000);
+    for (uint32_t id : {MatroskaId::kVoid, MatroskaId::kAttachments, MatroskaId::kTags}) {
+        for (uint64_t size : {uint64_t{0x7FFFFFFF}, uint64_t{9} << 29, uint64_t{1} << 40}) {
+            SCOPED_TRACE("ID " + std::to_string(id) + ", " + std::to_string(size) + " bytes of data");
+            const Bytes head = Concat({first, EncodeId(id), EncodeSize(size, 8), Bytes(64, 0)});
+            MKVDemux demux;
+            FeedResult result = FeedInWindows(demux, head, 4099, false);
+            const uint64_t presented = 64;
+            EXPECT_EQ(demux.GetSkipRemaining(), size - presented);
+            demux.PassedOver(size - presented);
+            EXPECT_EQ(demux.GetSkipRemaining(), 0u);
+            const FeedResult rest = FeedInWindows(demux, second, 4099);
+            EXPECT_EQ(result.Discontinuities + rest.Discontinuities, 0);
+            result.Frames.insert(result.Frames.end(), rest.Frames.begin(), rest.Frames.end());
+            EXPECT_EQ(FrameSizes(result), (std::vector<size_t>{100, 200}));
+        }
+    }
+    // One that announces more than the source holds is damage, not an element to skip.
+    BlockScanner scanner;
+    scanner.SetSourceLength(1 << 20);
+    const Bytes stream = Concat({first, EncodeId(MatroskaId::kVoid), EncodeSize(2u << 20, 8), second});
+    FrameList frames;
+    bool discontinuity = false;
+    size_t offset = 0;
+    for (int call = 0; call < 4 && stream.size() - offset > BlockScanner::kScanReserve; ++call) {
+        offset += static_cast<size_t>(scanner.ParseBlock(stream.data() + offset, static_cast<int32_t>(stream.size() - offset),
+                                                         &frames, &discontinuity));
+    }
+    EXPECT_TRUE(discontinuity);
+    EXPECT_EQ(scanner.GetSkipRemaining(), 0u);
+    std::vector<CollectedFrame> collected;
+    TakeFrames(frames, collected);
+    ASSERT_EQ(collected.size(), 2u);
+    EXPECT_EQ(collected[1].Data, Payload(200));
+}
+
 TEST(BlockScannerTest, AfterResetStartsInsideAClusterAndFindsTheNext) {
     const Bytes first = OneCluster([](ClusterBuilder& builder) { builder.AddSimpleBlock(1, 0, kKeyframeFlag, Payload(5000)); });
     const Bytes second = OneCluster([](ClusterBuilder& builder) { builder.AddSimpleBlock(1, 0, kKeyframeFlag, Payload(200)); }, 2000);
@@ -291,7 +332,9 @@ TEST(BlockScannerTest, LacingModes) {
     }
 }
 
-TEST(BlockScannerTest, DropsBlocksWhoseLacesDoNotFit) {
+// A block whose lacing does not fit ends its Cluster: the blocks before it
+// stand, and the scan resumes at the block (a break), finding the next Cluster.
+TEST(BlockScannerTest, ABlockWhoseLacesDoNotFitEndsItsCluster) {
     struct Case {
         const char* Name;
         Lacing Mode;
@@ -305,6 +348,17 @@ TEST(BlockScannerTest, DropsBlocksWhoseLacesDoNotFit) {
         {"EBML sizes beyond the data", Lacing::Ebml, {Payload(10), Payload(10), Payload(10)}, {std::nullopt, std::vector<uint64_t>{20, 20}, std::nullopt}},
         {"no count byte", Lacing::Xiph, {Bytes{}}, {std::nullopt, std::nullopt, size_t{0}}},
     };
+    const Bytes next = OneCluster([](ClusterBuilder& builder) { builder.AddSimpleBlock(1, 0, kKeyframeFlag, Payload(13)); },
+                                  2 * kClusterTimecode);
+    auto expectFrames = [&](const Bytes& cluster, const std::vector<size_t>& expected) {
+        const Bytes stream = Concat({cluster, next});
+        for (size_t window : {size_t{17}, stream.size()}) {
+            MKVDemux demux;
+            const FeedResult result = FeedInWindows(demux, stream, window);
+            EXPECT_EQ(FrameSizes(result), expected) << "window " << window;
+            EXPECT_EQ(result.Discontinuities, 1) << "window " << window;
+        }
+    };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.Name);
         Bytes cluster = OneCluster([&](ClusterBuilder& builder) {
@@ -312,9 +366,7 @@ TEST(BlockScannerTest, DropsBlocksWhoseLacesDoNotFit) {
             builder.AddLacedSimpleBlock(2, 0, 0, testCase.Mode, testCase.Frames, testCase.Damage);
             builder.AddSimpleBlock(1, 1, 0, Payload(12));
         });
-        const FeedResult result = FeedWhole(cluster);
-        // The damaged block goes; its neighbours stay.
-        EXPECT_EQ(FrameSizes(result), (std::vector<size_t>{11, 12}));
+        expectFrames(cluster, {11, 13});
     }
     // Blocks whose exact bytes are the point.
     Bytes negativeDifference = {
@@ -330,9 +382,10 @@ TEST(BlockScannerTest, DropsBlocksWhoseLacesDoNotFit) {
     for (const Bytes& block : {negativeDifference, tooShortForItsHeader}) {
         ClusterBuilder cluster;
         cluster.SetTimecode(0);
+        cluster.AddSimpleBlock(1, 0, 0, Payload(11));
         cluster.AddRaw(Element(MatroskaId::kSimpleBlock, block));
         cluster.AddSimpleBlock(1, 0, 0, Payload(12));
-        EXPECT_EQ(FrameSizes(FeedWhole(cluster.Finish())), (std::vector<size_t>{12}));
+        expectFrames(cluster.Finish(), {11, 13});
     }
 }
 

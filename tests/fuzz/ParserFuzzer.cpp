@@ -48,11 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const size_t windowSize = kWindowSizes[data[size - 1] % std::size(kWindowSizes)];
     QuorTest::RecordingNotify notify;
+    // The parser reads through the stream after Init too (seeks without cues): it lives longer.
+    QuorTest::MemoryInputStream stream(std::vector<uint8_t>(data, data + size));
     CMKVParser parser(&notify, nullptr);
-    {
-        QuorTest::MemoryInputStream stream(std::vector<uint8_t>(data, data + size));
-        if (FAILED(parser.Init(&stream))) return 0;
-    }
+    if (FAILED(parser.Init(&stream))) return 0;
     const int64_t firstCluster = parser.GetFirstClusterPos();
     if (firstCluster >= 0 && static_cast<uint64_t>(firstCluster) <= size) {
         Play(parser, data, static_cast<size_t>(firstCluster), size, windowSize);

@@ -3,26 +3,26 @@
 // single bytes or bits, at places drawn from a seeded generator so that any
 // failure can be replayed (the seed and the damage are printed with it).
 //
-// Whatever the damage, the graph refuses the file at connection or runs to
-// its end within the watchdog, and the ASan build sees no leak. What must
-// survive: every frame of every Cluster that ends at or before the first
-// damaged byte, first on its pin and intact (times, flags, sizes, payloads).
-// The Cluster that holds the damage may be lost whole, frames before the
-// damage included: the splitter collects a Cluster whole before any of its
-// blocks goes out. And where the damage breaks the data after a Cluster, the
-// parser flushes the video and audio pins, as designed, which drops what
-// their output queues still held: on a pin that saw a flush, the samples
-// before it must be those frames, in order, but may stop short of the last
-// (the test counts how many the flush took). The Cluster boundaries come from a walk of the intact
-// file's top level written here, not from the demultiplexer; the frames those
-// Clusters hold from the parser alone fed exactly those bytes, after opening
-// the damaged file (so that what lies after the damage, the cues, counts as
-// it does for the graph).
+// Whatever the damage, the graph refuses the file at connection (only when
+// the damage lies before the first Cluster) or runs to its end within the
+// watchdog, and the ASan build sees no leak. What must survive: every frame
+// whose block lies wholly before the first damaged byte reaches its pin,
+// first, in order and intact (times, flags, sizes, payloads); a break in the
+// data flushes nothing. Where each frame's block lies comes from the file
+// itself: ffprobe's packet list gives each frame's block position and
+// payload digest, and a walk of the intact file's Clusters written here
+// gives the end of the block there (of its BlockGroup, which holds its
+// flags and duration). The parser, opened on the damaged file (so that what
+// the damage does to the index counts as it does for the graph) and fed the
+// intact bytes, says only how the pins time and cut those frames; its frames
+// must be ffprobe's packets of their track, in order.
 //
 // Under ThreadSanitizer the sample is smaller, 8 cuts and 50 changes (every
 // run is many times slower there); QUOR_DAMAGE_SEED, QUOR_DAMAGE_TRUNCATIONS and
 // QUOR_DAMAGE_MUTATIONS override the seed and the counts for a run by hand.
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdint>
@@ -32,6 +32,7 @@
 #include <iterator>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,6 +40,7 @@
 #include "RealMediaFiles.h"
 #include "ScratchFile.h"
 #include "SplitterGraphSupport.h"
+#include "../../host/Md5.h"
 
 namespace QuorTest {
 namespace {
@@ -102,24 +104,145 @@ bool ReadHead(const std::vector<uint8_t>& bytes, size_t offset, ElementHead* hea
     return true;
 }
 
-// One past the last byte of each Cluster wholly inside the file, in file
-// order: the Segment's children are walked by their sizes from the first
-// after the EBML header; the walk ends at an element of unknown size (then
-// where it ends is a matter of reading its children) or at the data's end.
-std::vector<size_t> ClusterEnds(const std::vector<uint8_t>& bytes) {
-    std::vector<size_t> ends;
+constexpr uint32_t kSimpleBlockId = 0xA3;
+constexpr uint32_t kBlockGroupId = 0xA0;
+constexpr uint32_t kBlockId = 0xA1;
+
+// IDs that end a Cluster of unknown size: those of the Segment's other children.
+bool IsTopLevel(uint32_t id) {
+    static const uint32_t kTopLevel[] = {kClusterId, 0x1C53BB6B, 0x1254C367, 0x1549A966, 0x114D9B74,
+                                         0x1654AE6B, 0x1941A469, 0x1043A770};
+    return std::find(std::begin(kTopLevel), std::end(kTopLevel), id) != std::end(kTopLevel);
+}
+
+// For the data start of each block of the intact file (what ffprobe gives
+// as a packet's position), one past the last byte of the block, or of its
+// BlockGroup. The Segment's children are walked by their sizes; a Cluster of
+// unknown size ends at the first top-level ID among its children.
+struct FileLayout {
+    size_t FirstCluster = 0;
+    std::map<size_t, size_t> BlockEnds;
+    std::set<size_t> SimpleBlocks;  // the data starts of those that are SimpleBlocks
+};
+
+FileLayout WalkLayout(const std::vector<uint8_t>& bytes) {
+    FileLayout layout;
     ElementHead head;
-    if (!ReadHead(bytes, 0, &head) || head.UnknownSize) return ends;
+    if (!ReadHead(bytes, 0, &head) || head.UnknownSize) return layout;
     size_t offset = head.HeaderLength + head.Size;
-    if (!ReadHead(bytes, offset, &head) || head.Id != kSegmentId) return ends;
+    if (!ReadHead(bytes, offset, &head) || head.Id != kSegmentId) return layout;
     offset += head.HeaderLength;
-    while (ReadHead(bytes, offset, &head) && !head.UnknownSize) {
-        if (head.Size > bytes.size() - offset - head.HeaderLength) break;
-        const size_t end = offset + head.HeaderLength + static_cast<size_t>(head.Size);
-        if (head.Id == kClusterId) ends.push_back(end);
-        offset = end;
+    while (ReadHead(bytes, offset, &head)) {
+        const size_t dataStart = offset + head.HeaderLength;
+        if (head.Id != kClusterId) {
+            if (head.UnknownSize || head.Size > bytes.size() - dataStart) break;
+            offset = dataStart + static_cast<size_t>(head.Size);
+            continue;
+        }
+        if (layout.FirstCluster == 0) layout.FirstCluster = offset;
+        const size_t clusterEnd = head.UnknownSize ? bytes.size() : std::min(bytes.size(), dataStart + static_cast<size_t>(head.Size));
+        size_t child = dataStart;
+        ElementHead childHead;
+        while (child < clusterEnd && ReadHead(bytes, child, &childHead) && !childHead.UnknownSize &&
+               !IsTopLevel(childHead.Id) && childHead.Size <= clusterEnd - child - childHead.HeaderLength) {
+            const size_t childData = child + childHead.HeaderLength;
+            const size_t childEnd = childData + static_cast<size_t>(childHead.Size);
+            if (childHead.Id == kSimpleBlockId) {
+                layout.BlockEnds[childData] = childEnd;
+                layout.SimpleBlocks.insert(childData);
+            }
+            if (childHead.Id == kBlockGroupId) {
+                ElementHead inner;
+                for (size_t at = childData; at < childEnd && ReadHead(bytes, at, &inner) && !inner.UnknownSize &&
+                                            inner.Size <= childEnd - at - inner.HeaderLength;
+                     at += inner.HeaderLength + static_cast<size_t>(inner.Size)) {
+                    if (inner.Id == kBlockId) layout.BlockEnds[at + inner.HeaderLength] = childEnd;
+                }
+            }
+            child = childEnd;
+        }
+        offset = child;
     }
-    return ends;
+    return layout;
+}
+
+// A frame as ffprobe lists it: where its block ends, and its payload digest.
+struct ListedFrame {
+    size_t BlockEnd = 0;
+    std::string PayloadMd5;
+};
+
+// Big-endian PCM goes out with its samples' bytes swapped, where ffprobe's
+// digest is of the stored bytes: the digest of the stored payload (an
+// unlaced SimpleBlock's last `size` bytes) swapped sample by sample. Empty
+// when the block is no SimpleBlock or the sample width does not divide it.
+std::string SwappedDigest(const std::vector<uint8_t>& bytes, const FileLayout& layout, size_t position, size_t size,
+                          size_t sampleBytes) {
+    const size_t end = layout.BlockEnds.at(position);
+    if (layout.SimpleBlocks.count(position) == 0 || sampleBytes == 0 || size % sampleBytes != 0 || end - position < size)
+        return std::string();
+    std::vector<uint8_t> payload(bytes.begin() + static_cast<long>(end - size), bytes.begin() + static_cast<long>(end));
+    for (size_t sample = 0; sample < payload.size(); sample += sampleBytes) {
+        std::reverse(payload.begin() + static_cast<long>(sample), payload.begin() + static_cast<long>(sample + sampleBytes));
+    }
+    return QuorHost::Md5::HexDigest(payload.data(), payload.size());
+}
+
+// ffprobe's packets by Matroska track number, in file order, each with the
+// digest of the payload as delivered. Empty when the references cannot be
+// read or a packet's position names no block.
+std::map<int32_t, std::vector<ListedFrame>> ListedFrames(const std::string& path, const std::vector<uint8_t>& bytes,
+                                                         const FileLayout& layout) {
+    using nlohmann::json;
+    std::map<int32_t, std::vector<ListedFrame>> frames;
+    const std::string stem = path.substr(0, path.size() - 4);
+    const json mkvmerge = ReadJsonFile(stem + ".mkvmerge.json");
+    const json packets = ReadJsonFile(stem + ".packets.json");
+    if (!mkvmerge.is_object() || !packets.is_object()) return frames;
+    // ffprobe numbers the streams in the order of the TrackEntries, as mkvmerge lists them.
+    const json& tracks = mkvmerge["tracks"];
+    for (const json& packet : packets["packets"]) {
+        const size_t stream = packet["stream_index"].get<size_t>();
+        const size_t position = std::stoull(packet["pos"].get<std::string>());
+        const auto block = layout.BlockEnds.find(position);
+        if (stream >= tracks.size() || block == layout.BlockEnds.end()) return {};
+        std::string digest = packet["data_hash"].get<std::string>();
+        digest = digest.substr(digest.find(':') + 1);
+        const json& properties = tracks[stream]["properties"];
+        if (properties.value("codec_id", "") == "A_PCM/INT/BIG") {
+            constexpr size_t kBitsPerByte = 8;
+            digest = SwappedDigest(bytes, layout, position, std::stoull(packet["size"].get<std::string>()),
+                                   properties.value("audio_bits_per_sample", size_t{0}) / kBitsPerByte);
+            if (digest.empty()) return {};
+        }
+        frames[tracks[stream]["properties"]["number"].get<int32_t>()].push_back({block->second, digest});
+    }
+    return frames;
+}
+
+// How many of the reference's frames lie wholly before `damagedAt`: each is
+// matched, in order, to the next listed frame of its track with its payload
+// (the parser leaves some out, such as frames before the first keyframe).
+// An empty string, else where the reference and the listing part ways.
+std::string FramesBefore(const ReferenceStream& reference, const std::map<int32_t, std::vector<ListedFrame>>& listed,
+                         size_t damagedAt, size_t* count) {
+    *count = 0;
+    std::map<int32_t, size_t> next;
+    bool past = false;
+    for (size_t index = 0; index < reference.Frames.size(); ++index) {
+        const ReferenceFrame& frame = reference.Frames[index];
+        const auto track = listed.find(frame.TrackNumber);
+        if (track == listed.end()) return "frame " + std::to_string(index) + ": ffprobe lists no frame of its track";
+        size_t& at = next[frame.TrackNumber];
+        while (at < track->second.size() && track->second[at].PayloadMd5 != frame.PayloadMd5) ++at;
+        if (at == track->second.size()) return "frame " + std::to_string(index) + ": not among ffprobe's frames";
+        const bool before = track->second[at].BlockEnd <= damagedAt;
+        if (before && past) return "frame " + std::to_string(index) + " lies before the damage, one before it after";
+        past = past || !before;
+        if (before) ++*count;
+        ++at;
+    }
+    return std::string();
 }
 
 struct Damage {
@@ -204,37 +327,28 @@ struct Outcomes {
     int Refused = 0;
     int Completed = 0;
     int Aborted = 0;
-    size_t SamplesChecked = 0;
-    size_t SamplesFlushed = 0;  // of intact Clusters, dropped from a queue by a flush at the damage
+    size_t FramesChecked = 0;  // lying before the damage, each delivered intact
 };
 
 class SplitterDamagedFilesTest : public ::testing::TestWithParam<RealMediaFile> {};
 
-TEST_P(SplitterDamagedFilesTest, IntactClustersSurviveEveryDamage) {
+TEST_P(SplitterDamagedFilesTest, EveryFrameBeforeTheDamageArrives) {
     const std::string path = MediaPath(GetParam().Name);
     const std::vector<uint8_t> intact = ReadBytes(path);
     ASSERT_FALSE(intact.empty()) << path;
-    const std::vector<size_t> clusterEnds = ClusterEnds(intact);
-    ASSERT_FALSE(clusterEnds.empty()) << "no whole Cluster found in " << path;
+    const FileLayout layout = WalkLayout(intact);
+    ASSERT_GT(layout.FirstCluster, 0u) << "no Cluster found in " << path;
+    const auto listed = ListedFrames(path, intact, layout);
+    ASSERT_FALSE(listed.empty()) << "ffprobe's packets of " << path << " do not name its blocks";
 
-    // The references hold together: the walk found every Cluster the parser
-    // reads (an intact file's frames all come from them; a cut file's last,
-    // partial Cluster adds some after them).
-    const auto whole = ReferenceStreams(path);
-    const auto walked = ReferenceStreams(intact, clusterEnds.back());
+    // The references hold together: on the intact file, every frame the
+    // parser delivers is one of ffprobe's, and all lie before the end.
+    const auto whole = ReferenceStreams(intact, intact);
     ASSERT_FALSE(whole.empty());
-    ASSERT_EQ(PinNamesOf(walked), PinNamesOf(whole));
-    for (const auto& [name, stream] : walked) {
-        SCOPED_TRACE(name);
-        const std::vector<ExpectedSample>& all = whole.at(name).Samples;
-        if (!GetParam().Truncated) {
-            ASSERT_EQ(stream.Samples.size(), all.size());
-        }
-        ASSERT_LE(stream.Samples.size(), all.size());
-        for (size_t index = 0; index < stream.Samples.size(); ++index) {
-            ASSERT_EQ(stream.Samples[index].PayloadMd5, all[index].PayloadMd5) << "sample " << index;
-            ASSERT_EQ(stream.Samples[index].Start, all[index].Start) << "sample " << index;
-        }
+    for (const auto& [name, stream] : whole) {
+        size_t before = 0;
+        ASSERT_EQ(FramesBefore(stream, listed, intact.size(), &before), "") << name;
+        ASSERT_EQ(before, stream.Frames.size()) << name;
     }
 
     const uint64_t baseSeed = EnvironmentNumber("QUOR_DAMAGE_SEED", kDefaultSeed);
@@ -251,23 +365,11 @@ TEST_P(SplitterDamagedFilesTest, IntactClustersSurviveEveryDamage) {
         const std::vector<uint8_t> damaged = damage.Apply(intact);
         ASSERT_TRUE(WriteBytes(scratch, damaged)) << scratch;
 
-        // The end of the last Cluster before the damage: what lies before it is intact.
-        size_t intactEnd = 0;
-        for (size_t end : clusterEnds) {
-            if (end <= damage.Position) intactEnd = end;
-        }
-        std::map<std::string, ReferenceStream> required;
-        if (intactEnd > 0) {
-            required = ReferenceStreams(damaged, intactEnd);
-            ASSERT_FALSE(required.empty()) << "the parser alone refuses a file whose header is intact";
-        }
-
         CSplitterGraph graph;
         std::string reason;
         if (graph.Open(scratch, {}, &reason) != S_OK) {
             ++outcomes.Refused;
-            ASSERT_EQ(intactEnd, 0u) << "refused although the header and Clusters up to " << intactEnd
-                                     << " are intact: " << reason;
+            ASSERT_LT(damage.Position, layout.FirstCluster) << "refused although the header is intact: " << reason;
             EXPECT_EQ(reason, "the splitter refused the file");
             EXPECT_EQ(graph.OutputCount(), 0u);
             continue;
@@ -275,42 +377,37 @@ TEST_P(SplitterDamagedFilesTest, IntactClustersSurviveEveryDamage) {
         const HRESULT run = graph.RunToCompletion(kGraphWatchdogMilliseconds);
         ASSERT_NE(run, E_ABORT) << "no end within the watchdog";
         ++(run == S_OK ? outcomes.Completed : outcomes.Aborted);
-        if (intactEnd == 0) continue;
+        if (damage.Position < layout.FirstCluster) continue;  // no frame lies before the damage
 
+        const auto required = ReferenceStreams(damaged, intact);
+        ASSERT_FALSE(required.empty()) << "the parser alone refuses a file whose header is intact";
         ASSERT_EQ(OutputNames(graph), PinNamesOf(required));
         for (size_t pin = 0; pin < graph.OutputCount(); ++pin) {
             SCOPED_TRACE(graph.OutputName(pin));
-            const std::vector<ExpectedSample>& expected = required.at(graph.OutputName(pin)).Samples;
+            const ReferenceStream& reference = required.at(graph.OutputName(pin));
+            size_t frames = 0;
+            ASSERT_EQ(FramesBefore(reference, listed, damage.Position, &frames), "");
+            const auto firstAfter = std::find_if(reference.Samples.begin(), reference.Samples.end(),
+                                                 [&](const ExpectedSample& sample) { return sample.Frame >= frames; });
+            const std::vector<ExpectedSample> expected(reference.Samples.begin(), firstAfter);
             const std::vector<SinkEvent> events = graph.Sink(pin)->Events();
-            // A break in the data flushes the pin, which drops what its queue
-            // still held: the samples up to the end of the first flush (one
-            // being handed on as it began may arrive during it) are the ones to check.
-            const auto flush = std::find_if(events.begin(), events.end(), [](const SinkEvent& event) {
-                return event.EventKind == SinkEvent::Kind::EndFlush;
-            });
-            std::vector<SinkEvent> samples = SamplesOf(std::vector<SinkEvent>(events.begin(), flush));
-            if (flush == events.end()) {
-                ASSERT_GE(samples.size(), expected.size()) << "frames of intact Clusters were lost";
-            } else if (samples.size() < expected.size()) {
-                outcomes.SamplesFlushed += expected.size() - samples.size();
-            }
-            const size_t checked = std::min(samples.size(), expected.size());
-            samples.resize(checked);
-            ASSERT_EQ(CompareSamples(samples, std::vector<ExpectedSample>(expected.begin(), expected.begin() + checked)),
-                      "");
-            outcomes.SamplesChecked += checked;
+            EXPECT_EQ(CountEvents(events, SinkEvent::Kind::BeginFlush), 0u) << "a break in the data flushed the pin";
+            std::vector<SinkEvent> samples = SamplesOf(events);
+            ASSERT_GE(samples.size(), expected.size()) << "frames before the damage were lost";
+            samples.resize(expected.size());
+            ASSERT_EQ(CompareSamples(samples, expected), "");
+            outcomes.FramesChecked += frames;
         }
     }
     std::remove(scratch.c_str());
     RecordProperty("refused", outcomes.Refused);
     RecordProperty("completed", outcomes.Completed);
     RecordProperty("aborted", outcomes.Aborted);
-    RecordProperty("samples_checked", static_cast<int>(outcomes.SamplesChecked));
-    RecordProperty("samples_flushed", static_cast<int>(outcomes.SamplesFlushed));
-    std::printf("%s: %zu damages: %d refused, %d completed, %d aborted; samples of intact Clusters: %zu delivered "
-                "intact, %zu dropped by the flush at the damage\n",
+    RecordProperty("frames_checked", static_cast<int>(outcomes.FramesChecked));
+    std::printf("%s: %zu damages: %d refused, %d completed, %d aborted; %zu frames before the damage, all delivered "
+                "intact\n",
                 GetParam().Name, damages.size(), outcomes.Refused, outcomes.Completed, outcomes.Aborted,
-                outcomes.SamplesChecked, outcomes.SamplesFlushed);
+                outcomes.FramesChecked);
 }
 
 std::string FileCaseName(const ::testing::TestParamInfo<RealMediaFile>& info) { return TestNameOf(info.param); }

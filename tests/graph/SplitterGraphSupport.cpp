@@ -4,6 +4,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <thread>
 
 #include "FileInputStream.h"
@@ -24,7 +25,8 @@ std::string Narrow(const std::u16string& text) { return std::string(text.begin()
 // The samples an output pin makes of the frames: see ReferenceStreams.
 std::vector<ExpectedSample> SamplesOfFrames(const std::vector<DeliveredFrame>& frames, int32_t bufferSize) {
     std::vector<ExpectedSample> samples;
-    for (const DeliveredFrame& frame : frames) {
+    for (size_t index = 0; index < frames.size(); ++index) {
+        const DeliveredFrame& frame = frames[index];
         size_t offset = 0;
         REFERENCE_TIME start = frame.Start;
         bool sync = frame.IsKeyframe;
@@ -40,6 +42,7 @@ std::vector<ExpectedSample> SamplesOfFrames(const std::vector<DeliveredFrame>& f
             sample.SyncPoint = sync;
             sample.Size = static_cast<LONG>(chunk);
             sample.PayloadMd5 = QuorHost::Md5::HexDigest(frame.Data.data() + offset, chunk);
+            sample.Frame = index;
             samples.push_back(sample);
             offset += chunk;
             start = -1;
@@ -58,6 +61,9 @@ std::map<std::string, ReferenceStream> ReferencesOf(const RecordingNotify& notif
         ReferenceStream& reference = streams[Narrow(request.Name)];
         reference.BufferSize = request.BufferSize;
         reference.Samples = SamplesOfFrames(recorded->Frames, request.BufferSize);
+        for (const DeliveredFrame& frame : recorded->Frames) {
+            reference.Frames.push_back({frame.TrackNumber, QuorHost::Md5::HexDigest(frame.Data.data(), frame.Data.size())});
+        }
     }
     return streams;
 }
@@ -94,9 +100,10 @@ std::map<std::string, ReferenceStream> ReferenceStreams(const std::string& path)
     return PlayReference(stream, bytes, bytes.size());
 }
 
-std::map<std::string, ReferenceStream> ReferenceStreams(const std::vector<uint8_t>& bytes, size_t end) {
-    MemoryInputStream stream(bytes);
-    return PlayReference(stream, bytes, end);
+std::map<std::string, ReferenceStream> ReferenceStreams(const std::vector<uint8_t>& header,
+                                                        const std::vector<uint8_t>& data) {
+    MemoryInputStream stream(header);
+    return PlayReference(stream, data, data.size());
 }
 
 std::vector<SinkEvent> SamplesOf(const std::vector<SinkEvent>& events) {
@@ -142,7 +149,10 @@ std::string FileNameOf(const std::string& path) { return path.substr(path.rfind(
 
 std::map<std::string, ReferenceStream> AsReferences(const std::map<std::string, std::vector<ProbedSample>>& probed) {
     std::map<std::string, ReferenceStream> streams;
-    for (const auto& [pin, samples] : probed) streams[pin].Samples = samples;
+    for (const auto& [pin, samples] : probed) {
+        ReferenceStream& stream = streams[pin];  // a pin that delivers nothing too
+        for (const ProbedSample& sample : samples) stream.Samples.push_back({sample});
+    }
     return streams;
 }
 
@@ -168,6 +178,8 @@ SeekFacts ReadSeekFacts(const std::string& path) {
     if (!file.Error().empty()) return facts;
     facts.Duration = file.Duration();
     facts.HasCues = !file.CuePoints().empty();
+    // Without cues or a Duration, the index of Clusters gives the end.
+    if (facts.Duration == 0 && !facts.HasCues) facts.Duration = file.EndOfLastCluster();
     return facts;
 }
 
@@ -309,12 +321,16 @@ std::string SeekModel::Apply(const SeekRequest& request) {
         stop = *request.Stop >= Facts.Duration ? -1 : *request.Stop;
     }
     ProbedSegment segment = file.FromTheStart();
+    // The cues and the index of Clusters both count in ticks from the
+    // Segment's start.
+    const int64_t track = SeekTrackOf(file, pins);
+    const int64_t unitsPerTick = file.TimecodeScale() / 100;
+    auto tickOf = [&](REFERENCE_TIME time) { return (time + file.FirstClusterTime()) / unitsPerTick; };
+    // Without cues, a seek that places a start or a stop goes through the
+    // index of Clusters; from then on every seek is timed as through cues.
+    if (!Facts.HasCues && (start != -1 || stop != -1)) Indexed = true;
     if (Facts.HasCues) {
-        // The index counts in ticks from the Segment's start; a cue point at
-        // the asked tick counts as after it.
-        const int64_t track = SeekTrackOf(file, pins);
-        const int64_t unitsPerTick = file.TimecodeScale() / 100;
-        auto tickOf = [&](REFERENCE_TIME time) { return (time + file.FirstClusterTime()) / unitsPerTick; };
+        // A cue point at the asked tick counts as after it.
         if (start != -1) {
             const ProbedFile::CuePoint* before = &file.CuePoints().front();
             for (const ProbedFile::CuePoint& cue : file.CuePoints()) {
@@ -335,23 +351,104 @@ std::string SeekModel::Apply(const SeekRequest& request) {
             }
             StopTime = stop;
         }
+    } else if (Indexed) {
+        // The index of Clusters: each Cluster's position, timestamp and first
+        // keyframe of the seek track, from the element tree.
+        const std::vector<ProbedFile::IndexedCluster> clusters = file.ClusterIndex(track);
+        if (clusters.empty()) return "no Clusters to index in " + Path;
+        auto holdsKeyframe = [](const ProbedFile::IndexedCluster& cluster) { return cluster.KeyframeTime >= 0; };
+        // The Clusters that begin before a tick: [0, the returned index).
+        auto beginningBefore = [&](int64_t tick) {
+            size_t count = 0;
+            while (count < clusters.size() && clusters[count].Time / unitsPerTick < tick) ++count;
+            return count;
+        };
+        if (start != -1) {
+            // The last Cluster that begins before the target and whose first
+            // keyframe lies before it; none: the first that holds a keyframe.
+            const int64_t target = tickOf(start);
+            const ProbedFile::IndexedCluster* resume = nullptr;
+            for (size_t index = beginningBefore(target); index > 0 && resume == nullptr; --index) {
+                const ProbedFile::IndexedCluster& cluster = clusters[index - 1];
+                if (holdsKeyframe(cluster) && cluster.KeyframeTime / unitsPerTick < target) resume = &cluster;
+            }
+            if (resume == nullptr) {
+                const auto first = std::find_if(clusters.begin(), clusters.end(), holdsKeyframe);
+                if (first == clusters.end()) return "no Cluster of " + Path + " holds a keyframe";
+                resume = &*first;
+            }
+            segment.ResumeAt = resume->Position;
+            TimeBase = start;
+            StartGate = std::max<REFERENCE_TIME>(0, resume->KeyframeTime - file.FirstClusterTime());
+        }
+        if (stop != -1) {
+            // The first Cluster, from the one the stop lies in, whose first
+            // keyframe lies at or after it; none: the end of the file.
+            const int64_t target = tickOf(stop);
+            const size_t before = beginningBefore(target);
+            for (size_t index = before > 0 ? before - 1 : 0; index < clusters.size(); ++index) {
+                if (holdsKeyframe(clusters[index]) && clusters[index].KeyframeTime / unitsPerTick >= target) {
+                    segment.EndAt = clusters[index].Position;
+                    break;
+                }
+            }
+            StopTime = stop;
+        }
+        segment.KeyframeFirst = false;
+    } else {
+        // Not placed by the index (a seek that positions nothing): the first
+        // frame delivered becomes the base.
+        segment.TimeBaseFromFirst = true;
+    }
+    if (Facts.HasCues || Indexed) {
         segment.TimeBase = TimeBase;
         segment.StartGate = StartGate;
         segment.StopTime = StopTime;
-    } else {
-        if ((start != -1 || stop != -1) && (Facts.Duration == 0 || file.FileLength() <= 0))
-            return "a file without cues is sought by its duration and length";
-        const int64_t firstCluster = file.ClusterStarts().front();
-        auto estimate = [&](REFERENCE_TIME time) {
-            return firstCluster + static_cast<int64_t>(static_cast<double>(time) / static_cast<double>(Facts.Duration) *
-                                                       static_cast<double>(file.FileLength() - firstCluster));
-        };
-        if (start != -1) segment.ResumeAt = estimate(start);
-        if (stop != -1) segment.EndAt = estimate(stop);
-        segment.TimeBaseFromFirst = true;
     }
     ExactStreams = AsReferences(file.Deliver(pins, segment));
     return "";
+}
+
+std::string DescribeEvent(const SinkEvent& event, bool segmentStops) {
+    std::ostringstream text;
+    switch (event.EventKind) {
+        case SinkEvent::Kind::Sample:
+            text << "sample " << (event.HasTime ? std::to_string(event.Start) + "-" + std::to_string(event.Stop) : "-")
+                 << " sync " << event.SyncPoint << " discontinuity " << event.Discontinuity << " preroll "
+                 << event.Preroll << " " << event.Size << " " << event.PayloadMd5;
+            break;
+        case SinkEvent::Kind::NewSegment:
+            text << "segment " << event.Start;
+            if (segmentStops) text << " " << event.Stop;
+            break;
+        case SinkEvent::Kind::BeginFlush: text << "begin flush"; break;
+        case SinkEvent::Kind::EndFlush: text << "end flush"; break;
+        case SinkEvent::Kind::EndOfStream: text << "end of stream"; break;
+    }
+    return text.str();
+}
+
+std::map<std::string, std::vector<std::string>> PlayThenSeek(const std::string& path,
+                                                             const std::vector<SeekRequest>& seeks,
+                                                             bool segmentStops) {
+    std::map<std::string, std::vector<std::string>> events;
+    CSplitterGraph graph;
+    std::string reason;
+    if (graph.Open(path, {}, &reason) != S_OK || graph.OutputCount() == 0) return events;
+    if (graph.Run() != S_OK ||
+        !WaitForSegmentEnd(graph, std::vector<size_t>(graph.OutputCount(), 0), kGraphWatchdogMilliseconds))
+        return events;
+    for (const SeekRequest& request : seeks) {
+        // A refused seek shows as a missing segment.
+        if (Seek(graph, request) != S_OK) continue;
+        if (!WaitForSegmentEnd(graph, EndFlushCounts(graph), kGraphWatchdogMilliseconds)) return {};
+    }
+    for (size_t pin = 0; pin < graph.OutputCount(); ++pin) {
+        for (const SinkEvent& event : graph.Sink(pin)->Events()) {
+            events[graph.OutputName(pin)].push_back(DescribeEvent(event, segmentStops));
+        }
+    }
+    return events;
 }
 
 namespace {

@@ -19,11 +19,22 @@ namespace QuorTest {
 // instead of hanging.
 constexpr DWORD kGraphWatchdogMilliseconds = 120000;
 
-// A sample as a pin delivers it (times in 100 ns units).
-using ExpectedSample = ProbedSample;
+// A sample as a pin delivers it (times in 100 ns units). Frame: in the
+// parser-made reference of the damaged-file test, the index of the frame it
+// is (a piece of) in ReferenceStream::Frames.
+struct ExpectedSample : ProbedSample {
+    size_t Frame = 0;
+};
+
+// One frame the parser delivered, whole.
+struct ReferenceFrame {
+    int32_t TrackNumber = 0;
+    std::string PayloadMd5;
+};
 
 struct ReferenceStream {
     std::vector<ExpectedSample> Samples;
+    std::vector<ReferenceFrame> Frames;
     int32_t BufferSize = 0;
 };
 
@@ -31,9 +42,10 @@ struct ReferenceStream {
 // delivers when the file is read from its first Cluster to its end. Empty
 // when the parser refuses the file.
 std::map<std::string, ReferenceStream> ReferenceStreams(const std::string& path);
-// The same for a file held in memory, its Clusters read only up to `end`:
-// the header as the whole of `bytes` gives it, then [first Cluster, end).
-std::map<std::string, ReferenceStream> ReferenceStreams(const std::vector<uint8_t>& bytes, size_t end);
+// The same for a parser that opened `header` (a file in memory) and is fed
+// `data` from the first Cluster `header` names to its end.
+std::map<std::string, ReferenceStream> ReferenceStreams(const std::vector<uint8_t>& header,
+                                                        const std::vector<uint8_t>& data);
 
 // The samples among a sink's events, in order.
 std::vector<SinkEvent> SamplesOf(const std::vector<SinkEvent>& events);
@@ -69,7 +81,7 @@ std::map<std::string, ReferenceStream> ProbedStreams(const std::string& path, in
 
 // What seeking in a file rests on, from its references.
 struct SeekFacts {
-    REFERENCE_TIME Duration = 0;  // 100 ns; 0 when the file has none
+    REFERENCE_TIME Duration = 0;  // 100 ns; 0 when the file has none (nor the index of Clusters one)
     bool HasCues = false;
 };
 SeekFacts ReadSeekFacts(const std::string& path);
@@ -128,11 +140,16 @@ HRESULT Seek(CSplitterGraph& graph, const SeekRequest& request);
 // before that cue point's time are not delivered, and neither are subtitles
 // before the start; a stop ends reading at the Cluster of the first cue point
 // at or after it (none: the end of the file) and drops every timed frame
-// after it. Without cues, reading resumes at the first Cluster after the
-// linear estimate (the start's share of the bytes after the first Cluster),
-// nothing is delivered before the first video keyframe, whose time becomes
-// the base, and a stop only ends reading at its estimate. After every seek,
-// video waits for a keyframe.
+// after it. Without cues, a seek goes through the index of Clusters (their
+// positions, timestamps and first keyframes of the seek track, as the
+// element tree shows them) and is timed as through cues: reading resumes at
+// the last Cluster that begins before the start with its first keyframe
+// before it (none: the first Cluster that holds a keyframe), that keyframe's
+// time gating the video, and a stop ends reading at the first Cluster, from
+// the one it lies in, whose first keyframe lies at or after it. Before any
+// such seek a file without cues delivers nothing before the first video
+// keyframe; a seek that positions nothing makes that keyframe's time the
+// base too. After every seek, video waits for a keyframe.
 class SeekModel {
 public:
     explicit SeekModel(const std::string& path);
@@ -160,6 +177,8 @@ private:
     REFERENCE_TIME TimeBase = 0;
     REFERENCE_TIME StartGate = 0;
     REFERENCE_TIME StopTime = INT64_MAX;
+    // Without cues: a seek has gone through the index of Clusters.
+    bool Indexed = false;
     std::map<std::string, ReferenceStream> ExactStreams;
 };
 
@@ -168,5 +187,16 @@ private:
 // pin's kind), the codec's private bytes read back from mkvmerge -J. A type
 // without a major type for a track not listed.
 CMediaType WrittenOutType(const std::string& path, const std::string& pin, int32_t index);
+
+// One event as a line of text: a sample's times, flags, size and payload
+// digest; a segment's start and stop (with `segmentStops`); flushes and ends.
+std::string DescribeEvent(const SinkEvent& event, bool segmentStops = true);
+
+// A graph of the file run to its end, then sought with each request in turn
+// (once the segment before has ended): every pin's events, by pin name, as
+// DescribeEvent gives them. Empty when the graph cannot be built.
+std::map<std::string, std::vector<std::string>> PlayThenSeek(const std::string& path,
+                                                             const std::vector<SeekRequest>& seeks,
+                                                             bool segmentStops = true);
 
 }  // namespace QuorTest

@@ -8,10 +8,8 @@
 //
 // Every file has a video and an audio track; every frame has a payload of
 // its own, so the sinks' payload digests tell which frames arrived. Where the
-// damage breaks the data after a Cluster, the parser flushes the video and
-// audio pins once, as designed, which drops what their queues still held:
-// there the frames before the break must arrive as a prefix, those after it
-// all.
+// damage breaks the data, nothing is flushed: the first frame after the break
+// carries the discontinuity mark.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -237,12 +235,14 @@ const HostileCase kHostileCases[] = {
          return expected;
      }},
     {"block_announces_a_terabyte",
-     // Inside a Cluster of the right size: the blocks before it stand, it and
-     // what its size swallows are lost.
+     // Inside a Cluster of the right size: the blocks before it stand, the
+     // Cluster ends there, and the scan resumes at it (a break): the rest of
+     // the Cluster is lost.
      [] {
          return AroundMiddleCluster([](Frames& frames, HostileFile& expected) {
              const Bytes video = frames.Next();
              expected.Pins["Video"].Payloads.push_back(video);
+             MarkBreak(expected);
              return Element(MatroskaId::kCluster,
                             Concat({UnsignedElement(MatroskaId::kClusterTimecode, 100),
                                     Element(MatroskaId::kSimpleBlock,
@@ -472,28 +472,23 @@ TEST_P(SplitterHostileFilesTest, EndsAndDeliversTheIntactFrames) {
         SCOPED_TRACE(graph.OutputName(index));
         const PinExpectation& pin = expected.Pins.at(graph.OutputName(index));
         const std::vector<SinkEvent> events = graph.Sink(index)->Events();
-        // A sample the queue was handing on as the flush began may still
-        // arrive before its end: it belongs with those before the break.
-        std::vector<std::string> before, after;
-        size_t flushes = 0, flushEnds = 0;
+        // A break in the data flushes nothing: every frame arrives, and the
+        // first after the break (like the first of all) is a discontinuity.
+        std::vector<std::string> delivered;
+        std::vector<size_t> discontinuities;
+        EXPECT_EQ(CountEvents(events, SinkEvent::Kind::BeginFlush), 0u);
         for (const SinkEvent& event : events) {
-            if (event.EventKind == SinkEvent::Kind::BeginFlush) ++flushes;
-            if (event.EventKind == SinkEvent::Kind::EndFlush) ++flushEnds;
-            if (event.EventKind == SinkEvent::Kind::Sample) (flushEnds == 0 ? before : after).push_back(event.PayloadMd5);
+            if (event.EventKind != SinkEvent::Kind::Sample) continue;
+            if (event.Discontinuity) discontinuities.push_back(delivered.size());
+            delivered.push_back(event.PayloadMd5);
         }
         std::vector<std::string> wanted;
         for (const Bytes& payload : pin.Payloads) wanted.push_back(Digest(payload));
-        if (pin.BreakAt == std::string::npos) {
-            EXPECT_EQ(flushes, 0u);
-            EXPECT_EQ(before, wanted);
-            continue;
-        }
-        EXPECT_EQ(flushes, 1u);
-        const std::vector<std::string> wantedBefore(wanted.begin(), wanted.begin() + static_cast<long>(pin.BreakAt));
-        const std::vector<std::string> wantedAfter(wanted.begin() + static_cast<long>(pin.BreakAt), wanted.end());
-        ASSERT_LE(before.size(), wantedBefore.size());
-        EXPECT_EQ(before, std::vector<std::string>(wantedBefore.begin(), wantedBefore.begin() + static_cast<long>(before.size())));
-        EXPECT_EQ(after, wantedAfter);
+        EXPECT_EQ(delivered, wanted);
+        std::vector<size_t> marks{0};
+        if (pin.BreakAt != std::string::npos && pin.BreakAt > 0 && pin.BreakAt < wanted.size()) marks.push_back(pin.BreakAt);
+        if (wanted.empty()) marks.clear();
+        EXPECT_EQ(discontinuities, marks);
     }
     std::remove(path.c_str());
 }

@@ -125,11 +125,21 @@ const struct SeekCase {
     // starts before it; 3.021 s.
     {"ffmpeg_avc_aac_file.mkv", 15000000, kNoStop, StateBeforeSeek::Running, "the middle"},
     {"ffmpeg_avc_aac_file.mkv", 0, 10000000, StateBeforeSeek::Stopped, "a stop, no cue point after it"},
-    // No cues: the linear estimate, the keyframe as the base; 3.008 s.
+    // No cues: the index of Clusters, timed as through cues. Clusters at
+    // 0, 0.4, 0.88 s ... 2.8 s, each with its keyframe 80 ms after its
+    // timestamp; 3.008 s.
     {"mpeg2_ac3_dts_nocues.mkv", 0, kNoStop, StateBeforeSeek::Stopped, "the start"},
     {"mpeg2_ac3_dts_nocues.mkv", 15000000, kNoStop, StateBeforeSeek::Running, "the middle"},
-    {"mpeg2_ac3_dts_nocues.mkv", 5000000, 20000000, StateBeforeSeek::Paused, "a stop at its estimate"},
+    {"mpeg2_ac3_dts_nocues.mkv", 9000000, kNoStop, StateBeforeSeek::Running,
+     "after a Cluster's timestamp, before its keyframe: the Cluster before"},
+    {"mpeg2_ac3_dts_nocues.mkv", 5000000, 20000000, StateBeforeSeek::Paused, "a stop: the next keyframe's Cluster"},
     {"mpeg2_ac3_dts_nocues.mkv", 30080000, kNoStop, StateBeforeSeek::Running, "the end"},
+    // No cues and no Duration (a pipe's output): the index gives the end
+    // too (its last block's); the first Cluster at 40 ms, keyframes at 0.52,
+    // 1.0, 1.48 s ... of the Segment, each in a Cluster that begins before it.
+    {"ffmpeg_pipe.mkv", 12000000, kNoStop, StateBeforeSeek::Running, "between keyframes"},
+    {"ffmpeg_pipe.mkv", 4800000, 19200000, StateBeforeSeek::Stopped, "a keyframe's time exactly, a stop at one"},
+    {"ffmpeg_pipe.mkv", 40000000, kNoStop, StateBeforeSeek::Paused, "past the end the index gives"},
 };
 
 TEST(SplitterSeekingTest, EachSeekDeliversTheFilesPacketsUnderTheSeekingRules) {
@@ -175,10 +185,10 @@ TEST_P(SplitterSeekSequenceTest, SeeksInARowKeepWhatTheyDoNotPosition) {
     SeekAndCheck(path, StateBeforeSeek::Stopped, ModelSeeks(path, {relative, {std::nullopt, half}}));
 }
 
-// mpeg1_mp2_subtitles: every pin kind, cues; mpeg2_ac3_dts_nocues: the
-// linear estimate and the keyframe as the base; avc_aac_two_of_each: AVC with
-// laced AAC; ffmpeg_avc_aac_file: ffmpeg's cues, a single point.
-const RealMediaFile kSequenceFiles[] = {kRealMediaFiles[0], kRealMediaFiles[1], kRealMediaFiles[3]};
+// mpeg1_mp2_subtitles: every pin kind, cues; avc_aac_two_of_each: AVC with
+// laced AAC; mpeg2_ac3_dts_nocues: no cues, the index of Clusters;
+// ffmpeg_pipe: no cues and no Duration, the index giving the end too.
+const RealMediaFile kSequenceFiles[] = {kRealMediaFiles[0], kRealMediaFiles[1], kRealMediaFiles[3], kRealMediaFiles[9]};
 
 std::string FileCaseName(const ::testing::TestParamInfo<RealMediaFile>& info) { return TestNameOf(info.param); }
 
@@ -228,11 +238,21 @@ OpusReference ReadOpusReference(const std::string& name) {
 // least the pre-roll before the target, each sample before the target marked
 // preroll and none after it, with the times the whole file's playback
 // gives those frames, and deliver the track to its end as ffprobe lists it.
+// A copy without cues is sought through the index of Clusters, which must
+// go back as far; its packets are those of the file it was remuxed from.
 TEST(SplitterSeekingTest, OpusAudioResumesItsSeekPreRollBeforeTheTarget) {
-    for (const char* name : {"ffmpeg_hevc_opus.mkv", "vp9_opus.mkv"}) {
-        SCOPED_TRACE(name);
-        const std::string path = MediaPath(name);
-        const OpusReference reference = ReadOpusReference(name);
+    const struct {
+        const char* Name;
+        const char* ReferencesOf;
+    } files[] = {
+        {"ffmpeg_hevc_opus.mkv", "ffmpeg_hevc_opus.mkv"},
+        {"vp9_opus.mkv", "vp9_opus.mkv"},
+        {"clustered/vp9_opus.nocues.mkv", "vp9_opus.mkv"},
+    };
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.Name);
+        const std::string path = MediaPath(file.Name);
+        const OpusReference reference = ReadOpusReference(file.ReferencesOf);
         ASSERT_FALSE(reference.PacketMd5s.empty());
         ASSERT_GT(reference.SeekPreRoll, 0);
         const auto whole = ReferenceStreams(path);
@@ -363,8 +383,13 @@ TEST(SplitterSeekingTest, DurationAndPositionsAsTheFileAndTheLastSeekSetThem) {
                                                   ".mkvmerge.json");
         ASSERT_FALSE(probe.is_discarded());
         const auto& properties = probe["container"]["properties"];
-        const REFERENCE_TIME duration =
-            properties.contains("duration") ? properties["duration"].get<int64_t>() / 100 : 0;
+        REFERENCE_TIME duration = properties.contains("duration") ? properties["duration"].get<int64_t>() / 100 : 0;
+        // Without a Duration or cues, the index of Clusters gives the last block's end.
+        const bool fromIndex = duration == 0 && !file.HasCues;
+        if (fromIndex) {
+            duration = ReadSeekFacts(path).Duration;
+            EXPECT_GT(duration, 0);
+        }
         CSplitterGraph graph;
         std::string reason;
         ASSERT_EQ(graph.Open(path, {}, &reason), S_OK) << reason;
@@ -520,8 +545,25 @@ TEST(SplitterSeekingTest, WithoutADurationAStartStaysWhereItWasAsked) {
     std::remove(path.c_str());
 }
 
-TEST(SplitterSeekingTest, WithoutADurationOrCuesASeekFailsAndNothingMoves) {
-    const std::string path = MediaPath("ffmpeg_pipe.mkv");
+// Without a duration, cues or Clusters the index can walk (the first has no
+// ClusterTimecode), a file cannot be sought.
+TEST(SplitterSeekingTest, WithoutADurationOrCuesOrAWalkableIndexASeekFailsAndNothingMoves) {
+    FileSpec spec;
+    spec.Tracks = {VideoTrack(1), AudioTrack(2)};
+    ClusterBuilder untimed;
+    untimed.AddSimpleBlock(1, 0, kKeyframeFlag, Bytes(100, 1));
+    spec.Clusters.push_back(untimed.Finish());
+    for (uint64_t index = 1; index < 4; ++index) {
+        spec.Clusters.push_back(SimpleCluster(index * 1000, {{1, 0, true, Bytes(100, uint8_t(index))},
+                                                             {2, 0, true, Bytes(50, uint8_t(index))}}));
+    }
+    const std::string path = ScratchFilePath("unwalkable.mkv");
+    {
+        const Bytes bytes = BuildFile(spec).Data;
+        std::ofstream output(path, std::ios::binary | std::ios::trunc);
+        output.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        ASSERT_TRUE(output);
+    }
     CSplitterGraph graph;
     std::string reason;
     ASSERT_EQ(graph.Open(path, {}, &reason), S_OK) << reason;
@@ -549,6 +591,7 @@ TEST(SplitterSeekingTest, WithoutADurationOrCuesASeekFailsAndNothingMoves) {
         EXPECT_EQ(events.front().EventKind, SinkEvent::Kind::NewSegment);
         EXPECT_EQ(events.front().Start, 0);
     }
+    std::remove(path.c_str());
 }
 
 }  // namespace

@@ -179,7 +179,7 @@ TEST(ParserParseTest, VideoStartsOnAKeyframeAndWithoutCuesEverythingWaitsForIt) 
     }
 }
 
-TEST(ParserParseTest, ADiscontinuityFlushesVideoAndAudioOnceAndVideoWaitsForAKeyframe) {
+TEST(ParserParseTest, ADiscontinuityMarksEveryStreamOnceWithoutAFlushAndVideoWaitsForAKeyframe) {
     const struct {
         const char* Name;
         bool Cues;
@@ -203,9 +203,11 @@ TEST(ParserParseTest, ADiscontinuityFlushesVideoAndAudioOnceAndVideoWaitsForAKey
         spec.AfterClusters = {Bytes(40, 0x42), second};
         ParsedFile file(spec);
         ASSERT_TRUE(file.PlayFromFirstCluster());
-        EXPECT_EQ(file.Video()->CountOf("Flush"), 1);
-        EXPECT_EQ(file.Audio()->CountOf("Flush"), 1);
-        EXPECT_EQ(file.Subtitle()->CountOf("Flush"), 0);
+        // What went out before the break stays queued: no flush.
+        for (RecordingStream* stream : {file.Video(), file.Audio(), file.Subtitle()}) {
+            EXPECT_EQ(stream->CountOf("Flush"), 0);
+            EXPECT_EQ(stream->CountOf("MarkDiscontinuity"), 1);
+        }
         EXPECT_EQ(SeenOn(file.Video()), testCase.Video);
         EXPECT_EQ(SeenOn(file.Audio()), testCase.Audio);
     }

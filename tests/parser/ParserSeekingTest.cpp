@@ -139,18 +139,26 @@ TEST(ParserSeekingTest, AStopThroughCuesEndsWhereTheNextCuePointsClusterBegins) 
     }
 }
 
-FileSpec UnindexedFile(std::optional<double> durationTicks) {
+// Clusters at 0, 25, 50 and 75 s of one video keyframe each, without cues.
+// With `walkable` false the first has no ClusterTimecode: the index of
+// Clusters ends before it, and seeks fall back to the linear estimate.
+FileSpec UnindexedFile(std::optional<double> durationTicks, bool walkable = true) {
     FileSpec spec;
     spec.Tracks = {VideoTrack(kVideo), AudioTrack(kAudio)};
     for (uint64_t index = 0; index < 4; ++index) {
         spec.Clusters.push_back(SimpleCluster(index * 25000, {{kVideo, 0, true, Bytes(2000, uint8_t(index))}}));
     }
+    if (!walkable) {
+        ClusterBuilder untimed;
+        untimed.AddSimpleBlock(kVideo, 0, kKeyframeFlag, Bytes(2000, 0));
+        spec.Clusters[0] = untimed.Finish();
+    }
     spec.DurationTicks = durationTicks;
     return spec;
 }
 
-TEST(ParserSeekingTest, WithoutCuesPositionsAreALinearEstimate) {
-    ParsedFile file(UnindexedFile(100000.0));  // 100 s
+TEST(ParserSeekingTest, WithoutCuesOrAWalkableIndexPositionsAreALinearEstimate) {
+    ParsedFile file(UnindexedFile(100000.0, false));  // 100 s
     const int64_t first = file.Parser->GetFirstClusterPos();
     const int64_t length = static_cast<int64_t>(file.File.Data.size());
     const SeekResult seek = Seek(*file.Parser, 250000000, 750000000);
@@ -170,14 +178,66 @@ TEST(ParserSeekingTest, WithoutCuesPositionsAreALinearEstimate) {
     EXPECT_EQ(file.Video()->Frames[1].Start, 250000000);
 }
 
-TEST(ParserSeekingTest, WithoutCuesOrDurationNothingCanBeSought) {
+// Without cues a seek resumes at the last Cluster whose first keyframe lies
+// before the target, read from the index of Clusters, and is timed as one
+// through cues; a stop ends at the first Cluster with a keyframe after it.
+TEST(ParserSeekingTest, WithoutCuesTheIndexOfClustersPlacesTheSeek) {
+    for (const std::optional<double> duration : {std::optional<double>(100000.0), std::optional<double>()}) {
+        SCOPED_TRACE(duration ? "with a duration" : "without a duration");
+        FileSpec spec = UnindexedFile(duration);
+        // A Cluster at 60 s whose video frame is no keyframe is passed over
+        // by starts and stops alike.
+        spec.Clusters.insert(spec.Clusters.begin() + 3, SimpleCluster(60000, {{kVideo, 0, false, Bytes(2000, 9)}}));
+        ParsedFile file(spec);
+        ASSERT_EQ(file.InitResult, S_OK);
+        ASSERT_NE(file.Parser->GetClusterIndex(), nullptr);
+        const struct {
+            REFERENCE_TIME Start, Stop;
+            size_t StartCluster;
+            REFERENCE_TIME CueTime;
+            std::optional<size_t> StopCluster;  // none: the end of the file
+        } cases[] = {
+            {650000000, 700000000, 2, 500000000, 4},  // 65 s to 70 s: from 50 s, stop at 75 s
+            {500000000, 510000000, 1, 250000000, 4},  // a keyframe at the target counts as after it
+            {0, 800000000, 0, 0, std::nullopt},       // before every keyframe: the first Cluster
+        };
+        for (const auto& testCase : cases) {
+            SCOPED_TRACE(testCase.Start);
+            const SeekResult seek = Seek(*file.Parser, testCase.Start, testCase.Stop);
+            ASSERT_EQ(seek.Result, S_OK);
+            EXPECT_EQ(seek.StartPosition, static_cast<int64_t>(file.File.ClusterOffsets[testCase.StartCluster]));
+            EXPECT_EQ(seek.StartCueTime, testCase.CueTime);
+            EXPECT_EQ(seek.StopPosition, testCase.StopCluster ? static_cast<int64_t>(file.File.ClusterOffsets[*testCase.StopCluster])
+                                                              : static_cast<int64_t>(file.File.Data.size()));
+        }
+        file.Parser->SetSegment(650000000, 500000000, 700000000);
+        EXPECT_EQ(file.Parser->GetTimeBase(), 650000000);
+        EXPECT_EQ(file.Parser->GetStartGate(), 500000000);
+        EXPECT_EQ(file.Parser->GetStopTime(), 700000000);
+        file.Parser->Reset();
+        ASSERT_TRUE(file.PlayFrom(static_cast<int64_t>(file.File.ClusterOffsets[2])));
+        // From the keyframe at 50 s; the one at 75 s lies after the stop.
+        ASSERT_EQ(file.Video()->Frames.size(), 2u);
+        EXPECT_EQ(file.Video()->Frames[0].Start, -150000000);
+        EXPECT_EQ(file.Video()->Frames[1].Start, -50000000);
+    }
+}
+
+TEST(ParserSeekingTest, WithoutCuesOrDurationTheIndexGivesTheDuration) {
     ParsedFile file(UnindexedFile(std::nullopt));
+    // The last block's start and the frame length of a video track without
+    // DefaultDuration (33,366,666 ns), in whole ticks of 1 ms.
+    EXPECT_EQ(file.Parser->GetDuration(), (75000 + 33) * int64_t{1000000});
     EXPECT_EQ(file.Parser->GetStopTime(), INT64_MAX);
-    EXPECT_EQ(Seek(*file.Parser, 10000000, -1).Result, E_FAIL);
-    EXPECT_EQ(Seek(*file.Parser, -1, 10000000).Result, E_FAIL);
+    EXPECT_EQ(Seek(*file.Parser, 10000000, -1).Result, S_OK);
+    // Without a walkable index nothing can be sought.
+    ParsedFile unwalkable(UnindexedFile(std::nullopt, false));
+    EXPECT_EQ(unwalkable.Parser->GetDuration(), 0);
+    EXPECT_EQ(Seek(*unwalkable.Parser, 10000000, -1).Result, E_FAIL);
+    EXPECT_EQ(Seek(*unwalkable.Parser, -1, 10000000).Result, E_FAIL);
     // Unbounded, the file still plays to its end.
-    ASSERT_TRUE(file.PlayFromFirstCluster());
-    EXPECT_EQ(file.Video()->Frames.size(), 4u);
+    ASSERT_TRUE(unwalkable.PlayFromFirstCluster());
+    EXPECT_EQ(unwalkable.Video()->Frames.size(), 3u);
 }
 
 TEST(ParserSeekingTest, ArgumentsAndTimesNotGiven) {

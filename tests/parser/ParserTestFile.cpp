@@ -53,9 +53,9 @@ Bytes SimpleCluster(uint64_t timecode, const std::vector<BlockSpec>& blocks) {
 }
 
 ParsedFile::ParsedFile(BuiltFile built) : File(std::move(built)) {
+    Stream = std::make_unique<MemoryInputStream>(File.Data);
     Parser = std::make_unique<CMKVParser>(&Notify, &Filter);
-    MemoryInputStream stream(File.Data);
-    InitResult = Parser->Init(&stream);
+    InitResult = Parser->Init(Stream.get());
 }
 
 bool ParsedFile::PlayFromFirstCluster(size_t windowSize) { return PlayFrom(Parser->GetFirstClusterPos(), windowSize); }

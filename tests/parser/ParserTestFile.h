@@ -81,6 +81,8 @@ struct ParsedFile {
     BuiltFile File;
     RecordingNotify Notify;
     FakeFilterState Filter;
+    // The parser reads the file through it after Init too (seeks without cues).
+    std::unique_ptr<MemoryInputStream> Stream;
     std::unique_ptr<CMKVParser> Parser;
     HRESULT InitResult = E_UNEXPECTED;
 };

@@ -111,6 +111,7 @@ public:
             }
             return S_FALSE;
         }
+        if (received == SkipAfterSample) Skipped = SkipAhead(SkipBytes);
         return received == FailAtSample ? FailWith : S_OK;
     }
     HRESULT EndOfStream() override {
@@ -159,6 +160,9 @@ public:
     }
 
     size_t FailAtSample = 0;  // 1-based; 0: never
+    size_t SkipAfterSample = 0;  // 1-based; 0: never; then SkipAhead(SkipBytes), its result in Skipped
+    LONGLONG SkipBytes = 0;
+    LONGLONG Skipped = -1;
     HRESULT FailWith = S_OK;
     bool HoldFirstUntilFlush = false;
     bool KeepSamples = false;
@@ -241,6 +245,28 @@ TEST_P(PullPinFixture, SeekBeforeActiveReadsOnlyTheRange) {
                                                         SampleEvent(start + pullBufferSize,
                                                                     static_cast<LONG>(stop - start - pullBufferSize)),
                                                         PullEvent{PullEvent::EndOfStream}}));
+}
+
+// Receive may move the next request further on, so that what it has no use
+// for is never read; a jump past the end ends the pass.
+TEST_P(PullPinFixture, ReceiveCanJumpOverTheBytesAhead) {
+    constexpr LONGLONG skip = 3 * pullBufferSize + 123;
+    Puller.SkipAfterSample = 1;
+    Puller.SkipBytes = skip;
+    ASSERT_EQ(Puller.Active(), S_OK);
+    ASSERT_TRUE(Puller.Finished.Wait(watchdogMilliseconds));
+    EXPECT_EQ(Puller.Skipped, skip);  // the file source reads at any byte
+    std::vector<PullEvent> expected = WholeFile(pullBufferSize + skip);
+    expected.insert(expected.begin(), SampleEvent(0, pullBufferSize));
+    EXPECT_EQ(Puller.Recorded(), expected);
+}
+
+TEST_P(PullPinFixture, AJumpPastTheEndEndsThePass) {
+    Puller.SkipAfterSample = 1;
+    Puller.SkipBytes = 10 * fileSize;
+    ASSERT_EQ(Puller.Active(), S_OK);
+    ASSERT_TRUE(Puller.Finished.Wait(watchdogMilliseconds));
+    EXPECT_EQ(Puller.Recorded(), (std::vector<PullEvent>{SampleEvent(0, pullBufferSize), PullEvent{PullEvent::EndOfStream}}));
 }
 
 TEST_P(PullPinFixture, AFailedReceiveGoesToOnErrorAndEndsThePass) {

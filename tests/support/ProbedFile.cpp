@@ -42,6 +42,7 @@ const struct {
     {"ffmpeg_avc_aac_file.mkv", 0, 1, 4},
     {"vfw_vorbis_flac.mkv", 0, 1, -1},
     {"ffmpeg_pcm_big_endian.mkv", -1, 0, -1},
+    {"ffmpeg_pipe.mkv", 0, 2, 4},
     {"ffmpeg_hevc_opus.mkv", 0, 1, -1},
     {"hevc10_flac.mkv", 0, 1, -1},
     {"ffmpeg_av1_eac3.mkv", 0, 1, -1},
@@ -94,6 +95,7 @@ ProbedFile::ProbedFile(const std::string& path) {
         track.CodecId = properties.value("codec_id", "");
         track.SamplingRate = properties.value("audio_sampling_frequency", int64_t{0});
         track.CodecPrivate = properties.value("codec_private_data", "");
+        track.DefaultDurationNs = properties.value("default_duration", int64_t{0});
         TrackList.push_back(track);
     }
 
@@ -126,10 +128,13 @@ ProbedFile::ProbedFile(const std::string& path) {
         }
         if (line.rfind("|+ Cluster at ", 0) == 0) {
             Clusters.push_back(PositionOf(line));
+            ClusterTimes.push_back(-1);
         } else if (line.rfind("| + Timestamp scale: ", 0) == 0) {
             Scale = std::stoll(line.substr(21));
-        } else if (line.rfind("| + Cluster timestamp: ", 0) == 0 && firstClusterNs < 0) {
-            firstClusterNs = Nanoseconds(line.substr(23));
+        } else if (line.rfind("| + Cluster timestamp: ", 0) == 0) {
+            const int64_t clusterNs = Nanoseconds(line.substr(23));
+            if (firstClusterNs < 0) firstClusterNs = clusterNs;
+            if (!ClusterTimes.empty() && ClusterTimes.back() < 0) ClusterTimes.back() = clusterNs / kNanosecondsPerUnit;
         } else if (line.rfind("| + Simple block", 0) == 0 || line.rfind("| + Block group at ", 0) == 0) {
             Block block;
             block.Start = PositionOf(line);
@@ -200,6 +205,42 @@ ProbedFile::ProbedFile(const std::string& path) {
     }
     std::stable_sort(FrameList.begin(), FrameList.end(),
                      [](const Frame& left, const Frame& right) { return left.BlockStart < right.BlockStart; });
+}
+
+std::vector<ProbedFile::IndexedCluster> ProbedFile::ClusterIndex(int64_t trackNumber) const {
+    // The index ends before a Cluster without a timestamp.
+    std::vector<IndexedCluster> index;
+    for (size_t cluster = 0; cluster < Clusters.size() && ClusterTimes[cluster] >= 0; ++cluster) {
+        index.push_back({Clusters[cluster], ClusterTimes[cluster], -1});
+    }
+    for (const Frame& frame : FrameList) {
+        if (!frame.FirstOfBlock || !frame.Keyframe || TrackList[frame.Stream].Number != trackNumber) continue;
+        const auto after = std::upper_bound(Clusters.begin(), Clusters.end(), frame.BlockStart);
+        if (after == Clusters.begin()) continue;
+        const size_t at = static_cast<size_t>(after - Clusters.begin()) - 1;
+        if (at >= index.size()) break;
+        IndexedCluster& cluster = index[at];
+        // A block before its Cluster's timestamp counts from 0.
+        if (cluster.KeyframeTime < 0) cluster.KeyframeTime = std::max<int64_t>(0, frame.Time + FirstCluster);
+    }
+    return index;
+}
+
+int64_t ProbedFile::EndOfLastCluster() const {
+    const std::vector<IndexedCluster> index = ClusterIndex(-1);
+    if (index.empty()) return 0;
+    const int64_t unitsPerTick = Scale / kNanosecondsPerUnit;
+    const auto next = std::upper_bound(Clusters.begin(), Clusters.end(), index.back().Position);
+    const int64_t lastEnd = next != Clusters.end() ? *next : Length;
+    int64_t end = index.back().Time;
+    for (const Frame& frame : FrameList) {
+        if (!frame.FirstOfBlock || frame.BlockStart < index.back().Position || frame.BlockStart >= lastEnd) continue;
+        const Track& track = TrackList[frame.Stream];
+        const int64_t defaultTicks = track.TrackKind == Kind::Video ? track.DefaultDurationNs / Scale : 0;
+        const int64_t duration = frame.Duration > 0 ? frame.Duration : defaultTicks * unitsPerTick;
+        end = std::max(end, std::max<int64_t>(0, frame.Time + FirstCluster) + duration);
+    }
+    return end;
 }
 
 int ProbedFile::StreamOfKind(Kind kind, int32_t index) const {

@@ -45,6 +45,7 @@ public:
         std::string CodecId;
         int64_t SamplingRate = 0;
         std::string CodecPrivate;  // hex, as mkvmerge -J gives it
+        int64_t DefaultDurationNs = 0;  // 0 without one
     };
 
     struct Frame {
@@ -65,6 +66,13 @@ public:
         int64_t ClusterPosition = 0;  // from the start of the Segment's data
     };
 
+    // A Cluster as the index of Clusters of a file without cues holds it.
+    struct IndexedCluster {
+        int64_t Position = 0;       // file offset
+        int64_t Time = 0;           // its timestamp, 100 ns from the Segment's start
+        int64_t KeyframeTime = -1;  // its first keyframe of the seek track, likewise; -1: none
+    };
+
     // Reads the references made beside the file at `path` (NAME.mkv:
     // NAME.packets.json, NAME.elements.txt, NAME.mkvmerge.json); Error() says
     // what was missing.
@@ -80,6 +88,14 @@ public:
     const std::vector<CuePoint>& CuePoints() const { return Cues; }
     const std::vector<Track>& Tracks() const { return TrackList; }
     const std::vector<Frame>& Frames() const { return FrameList; }
+
+    // Every Cluster, with its first keyframe (a block's) of track `trackNumber`.
+    std::vector<IndexedCluster> ClusterIndex(int64_t trackNumber) const;
+    // The end of the last Cluster's last block, 100 ns from the Segment's
+    // start, as a file without cues or Duration is given one: the latest
+    // block time plus its BlockDuration, else its video track's default
+    // duration in whole ticks; at least the Cluster's timestamp.
+    int64_t EndOfLastCluster() const;
 
     // The stream of the index-th track of a kind, or -1.
     int StreamOfKind(Kind kind, int32_t index) const;
@@ -112,6 +128,7 @@ private:
     int64_t Scale = 1000000;
     int64_t FirstCluster = 0;
     std::vector<int64_t> Clusters;
+    std::vector<int64_t> ClusterTimes;  // 100 ns from the Segment's start, one per Cluster; -1 without one
     std::vector<CuePoint> Cues;
     std::vector<Track> TrackList;
     std::vector<Frame> FrameList;

@@ -5,6 +5,7 @@
 // bench's counts against the graph's sinks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -27,6 +28,11 @@ namespace QuorTest {
 namespace {
 
 using Json = nlohmann::json;
+
+// A duration the index of Clusters finds (the last block's end, from its
+// BlockDuration or its track's frame length) and ffprobe's (every packet's
+// own length) may part by a frame: 50 ms, in 100 ns.
+constexpr double kFrameTolerance = 500000;
 
 std::string GuidString(const GUID& guid) {
     char text[40];
@@ -242,8 +248,21 @@ TEST_P(RealFileTest, InfoDescribesTracksAsMkvmergeReadsThemAndThePinsTypes) {
     const bool hasDuration = ReadTextFile(base + ".mkvinfo.txt").find("+ Duration:") != std::string::npos;
     if (hasDuration) {
         EXPECT_EQ(info["duration_100ns"].get<int64_t>(), mkvmerge["container"]["properties"]["duration"].get<int64_t>() / 100);
-    } else {
+    } else if (GetParam().HasCues) {
         EXPECT_TRUE(info["duration_100ns"].is_null());
+    } else {
+        // Without either, the index of Clusters gives the end of the last
+        // block: within a frame of where ffprobe's last packet ends.
+        const Json packets = ReadJsonFile(base + ".packets.json");
+        ASSERT_FALSE(packets.is_discarded());
+        double end = 0;
+        for (const Json& packet : packets["packets"]) {
+            if (!packet.contains("pts_time")) continue;
+            end = std::max(end, std::stod(packet["pts_time"].get<std::string>()) +
+                                    std::stod(packet.value("duration_time", std::string("0"))));
+        }
+        ASSERT_FALSE(info["duration_100ns"].is_null());
+        EXPECT_NEAR(static_cast<double>(info["duration_100ns"].get<int64_t>()), end * 1e7, kFrameTolerance);
     }
 
     // Every TrackEntry is listed, in file order, as mkvmerge reads it: of the
