@@ -2,18 +2,40 @@
 
 #include <algorithm>
 
+#include <ebml/EbmlHead.h>
+#include <ebml/EbmlVoid.h>
+#include <matroska/KaxAttachments.h>
+#include <matroska/KaxBlock.h>
+#include <matroska/KaxBlockData.h>
+#include <matroska/KaxChapters.h>
+#include <matroska/KaxCluster.h>
+#include <matroska/KaxCues.h>
+#include <matroska/KaxInfo.h>
+#include <matroska/KaxSeekHead.h>
+#include <matroska/KaxSegment.h>
+#include <matroska/KaxSemantic.h>
+#include <matroska/KaxTags.h>
+#include <matroska/KaxTracks.h>
+
 #include "BlockLacing.h"
 #include "ElementHeader.h"
 
+using namespace libebml;
+using namespace libmatroska;
+
 namespace {
 
-constexpr uint32_t kClusterId = 0x1F43B675;
-constexpr uint32_t kClusterTimecodeId = 0xE7;
-constexpr uint32_t kSimpleBlockId = 0xA3;
-constexpr uint32_t kBlockGroupId = 0xA0;
-constexpr uint32_t kBlockId = 0xA1;
-constexpr uint32_t kBlockDurationId = 0x9B;
-constexpr uint32_t kReferenceBlockId = 0xFB;
+// The IDs as libmatroska's classes know them.
+const uint32_t kClusterId = EBML_ID(KaxCluster).GetValue();
+const uint32_t kClusterTimecodeId = EBML_ID(KaxClusterTimecode).GetValue();
+const uint32_t kSimpleBlockId = EBML_ID(KaxSimpleBlock).GetValue();
+const uint32_t kBlockGroupId = EBML_ID(KaxBlockGroup).GetValue();
+const uint32_t kBlockId = EBML_ID(KaxBlock).GetValue();
+const uint32_t kBlockDurationId = EBML_ID(KaxBlockDuration).GetValue();
+const uint32_t kReferenceBlockId = EBML_ID(KaxReferenceBlock).GetValue();
+const uint32_t kSegmentId = EBML_ID(KaxSegment).GetValue();
+const uint32_t kEbmlHeadId = EBML_ID(EbmlHead).GetValue();
+const uint32_t kVoidId = EBML_ID(EbmlVoid).GetValue();
 // An element header: a 4-byte ID and an 8-byte size at most.
 constexpr size_t kLongestHeader = 12;
 // A block's header: its track number (8 bytes at most), timecode and flags.
@@ -23,13 +45,17 @@ constexpr size_t kLongestUnsigned = 8;
 // The Segment's other children, and the headers of a new Segment or EBML
 // document: each ends a Cluster of unknown size.
 bool IsTopLevel(uint32_t id) {
-    static const uint32_t kTopLevel[] = {kClusterId, 0x1C53BB6B, 0x1254C367, 0x1549A966, 0x114D9B74, 0x1654AE6B,
-                                         0x1941A469, 0x1043A770, 0x18538067, 0x1A45DFA3};
+    static const uint32_t kTopLevel[] = {
+        kClusterId,                         EBML_ID(KaxCues).GetValue(),        EBML_ID(KaxTags).GetValue(),
+        EBML_ID(KaxInfo).GetValue(),        EBML_ID(KaxSeekHead).GetValue(),    EBML_ID(KaxTracks).GetValue(),
+        EBML_ID(KaxAttachments).GetValue(), EBML_ID(KaxChapters).GetValue(),    kSegmentId,
+        kEbmlHeadId,
+    };
     return std::find(std::begin(kTopLevel), std::end(kTopLevel), id) != std::end(kTopLevel);
 }
 
 // Elements the top-level walk steps over.
-bool IsSkippable(uint32_t id) { return id == 0xEC || (IsTopLevel(id) && id != 0x18538067 && id != 0x1A45DFA3); }
+bool IsSkippable(uint32_t id) { return id == kVoidId || (IsTopLevel(id) && id != kSegmentId && id != kEbmlHeadId); }
 
 }  // namespace
 

@@ -27,8 +27,8 @@ cmake --preset fuzz -S "$here" >/dev/null
 cmake --build "$build" --target fuzz_all --parallel "$(nproc)"
 
 # Seeds: the test writer's files and the heads of the real-muxer files.
-"$here/scripts/make-test-files.sh" "$build/media"
-"$build/tests/fuzz/fuzz_seeds" "$build/seeds" "$build/media" >/dev/null
+"$here/scripts/make-test-files.sh" "$here/build/media"
+"$build/tests/fuzz/fuzz_seeds" "$build/seeds" "$here/build/media" >/dev/null
 
 # The libraries' known leaks are suppressed; see the file for which frames and why.
 export LSAN_OPTIONS="suppressions=$here/tests/fuzz/lsan.supp:print_suppressions=0"

@@ -25,6 +25,12 @@ for tool in ffmpeg ffprobe mkvmerge mkvinfo od; do
   command -v "$tool" >/dev/null || { echo "make-test-files: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
 done
 
+# Every build tree's tests share one directory: one maker at a time, the
+# others wait and then find it stamped.
+mkdir -p "$outdir"
+exec 9>"$outdir/.lock"
+flock 9
+
 stamp_file=$outdir/.stamp
 stamp=$( { sha256sum "$script_path" | cut -d' ' -f1; ffmpeg -version | head -n1; mkvmerge --version; } | sha256sum | cut -d' ' -f1)
 if [ -f "$stamp_file" ] && [ "$(cat "$stamp_file")" = "$stamp" ] && [ -f "$outdir/manifest.tsv" ]; then

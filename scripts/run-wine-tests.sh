@@ -7,7 +7,7 @@
 # comparisons with Linux, the default build (its quor-graph-dump and
 # quor-mkv) and the real-muxer files (made here when missing).
 # Usage: run-wine-tests.sh [windows|windows64] [MEDIA_DIR]; default windows
-# and build/default/media.
+# and build/media.
 #
 #   registration  regsvr32 registers quor-mkv-splitter.dll: read back through
 #                 the registry (reg query: the CLSID's name, InprocServer32,
@@ -49,7 +49,7 @@ case "${1:-}" in
 esac
 windows="$here/build/$preset"
 linux="$here/build/default"
-media="${1:-$linux/media}"
+media="${1:-$here/build/media}"
 programs="$windows/tests/windows"
 expected="$here/tests/windows/expected"
 dll="$windows/filter/quor-mkv-splitter.dll"
