@@ -33,7 +33,7 @@ HRESULT CMKVExtendedSeeking::GetCapabilities(CMKVParser* parser, LONG* capabilit
     if (parser == nullptr || parser->GetDemux() == nullptr) return E_FAIL;
     const MKVDemux& demux = *parser->GetDemux();
     LONG value = 0;
-    if (demux.HasCues() || demux.GetDuration() > 0) value |= AM_EXSEEK_CANSEEK;
+    if (demux.HasCues() || parser->GetDuration() > 0 || parser->GetClusterIndex() != nullptr) value |= AM_EXSEEK_CANSEEK;
     if (!demux.GetMetadata().Chapters.empty()) value |= AM_EXSEEK_MARKERSEEK;
     *capabilities = value;
     return S_OK;

@@ -9,8 +9,9 @@
 
 class CMKVExtendedSeeking {
 public:
-    // AM_EXSEEK_CANSEEK when a start can be found for any time (a cue index
-    // or a duration to estimate from), AM_EXSEEK_MARKERSEEK when there are chapters.
+    // AM_EXSEEK_CANSEEK when a start can be found for any time (a cue index,
+    // the index of Clusters or a duration to estimate from),
+    // AM_EXSEEK_MARKERSEEK when there are chapters.
     static HRESULT GetCapabilities(CMKVParser* parser, LONG* capabilities);
     static HRESULT GetMarkerCount(CMKVParser* parser, LONG* count);
     // The chapter holding `position` (100 ns, the pins' timeline): the last

@@ -27,13 +27,14 @@ Bytes Chapter(uint64_t startMs, std::optional<uint64_t> endMs, const std::string
     return Master(kChapterAtom, children);
 }
 
-// Chapters at 0 (to 500 ms), 1000 (to 1500 ms) and 2000 ms; the first Cluster at 100 ms.
-BuiltFile ChapterFile(bool withChapters) {
+// Chapters at 0 (to 500 ms), 1000 (to 1500 ms) and 2000 ms; the first Cluster
+// at 100 ms; a Duration of 3 s unless left out. No cues.
+BuiltFile ChapterFile(bool withChapters, bool withDuration = true) {
     MatroskaFileBuilder file;
     file.AddEbmlHeader();
     file.BeginSegment();
     InfoFields info;
-    info.Duration = FloatValue{3000.0, 8};
+    if (withDuration) info.Duration = FloatValue{3000.0, 8};
     file.Add(InfoElement(info));
     file.Add(TracksElement({VideoTrack(1)}));
     if (withChapters) {
@@ -88,6 +89,15 @@ TEST(ChapterMarkersTest, TheCurrentMarkerHoldsThePosition) {
         EXPECT_EQ(CMKVExtendedSeeking::GetCurrentMarker(file.Parser.get(), c.PositionMs * kUnitsPerMillisecond, &marker), c.Result);
         EXPECT_EQ(marker, c.Marker);
     }
+}
+
+// Without cues and without a Duration a start is still found for any time,
+// through the index of Clusters.
+TEST(ChapterMarkersTest, AFileWithoutCuesOrDurationCanSeek) {
+    ParsedFile file(ChapterFile(true, false));
+    LONG value = -1;
+    ASSERT_EQ(CMKVExtendedSeeking::GetCapabilities(file.Parser.get(), &value), S_OK);
+    EXPECT_EQ(value, AM_EXSEEK_CANSEEK | AM_EXSEEK_MARKERSEEK);
 }
 
 TEST(ChapterMarkersTest, RefusalsInOrder) {
