@@ -14,25 +14,25 @@
 namespace QuorTest {
 namespace {
 
-// Matroska IDs of the elements these tests write.
-constexpr uint32_t kTitle = 0x7BA9;
-constexpr uint32_t kEditionEntry = 0x45B9;
-constexpr uint32_t kEditionFlagDefault = 0x45DB;
-constexpr uint32_t kChapterAtom = 0xB6;
-constexpr uint32_t kChapterTimeStart = 0x91;
-constexpr uint32_t kChapterTimeEnd = 0x92;
-constexpr uint32_t kChapterFlagHidden = 0x98;
-constexpr uint32_t kChapterFlagEnabled = 0x4598;
-constexpr uint32_t kChapterDisplay = 0x80;
-constexpr uint32_t kChapString = 0x85;
-constexpr uint32_t kChapLanguage = 0x437C;
-constexpr uint32_t kTag = 0x7373;
-constexpr uint32_t kTargets = 0x63C0;
-constexpr uint32_t kTargetTypeValue = 0x68CA;
-constexpr uint32_t kTagTrackUid = 0x63C5;
-constexpr uint32_t kSimpleTag = 0x67C8;
-constexpr uint32_t kTagName = 0x45A3;
-constexpr uint32_t kTagString = 0x4487;
+using MatroskaId::kTitle;
+using MatroskaId::kEditionEntry;
+using MatroskaId::kEditionFlagDefault;
+using MatroskaId::kChapterAtom;
+using MatroskaId::kChapterTimeStart;
+using MatroskaId::kChapterTimeEnd;
+using MatroskaId::kChapterFlagHidden;
+using MatroskaId::kChapterFlagEnabled;
+using MatroskaId::kChapterDisplay;
+using MatroskaId::kChapString;
+using MatroskaId::kChapLanguage;
+using MatroskaId::kTag;
+using MatroskaId::kTargets;
+using MatroskaId::kTargetTypeValue;
+using MatroskaId::kTagTrackUid;
+using MatroskaId::kSimpleTag;
+using MatroskaId::kTagName;
+using MatroskaId::kTagString;
+
 
 constexpr uint64_t kSecond = 1000000000;
 

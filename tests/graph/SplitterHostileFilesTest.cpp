@@ -38,8 +38,6 @@ constexpr uint32_t kUnknownId = 0x4F4F;
 constexpr int kNestingDepth = 100000;
 constexpr int kTinyClusterCount = 100000;
 constexpr uint64_t kCuesSize = 9ull << 20;
-constexpr uint32_t kEditionEntryId = 0x45B9;
-constexpr uint32_t kChapterAtomId = 0xB6;
 
 // What one pin must deliver: the payloads in order; those from `BreakAt` on
 // follow a break in the data (npos: none).
@@ -428,7 +426,7 @@ const HostileCase kHostileCases[] = {
      // ChapterAtoms may hold ChapterAtoms: a reader that descends would recurse.
      [] {
          return BeforeClusters(Element(MatroskaId::kChapters,
-                                       Element(kEditionEntryId, Nested(kChapterAtomId, kNestingDepth, {}))));
+                                       Element(MatroskaId::kEditionEntry, Nested(MatroskaId::kChapterAtom, kNestingDepth, {}))));
      }},
 };
 

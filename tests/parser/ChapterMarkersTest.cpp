@@ -11,12 +11,13 @@
 namespace QuorTest {
 namespace {
 
-constexpr uint32_t kEditionEntry = 0x45B9;
-constexpr uint32_t kChapterAtom = 0xB6;
-constexpr uint32_t kChapterTimeStart = 0x91;
-constexpr uint32_t kChapterTimeEnd = 0x92;
-constexpr uint32_t kChapterDisplay = 0x80;
-constexpr uint32_t kChapString = 0x85;
+using MatroskaId::kEditionEntry;
+using MatroskaId::kChapterAtom;
+using MatroskaId::kChapterTimeStart;
+using MatroskaId::kChapterTimeEnd;
+using MatroskaId::kChapterDisplay;
+using MatroskaId::kChapString;
+
 constexpr uint64_t kMillisecond = 1000000;  // ns
 constexpr REFERENCE_TIME kUnitsPerMillisecond = 10000;
 
