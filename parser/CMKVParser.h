@@ -19,9 +19,14 @@
 
 class CMKVParser : public CBaseParser {
 public:
-    // The input side reads the file in 64 KiB pieces, four at a time.
-    static constexpr int32_t kInputBufferSize = 65536;
-    static constexpr int32_t kInputBufferCount = 4;
+    // The input ring: the file is read in 256 KiB pieces, several ahead of
+    // the parse, into a ring of 16 of them.
+    static constexpr int32_t kInputBufferSize = 256 * 1024;
+    static constexpr int32_t kInputBufferCount = 16;
+    // The most that Parse leaves unconsumed for the next window: a block
+    // smaller than this is parsed in place once the window holds it whole.
+    // The ring guarantees a window this long (a quarter of it).
+    static constexpr int32_t kInputWindowLimit = kInputBufferSize * kInputBufferCount / 4;
     // Parse calls the block parser while more than this many bytes remain.
     static constexpr int32_t kScanReserve = 16;
     // Converted AVC and HEVC frames are built here; a bigger one is refused.

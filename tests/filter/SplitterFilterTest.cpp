@@ -446,7 +446,7 @@ TEST(SplitterFilterTest, AfterAnyOrderOfStateChangesARunFromStoppedDeliversTheWh
 TEST(SplitterFilterTest, AReadErrorAbortsWithItsCodeAndEndsTheStreams) {
     SplitterRig rig;
     rig.UseStub(ReadFile(std::string(QUOR_MEDIA_DIR) + "/ffmpeg_avc_aac_file.mkv"));
-    rig.Stub->FailAlignedReadsFrom = 3;
+    rig.Stub->FailAlignedReadsFrom = 1;  // the second of the file's three pieces
     rig.Stub->FailureCode = E_ACCESSDENIED;
     ASSERT_EQ(rig.ConnectInput(), S_OK);
     rig.ConnectSinks();

@@ -237,12 +237,12 @@ TEST(ParserInitTest, TimingStartsAtTheFirstClusterAndEndsAtTheDuration) {
     }
 }
 
-TEST(ParserInitTest, BufferRequirementsAreFourOf64KiB) {
+TEST(ParserInitTest, BufferRequirementsAreSixteenOf256KiB) {
     CMKVParser parser(nullptr, nullptr);
     int32_t size = 0, count = 0;
     EXPECT_EQ(parser.GetBufferRequirements(&size, &count), S_OK);
-    EXPECT_EQ(size, 65536);
-    EXPECT_EQ(count, 4);
+    EXPECT_EQ(size, 256 * 1024);
+    EXPECT_EQ(count, 16);
 }
 
 }  // namespace
