@@ -1,22 +1,35 @@
 #!/usr/bin/env bash
 # Times quor-mkv against two peer demultiplexers on one file, with nothing
-# but bash, coreutils and the tools themselves:
+# but bash, coreutils, GNU time and the tools themselves:
 #   quor-mkv bench FILE --runs 1                      (the splitter's graph, null sinks)
-#   gst-launch-1.0 filesrc ! matroskademux ! fakesink (one fakesink per stream, no queues)
+#   gst-launch-1.0 filesrc ! matroskademux ! fakesink (one fakesink per stream)
 #   ffmpeg -i FILE -map 0 -c copy -f null -
-# Each is run as a process and timed from start to exit. The page cache is
-# warmed first and each tool runs once untimed; then the timed runs
-# alternate between the three, so a drift of the machine touches all alike.
-# Prints each tool's median and how many times faster quor-mkv is.
+# Each is run as a process and measured from start to exit: wall time, CPU
+# time (user + system) and peak resident memory. The page cache is warmed
+# first and each tool runs once unmeasured; then the runs alternate between
+# the tools, so a drift of the machine touches all alike. The floor is a
+# plain read of the file: `cat FILE > /dev/null` (which may not copy the data
+# at all) and `dd bs=256k` into a process's memory.
+# Prints each tool's medians and how many times faster quor-mkv is.
 #
-# Usage: bench/compare-peers.sh FILE [RUNS]   (RUNS defaults to 5)
+# Usage: bench/compare-peers.sh [--cpus LIST] [--gst-queues] FILE [RUNS]   (RUNS defaults to 5)
+#   --cpus LIST    run every tool on these CPUs only (taskset), e.g. 0,1 for a 2-core figure
+#   --gst-queues   a queue before each GStreamer sink: a thread per stream, as the splitter has
 # Environment: QUOR_MKV, the quor-mkv to time (default build/release, else build/default).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-if [ $# -lt 1 ] || [ $# -gt 2 ]; then
-  echo "usage: $0 FILE [RUNS]" >&2
-  exit 2
-fi
+usage() { echo "usage: $0 [--cpus LIST] [--gst-queues] FILE [RUNS]" >&2; exit 2; }
+cpus=
+gst_queues=false
+while [ $# -gt 0 ]; do
+  case $1 in
+    --cpus) [ $# -ge 2 ] || usage; cpus=$2; shift 2 ;;
+    --gst-queues) gst_queues=true; shift ;;
+    --*) usage ;;
+    *) break ;;
+  esac
+done
+if [ $# -lt 1 ] || [ $# -gt 2 ]; then usage; fi
 file=$1
 runs=${2:-5}
 [ -r "$file" ] || { echo "compare-peers: cannot read $file" >&2; exit 1; }
@@ -28,14 +41,21 @@ if [ -z "$quor" ]; then
     if [ -x "$candidate" ]; then quor=$candidate; break; fi
   done
 fi
-[ -n "$quor" ] && [ -x "$quor" ] || { echo "compare-peers: no quor-mkv built (scripts/build.sh default)" >&2; exit 1; }
-for tool in gst-launch-1.0 ffmpeg ffprobe; do
+[ -n "$quor" ] && [ -x "$quor" ] || { echo "compare-peers: no quor-mkv built (scripts/build.sh release)" >&2; exit 1; }
+for tool in gst-launch-1.0 ffmpeg ffprobe dd; do
   command -v "$tool" >/dev/null || { echo "compare-peers: $tool is not installed (scripts/install-deps.sh)" >&2; exit 1; }
 done
+gnu_time=/usr/bin/time
+[ -x "$gnu_time" ] || { echo "compare-peers: GNU time is not installed (scripts/install-deps.sh)" >&2; exit 1; }
+pinned=()
+if [ -n "$cpus" ]; then
+  command -v taskset >/dev/null || { echo "compare-peers: taskset is not installed" >&2; exit 1; }
+  pinned=(taskset -c "$cpus")
+fi
 
 # GStreamer's demuxer needs a sink on every pad it makes: one per stream, by
-# kind. One streaming thread feeds them all, so no sink may wait for the
-# others to preroll (async=false), or the first would block the demuxer.
+# kind. Without queues one streaming thread feeds them all, so no sink may
+# wait for the others to preroll (async=false), or the first would block it.
 gst_pipeline=(filesrc "location=$file" '!' matroskademux name=demux)
 declare -A pad_count=()
 while read -r kind; do
@@ -46,50 +66,68 @@ while read -r kind; do
     *) continue ;;
   esac
   index=${pad_count[$pad]:-0}
-  gst_pipeline+=("demux.${pad}_$index" '!' fakesink async=false)
+  gst_pipeline+=("demux.${pad}_$index" '!')
+  if $gst_queues; then gst_pipeline+=(queue '!'); fi
+  gst_pipeline+=(fakesink async=false)
   pad_count[$pad]=$((index + 1))
 done < <(ffprobe -v error -show_entries stream=codec_type -of csv=p=0 "$file")
 
-run_quor() { "$quor" bench "$file" --runs 1; }
-run_gst() { gst-launch-1.0 -q "${gst_pipeline[@]}"; }
-run_ffmpeg() { ffmpeg -v error -nostdin -i "$file" -map 0 -c copy -f null -; }
-tools=(quor gst ffmpeg)
+# Each tool's command; its output goes to /dev/null.
+run_quor=("$quor" bench "$file" --runs 1)
+run_gst=(gst-launch-1.0 -q "${gst_pipeline[@]}")
+run_ffmpeg=(ffmpeg -v error -nostdin -i "$file" -map 0 -c copy -f null -)
+run_cat=(cat "$file")
+run_dd=(dd "if=$file" bs=256k status=none)
+tools=(quor gst ffmpeg cat dd)
 
-# Seconds, with nanoseconds, that the command took; its output is dropped,
-# and a failure stops the comparison.
-time_run() {
-  local started ended
+# One measured run: "wall_us cpu_us peak_kb". Output is dropped; a failure
+# stops the comparison. GNU time reports CPU in hundredths of a second, so
+# the wall clock is taken here, to the microsecond.
+measure() {
+  local started ended figures
+  figures=$(mktemp)
   started=$(date +%s%N)
-  if ! "run_$1" >/dev/null 2>&1; then
+  local -n command="run_$1"
+  if ! "${pinned[@]}" "$gnu_time" -o "$figures" -f '%U %S %M' "${command[@]}" >/dev/null 2>&1; then
+    rm -f "$figures"
     echo "compare-peers: the $1 run failed on $file" >&2
     exit 1
   fi
   ended=$(date +%s%N)
-  echo $(((ended - started) / 1000))  # microseconds
+  awk -v wall=$(((ended - started) / 1000)) '{ printf "%d %d %d\n", wall, ($1 + $2) * 1e6, $3 }' "$figures"
+  rm -f "$figures"
 }
 
-median() {  # of microsecond counts on stdin
+median() {  # of the numbers on stdin
   sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'
 }
 
 cat "$file" >/dev/null
-for tool in "${tools[@]}"; do time_run "$tool" >/dev/null; done
+for tool in "${tools[@]}"; do measure "$tool" >/dev/null; done
 
-declare -A times=()
+declare -A walls=() cpus_used=() peaks=()
 for ((run = 1; run <= runs; run++)); do
   for tool in "${tools[@]}"; do
-    times[$tool]+="$(time_run "$tool") "
+    read -r wall cpu peak < <(measure "$tool")
+    walls[$tool]+="$wall "
+    cpus_used[$tool]+="$cpu "
+    peaks[$tool]+="$peak "
   done
 done
 
 declare -A medians=()
 size=$(stat -c %s "$file")
-printf 'file\t%s (%s bytes), %s runs each, alternating\n' "$file" "$size" "$runs"
+printf 'file\t%s (%s bytes), %s runs each, alternating, nproc %s%s%s\n' "$file" "$size" "$runs" "$(nproc)" \
+  "${cpus:+, on CPUs $cpus}" "$($gst_queues && echo ', GStreamer with queues')"
+printf 'tool\twall (median)\tthroughput\tCPU user+sys (median)\tCPU per GB\tpeak RSS (largest)\n'
 for tool in "${tools[@]}"; do
-  medians[$tool]=$(tr ' ' '\n' <<< "${times[$tool]}" | grep . | median)
-  awk -v name="$tool" -v us="${medians[$tool]}" -v bytes="$size" \
-    'BEGIN { printf "%s\tmedian %.3f s\t%.0f MB/s of file\n", name, us / 1e6, bytes / us }'
+  medians[$tool]=$(tr ' ' '\n' <<< "${walls[$tool]}" | grep . | median)
+  cpu=$(tr ' ' '\n' <<< "${cpus_used[$tool]}" | grep . | median)
+  peak=$(tr ' ' '\n' <<< "${peaks[$tool]}" | grep . | sort -n | tail -1)
+  awk -v name="$tool" -v us="${medians[$tool]}" -v cpu="$cpu" -v kb="$peak" -v bytes="$size" 'BEGIN {
+    printf "%s\t%.3f s\t%.0f MB/s\t%.3f s\t%.3f s\t%.1f MB\n", name, us / 1e6, bytes / us, cpu / 1e6, cpu / 1e6 / (bytes / 1e9), kb / 1024
+  }'
 done
-awk -v q="${medians[quor]}" -v g="${medians[gst]}" -v f="${medians[ffmpeg]}" 'BEGIN {
-  printf "ratio\tgst/quor %.2f (target at least 1.3)\tffmpeg/quor %.2f (target at least 3)\n", g / q, f / q
+awk -v q="${medians[quor]}" -v g="${medians[gst]}" -v f="${medians[ffmpeg]}" -v c="${medians[cat]}" -v d="${medians[dd]}" 'BEGIN {
+  printf "ratio\tgst/quor %.2f (target at least 1.3)\tffmpeg/quor %.2f (target at least 3)\tquor/cat %.2f\tquor/dd %.2f\n", g / q, f / q, q / c, q / d
 }'

@@ -2,15 +2,18 @@
 # Writes the peer comparison's input: a 1080p AVC + AAC + AC-3 Matroska file
 # of at least 500 MB, made with ffmpeg from its test sources (nothing is
 # downloaded). Constant-rate video with filler keeps the size the same on
-# every machine. Does nothing when the file is there already.
+# every machine. Does nothing when the file is there already. A shorter
+# file (SECONDS, e.g. 9 for a tenth) shows what memory does not grow with.
 #
-# Usage: bench/make-bench-file.sh [OUTPUT]   (default build/bench/compare-1080p.mkv)
+# Usage: bench/make-bench-file.sh [OUTPUT [SECONDS]]   (default build/bench/compare-1080p.mkv, 90 s)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 output="${1:-$here/build/bench/compare-1080p.mkv}"
-seconds=90
+seconds=${2:-90}
+[[ $seconds =~ ^[1-9][0-9]*$ ]] || { echo "make-bench-file: SECONDS must be a positive number" >&2; exit 2; }
 video_rate=48M   # 90 s at 48 Mbit/s: about 540 MB of video
-minimum_bytes=$((500 * 1000 * 1000))
+# At least 500 MB for the 90 s file, in proportion for a shorter one.
+minimum_bytes=$((500 * 1000 * 1000 / 90 * seconds))
 
 if [ -s "$output" ] && [ "$(stat -c %s "$output")" -ge "$minimum_bytes" ]; then
   echo "$output"

@@ -5,6 +5,8 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config
+  # GNU time: the peer comparison's CPU and memory figures (bench/compare-peers.sh).
+  time
   libgtest-dev libgmock-dev libbenchmark-dev
   libebml-dev libmatroska-dev
   # Compressed tracks: zlib for Linux, and its static mingw build for the DLL.
