@@ -10,8 +10,9 @@ for preset in default asan; do
   "$here/scripts/build.sh" "$preset"
   ctest --test-dir "$here/build/$preset" --output-on-failure --parallel "$(nproc)" --timeout 900 --label-exclude wine
 done
-# The threaded code (base classes, host, graphs) once more under ThreadSanitizer.
-"$here/scripts/build.sh" tsan
+# The threaded code (base classes, host, graphs) once more under ThreadSanitizer:
+# only the programs of those tests are built.
+"$here/scripts/build.sh" tsan --target quor_threading_tests
 ctest --test-dir "$here/build/tsan" --output-on-failure --parallel "$(nproc)" --timeout 900 --label-regex threading
 # The Windows face must cross-compile, for 32-bit and 64-bit Windows.
 "$here/scripts/build.sh" windows
