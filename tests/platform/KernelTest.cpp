@@ -1,6 +1,10 @@
 // The Linux face's Win32 services; the same tests hold for Windows' own.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "CAMEvent.h"
 #include "CAMThread.h"
 #include "DirectShowSdk.h"
@@ -48,6 +52,30 @@ TEST(KernelTest, WaitAllTakesEveryObjectOrNone) {
     EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 0), WAIT_OBJECT_0 + 1);
     CloseHandle(first);
     CloseHandle(second);
+}
+
+// Waiters come and go (short time-outs) while another thread releases: a
+// waiter woken after its waker let go of the objects' lock may already have
+// left, and no count may be lost or taken twice.
+TEST(KernelTest, SemaphoreCountsSurviveWaitersLeavingWhileWoken) {
+    constexpr LONG kReleases = 20000;
+    constexpr int kWaiters = 4;
+    HANDLE semaphore = CreateSemaphore(nullptr, 0, kReleases, nullptr);
+    ASSERT_NE(semaphore, nullptr);
+    std::atomic<LONG> taken{0};
+    std::vector<std::thread> waiters;
+    for (int index = 0; index < kWaiters; ++index) {
+        waiters.emplace_back([&]() {
+            while (taken.load() < kReleases) {
+                if (WaitForSingleObject(semaphore, 1) == WAIT_OBJECT_0) ++taken;
+            }
+        });
+    }
+    for (LONG release = 0; release < kReleases; ++release) ASSERT_TRUE(ReleaseSemaphore(semaphore, 1, nullptr));
+    for (std::thread& waiter : waiters) waiter.join();
+    EXPECT_EQ(taken.load(), kReleases);
+    EXPECT_EQ(WaitForSingleObject(semaphore, 0), WAIT_TIMEOUT);
+    CloseHandle(semaphore);
 }
 
 DWORD WINAPI ReturnParameter(LPVOID parameter) { return static_cast<DWORD>(reinterpret_cast<uintptr_t>(parameter)); }

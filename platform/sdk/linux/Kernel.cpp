@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -39,16 +40,9 @@ struct KernelObject {
     LONG maximum = 0;
     DWORD exitCode = 0;  // thread
     int priority = THREAD_PRIORITY_NORMAL;
-    // The threads waiting on the object, each by its own condition variable.
-    std::vector<std::condition_variable*> waiters;
-
-    // Under the kernel lock, so that no waiter has left and destroyed its
-    // condition variable yet.
-    void NotifyWaiters() {
-        for (std::condition_variable* waiter : waiters) {
-            waiter->notify_one();
-        }
-    }
+    // The threads waiting on the object, each by its own condition variable;
+    // shared, so that a waker may still hold one its waiter has left.
+    std::vector<std::shared_ptr<std::condition_variable>> waiters;
 
     bool IsSignalled() const { return kind == ObjectKind::Semaphore ? count > 0 : signalled; }
     // What a successful wait takes away.
@@ -59,7 +53,23 @@ struct KernelObject {
             signalled = false;
         }
     }
+    // Under the kernel lock: notes the waiters to wake; WakeNoted wakes them.
+    void NotifyWaiters();
 };
+
+// The waiters noted under the kernel lock by this thread.
+thread_local std::vector<std::shared_ptr<std::condition_variable>> notedWaiters;
+
+void KernelObject::NotifyWaiters() { notedWaiters.insert(notedWaiters.end(), waiters.begin(), waiters.end()); }
+
+// Once the kernel lock is released: a thread woken while its waker still
+// held the lock would at once block on it again.
+void WakeNoted() {
+    for (const std::shared_ptr<std::condition_variable>& waiter : notedWaiters) {
+        waiter->notify_one();
+    }
+    notedWaiters.clear();
+}
 
 KernelObject* ObjectOf(HANDLE handle) { return static_cast<KernelObject*>(handle); }
 
@@ -90,6 +100,7 @@ void RunThread(ThreadStart start, DWORD threadId) {
         start.object->NotifyWaiters();
         last = DropReference(start.object);
     }
+    WakeNoted();
     if (last) {
         delete start.object;
     }
@@ -104,20 +115,20 @@ bool WaitUntil(std::unique_lock<std::mutex>& lock, const HANDLE* handles, DWORD 
     if (ready() || milliseconds == 0) {
         return ready();
     }
-    std::condition_variable changed;
+    auto changed = std::make_shared<std::condition_variable>();
     for (DWORD index = 0; index < count; ++index) {
-        ObjectOf(handles[index])->waiters.push_back(&changed);
+        ObjectOf(handles[index])->waiters.push_back(changed);
     }
     bool result = true;
     if (milliseconds == INFINITE) {
-        changed.wait(lock, ready);
+        changed->wait(lock, ready);
     } else {
-        result = changed.wait_for(lock, std::chrono::milliseconds(milliseconds), ready);
+        result = changed->wait_for(lock, std::chrono::milliseconds(milliseconds), ready);
     }
     for (DWORD index = 0; index < count; ++index) {
-        std::vector<std::condition_variable*>& waiters = ObjectOf(handles[index])->waiters;
+        std::vector<std::shared_ptr<std::condition_variable>>& waiters = ObjectOf(handles[index])->waiters;
         for (auto waiter = waiters.begin(); waiter != waiters.end(); ++waiter) {
-            if (*waiter == &changed) {
+            if (*waiter == changed) {
                 waiters.erase(waiter);
                 break;  // once per listing: a handle given twice is listed twice
             }
@@ -157,6 +168,7 @@ BOOL SetEvent(HANDLE event) {
         ObjectOf(event)->signalled = true;
         ObjectOf(event)->NotifyWaiters();
     }
+    WakeNoted();
     return TRUE;
 }
 
@@ -197,6 +209,7 @@ BOOL ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LONG* previousCount) 
         object->count += releaseCount;
         object->NotifyWaiters();
     }
+    WakeNoted();
     return TRUE;
 }
 
