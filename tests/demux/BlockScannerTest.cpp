@@ -95,25 +95,25 @@ TEST(BlockScannerTest, CollectsALargeClusterAcrossWindows) {
     ASSERT_GT(cluster.size(), 4 * kWindow);
     ASSERT_LT(cluster.size() + kPrefix, 5 * kWindow);
 
+    // Each block goes out in the call that completes it (the first lies
+    // wholly in the first window, the others are collected across two), its
+    // frame valid until the next call.
     MKVDemux demux;
     FrameList frames;
     size_t offset = 0;
     std::vector<int32_t> consumed;
-    for (int call = 0; call < 5; ++call) {
+    for (uint8_t call = 0; call < 5; ++call) {
         bool discontinuity = false;
         consumed.push_back(demux.ParseBlock(stream.data() + offset, kWindow, &frames, &discontinuity));
         offset += static_cast<size_t>(consumed.back());
-        if (call < 4) {
-            EXPECT_EQ(frames.Count, 0) << "call " << call;
-        }
+        std::vector<CollectedFrame> collected;
+        TakeFrames(frames, collected);
+        ASSERT_EQ(collected.size(), 1u) << "call " << int{call};
+        EXPECT_EQ(collected[0].Data, Payload(999960, call)) << "call " << int{call};
     }
     const std::vector<int32_t> expected{kWindow, kWindow, kWindow, kWindow,
                                         static_cast<int32_t>(cluster.size() + kPrefix - 4 * kWindow)};
     EXPECT_EQ(consumed, expected);
-    std::vector<CollectedFrame> collected;
-    TakeFrames(frames, collected);
-    ASSERT_EQ(collected.size(), 5u);
-    for (uint8_t block = 0; block < 5; ++block) EXPECT_EQ(collected[block].Data, Payload(999960, block));
 }
 
 TEST(BlockScannerTest, TwoClustersInOneWindowComeOneCallEach) {
