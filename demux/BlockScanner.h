@@ -39,6 +39,7 @@ public:
     // buffer. 0, the default, is for callers that cannot hold bytes back:
     // every child that spans windows is collected.
     void SetWindowLimit(uint64_t bytes) { WindowLimit = bytes; }
+    uint64_t GetWindowLimit() const { return WindowLimit; }
 
     // Drops a Cluster in progress and any skip in progress; the next window
     // may start anywhere.

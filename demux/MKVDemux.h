@@ -43,6 +43,7 @@ public:
     // default, for callers that cannot hold bytes back: every child that
     // spans windows is collected. The frames are the same either way.
     void SetWindowLimit(uint64_t bytes) { Scanner.SetWindowLimit(bytes); }
+    uint64_t GetWindowLimit() const { return Scanner.GetWindowLimit(); }
 
     // Completes a Cluster still in progress when the data end (a Cluster of
     // unknown size, or a file cut inside a Cluster): adds `tail`, the bytes
