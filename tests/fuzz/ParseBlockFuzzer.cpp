@@ -1,11 +1,13 @@
 // MKVDemux::ParseBlock fed the input in windows whose sizes the input's first
-// bytes choose, presented as the input side does: the unconsumed rest of a
-// window again at the start of the next, ParseBlock called while more than
-// kScanReserve bytes remain, the last bytes handed to EndOfData.
+// bytes choose, under a window limit they choose, presented as the input side
+// does: the unconsumed rest of a window again at the start of the next,
+// ParseBlock called while more than kScanReserve bytes remain, the last bytes
+// handed to EndOfData.
 //
 // Input: one byte whose low 3 bits give the number of window-size bytes that
-// follow (1 to 8) and whose bit 3 multiplies each size by kLargeWindowFactor;
-// the sizes are used in turn, cycling; everything after them is the stream.
+// follow (1 to 8), whose bit 3 multiplies each size by kLargeWindowFactor and
+// whose bits 4 and 5 pick one of kWindowLimits; the sizes are used in turn,
+// cycling; everything after them is the stream.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +20,11 @@ namespace {
 
 constexpr size_t kScanReserve = 16;
 constexpr size_t kLargeWindowFactor = 64;
+// Every block spanning windows collected; small limits, which many blocks
+// exceed; the parser's, which few do.
+constexpr uint64_t kWindowLimits[] = {0, 24, 600, 1u << 20};
+constexpr int kWindowLimitShift = 4;
+constexpr uint8_t kWindowLimitMask = 0x03;
 
 }  // namespace
 
@@ -25,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
     const size_t sizeCount = static_cast<size_t>(data[0] & 0x07) + 1;
     const size_t factor = (data[0] & 0x08) != 0 ? kLargeWindowFactor : 1;
+    const uint64_t windowLimit = kWindowLimits[(data[0] >> kWindowLimitShift) & kWindowLimitMask];
     if (size < 1 + sizeCount) return 0;
     std::vector<size_t> windowSizes;
     for (size_t index = 0; index < sizeCount; ++index) windowSizes.push_back((static_cast<size_t>(data[1 + index]) + 1) * factor);
@@ -32,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t streamSize = size - 1 - sizeCount;
 
     MKVDemux demux;
+    demux.SetWindowLimit(windowLimit);
     FrameList frames;
     std::vector<QuorTest::CollectedFrame> collected;
     std::vector<uint8_t> window;
@@ -48,8 +57,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const int32_t consumed = demux.ParseBlock(window.data() + offset, length, &frames, &discontinuity);
             // Copying each frame out reads every byte it points at.
             QuorTest::TakeFrames(frames, collected);
-            // The contract: a prefix of the window, and progress while more than the reserve remains.
-            if (consumed <= 0 || consumed > length) __builtin_trap();
+            // The contract: a prefix of the window, and progress while more
+            // than the reserve remains, unless a block shorter than the window
+            // limit waits for the next window.
+            if (consumed < 0 || consumed > length) __builtin_trap();
+            if (consumed == 0) {
+                if (static_cast<uint64_t>(length) >= windowLimit) __builtin_trap();
+                break;
+            }
             offset += static_cast<size_t>(consumed);
         }
         window.erase(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(offset));
