@@ -29,6 +29,7 @@ namespace {
 constexpr uint8_t kClusterId[4] = {0x1F, 0x43, 0xB6, 0x75};
 constexpr uint8_t kLowestIdByte = 0x10;  // bytes up to this cannot start a top-level ID
 constexpr uint32_t kVoidId = 0xEC;
+constexpr uint32_t kFirstFourByteId = 0x10000000;  // the length marker of a four-byte ID
 
 // Elements that may stand between Clusters and are skipped whole.
 bool IsKnownTopLevel(uint32_t id) {
@@ -44,6 +45,9 @@ bool IsKnownTopLevel(uint32_t id) {
 // of unknown size, and in a Cluster of known size it means the data are
 // damaged. Unknown IDs are skipped as children, as a master's reader would.
 bool EndsOpenEndedCluster(uint32_t id) {
+    // Each of them is top-level, with an ID of four bytes: a Cluster's own
+    // children (blocks, Timecode) have shorter ones and need no search.
+    if (id < kFirstFourByteId) return false;
     static const uint32_t kEnders[] = {
         EBML_ID(KaxCluster).GetValue(),     EBML_ID(KaxCues).GetValue(),
         EBML_ID(KaxTags).GetValue(),        EBML_ID(KaxInfo).GetValue(),
@@ -258,8 +262,12 @@ bool BlockScanner::ChildFits(const ElementHeader& child, uint64_t offset, uint64
 bool BlockScanner::HandleChild(const uint8_t* data, const ElementHeader& child, Check check, FrameList* frames) {
     const uint8_t* childData = data + child.HeaderLength;
     if (child.Id == EBML_ID(KaxSimpleBlock).GetValue()) {
-        BlockSource block{};
+        // Not value-initialised: the laces are a kilobyte, and only their
+        // first Count sizes are ever read.
+        BlockSource block;
         block.Data = childData;
+        block.ForcedKeyframe = false;
+        block.Duration = 0;
         const size_t size = static_cast<size_t>(child.DataSize);
         if (!ReadBlockHeader(childData, size, &block.Header) || !SplitLaces(childData, size, block.Header, &block.Laces))
             return check == Check::Lenient;
@@ -302,7 +310,7 @@ bool BlockScanner::ReadGroup(const uint8_t* data, uint64_t size, Check check) {
         const uint8_t* innerData = data + position + inner.HeaderLength;
         const size_t innerSize = static_cast<size_t>(inner.DataSize);
         if (inner.Id == blockId) {
-            BlockSource block{};
+            BlockSource block;
             block.Data = innerData;
             if (ReadBlockHeader(innerData, innerSize, &block.Header) &&
                 SplitLaces(innerData, innerSize, block.Header, &block.Laces)) {
