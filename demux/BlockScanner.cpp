@@ -413,6 +413,7 @@ int32_t BlockScanner::EndOfData(FrameList* frames, const uint8_t* tail, int32_t 
             position += child.HeaderLength + child.DataSize;
         }
     } catch (...) {
+        // Out of memory or a library fault: the frames pushed so far stand.
     }
     FinishCluster();
     PointDecodedFrames();
