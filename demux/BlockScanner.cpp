@@ -248,6 +248,11 @@ void BlockScanner::CollectChild(const uint8_t* data, uint64_t count, const Eleme
     // call may point into this one.
     CollectedSlot = 1 - CollectedSlot;
     std::vector<uint8_t>& collected = Collected[CollectedSlot];
+    // Room for all of it at once, as far as the source can hold it (a false
+    // match in damaged data may announce more).
+    const uint64_t total = childEnd - NextChildOffset;
+    collected.clear();
+    collected.reserve(static_cast<size_t>(SourceLength > 0 ? std::min(total, static_cast<uint64_t>(SourceLength)) : total));
     collected.assign(data, data + count);
     CollectedHeader = header;
     CollectedEnd = childEnd;
