@@ -176,6 +176,7 @@ uint64_t BlockScanner::StartCluster(const uint8_t* start, uint64_t remaining, ui
     ClusterOpenEnded = openEnded;
     ClusterHeld = 0;
     NextChildOffset = header.HeaderLength;
+    ChildLeft = false;
     HasTimecode = false;
     ClusterTimecode = 0;
     DecodedClusterBytes = 0;
@@ -189,6 +190,14 @@ uint64_t BlockScanner::ContinueCluster(const uint8_t* window, uint64_t length, F
     const uint64_t limit = ClusterOpenEnded ? kMaxClusterSize : ClusterSize;
     const uint64_t held = before + std::min(length, limit - before);
 
+    if (ChildLeft) {
+        // A caller without a window limit would have taken what it saw of
+        // this child, and would call again only with more than the reserve
+        // behind that: until then, nothing moves, so that the same bytes are
+        // read as strictly (and at the end of the data as leniently) as then.
+        if (before + length <= PresentedEnd + kScanReserve) return 0;
+        ChildLeft = false;
+    }
     if (NextChildOffset < before) {
         // The child collected so far gets what it still lacks.
         std::vector<uint8_t>& collected = Collected[CollectedSlot];
@@ -222,8 +231,10 @@ uint64_t BlockScanner::ContinueCluster(const uint8_t* window, uint64_t length, F
         if (total > available) {
             // Its data are still arriving: the caller presents it again
             // whole, or it is collected.
-            if (total <= WindowLimit) {
+            if (total + kScanReserve <= WindowLimit) {
                 ClusterHeld = NextChildOffset;
+                ChildLeft = true;
+                PresentedEnd = held;
                 return NextChildOffset - before;
             }
             try {
@@ -428,6 +439,7 @@ int32_t BlockScanner::EndOfData(FrameList* frames, const uint8_t* tail, int32_t 
 void BlockScanner::FinishCluster() {
     ClusterSize = 0;
     ClusterOpenEnded = false;
+    ChildLeft = false;
     AfterCluster = true;
     // A Cluster that never had a Timecode yields nothing.
     EarlyBlocks.clear();
@@ -438,6 +450,7 @@ void BlockScanner::Reset() {
     ClusterOpenEnded = false;
     ClusterHeld = 0;
     NextChildOffset = 0;
+    ChildLeft = false;
     EarlyBlocks.clear();
     SkipRemaining = 0;
     AfterCluster = false;

@@ -33,11 +33,15 @@ public:
     // The caller promises to present again, at the start of its next window,
     // up to `bytes` bytes that a call left unconsumed. A child of a Cluster
     // that is not yet whole and whose element (from its first header byte)
-    // fits in `bytes` is then left unconsumed, to be parsed in place once a
-    // window holds it whole: ParseBlock returns the bytes before it, 0 when
-    // it begins the window. A larger one is collected into the scanner's own
+    // fits in `bytes` less kScanReserve is then left unconsumed, to be parsed
+    // in place once a window holds it whole: ParseBlock returns the bytes
+    // before it, and 0 when it begins the window and no more than
+    // kScanReserve bytes came behind what the last window showed of it (a
+    // caller without a limit would not have called yet). Fewer than `bytes`
+    // bytes are left so. A larger child is collected into the scanner's own
     // buffer. 0, the default, is for callers that cannot hold bytes back:
-    // every child that spans windows is collected.
+    // every child that spans windows is collected. The frames, and what
+    // EndOfData and GetMissingClusterBytes say, are the same either way.
     void SetWindowLimit(uint64_t bytes) { WindowLimit = bytes; }
     uint64_t GetWindowLimit() const { return WindowLimit; }
 
@@ -176,6 +180,10 @@ private:
     bool ClusterOpenEnded = false; // of unknown size
     uint64_t ClusterHeld = 0;      // its bytes consumed so far: the next window begins with the next
     uint64_t NextChildOffset = 0;  // where the next child not yet handled begins
+    // The child at NextChildOffset was left for the next window, which
+    // presented the Cluster up to PresentedEnd.
+    bool ChildLeft = false;
+    uint64_t PresentedEnd = 0;
     bool HasTimecode = false;      // its Timecode came (the first one counts)
     uint64_t ClusterTimecode = 0;
     uint64_t DecodedClusterBytes = 0;  // decoded from its frames so far, against kMaxDecodedClusterSize

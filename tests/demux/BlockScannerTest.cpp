@@ -518,6 +518,31 @@ TEST(BlockScannerTest, AWindowLimitLeavesSmallBlocksForTheNextWindow) {
     EXPECT_FALSE(discontinuity);
 }
 
+// The last bytes of the data reach only EndOfData, which passes over a
+// block that does not fit where ParseBlock would end the Cluster. A block
+// left for the next window under a limit must not change which bytes go
+// which way: the caller without a limit would never have presented them.
+TEST(BlockScannerTest, TheLastBytesAreReadAsWithoutAWindowLimit) {
+    ClusterBuilder builder;
+    builder.SetTimecode(kClusterTimecode);
+    builder.AddSimpleBlock(1, 0, kKeyframeFlag, Payload(50));
+    builder.AddRaw(Element(MatroskaId::kSimpleBlock, {0x81, 0x00, 0x00, 0x02}));  // Xiph lacing without its count byte
+    builder.AddSimpleBlock(1, 1, 0, Payload(1));
+    const Bytes cluster = builder.Finish();
+    // The last window brings the first block's last byte and the two blocks after it.
+    constexpr size_t kLastWindow = 1 + 6 + 7;
+    ASSERT_LE(kLastWindow, BlockScanner::kScanReserve);
+    for (uint64_t limit : kWindowLimits) {
+        SCOPED_TRACE("window limit " + std::to_string(limit));
+        MKVDemux demux;
+        const FeedResult result = FeedInWindows(demux, cluster, cluster.size() - kLastWindow, true, limit);
+        EXPECT_FALSE(result.Stalled);
+        EXPECT_EQ(FrameSizes(result), (std::vector<size_t>{50, 1}));
+    }
+    // Presented whole, the damaged block ends the Cluster.
+    EXPECT_EQ(FrameSizes(FeedWhole(cluster)), (std::vector<size_t>{50}));
+}
+
 TEST(BlockScannerTest, FramesDoNotDependOnTheWindowSize) {
     for (bool unknownSizes : {false, true}) {
         SCOPED_TRACE(unknownSizes ? "some Clusters of unknown size" : "Clusters of known size");
