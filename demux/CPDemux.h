@@ -25,7 +25,7 @@ public:
     // *discontinuity (never clears it) when the data after a Cluster stop
     // looking like a sequence of Clusters. Returns 0 for a null window or
     // list, or (with a window limit set) when the window begins with a block
-    // that is not yet whole.
+    // left for it that is not yet whole, or has too few bytes behind it yet.
     virtual int32_t ParseBlock(const uint8_t* window, int32_t length, FrameList* frames, bool* discontinuity) = 0;
 
     virtual int32_t Reserved(int32_t, int32_t, int32_t) = 0;

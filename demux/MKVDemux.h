@@ -35,13 +35,15 @@ public:
 
     // The caller promises to present again, at the start of its next window,
     // up to `bytes` bytes that ParseBlock left unconsumed. A child of a
-    // Cluster that is not yet whole and fits in `bytes` is then left
-    // unconsumed, to be parsed in place once a window holds it whole:
-    // ParseBlock returns the bytes before it, 0 when it begins the window (so
-    // a 0 only means "more data" while the window is shorter than `bytes`).
-    // A larger child is collected into the demultiplexer's own buffer. 0, the
-    // default, for callers that cannot hold bytes back: every child that
-    // spans windows is collected. The frames are the same either way.
+    // Cluster that is not yet whole and fits in `bytes` (less the scan's
+    // reserve) is then left unconsumed, to be parsed in place once a window
+    // holds it whole: ParseBlock returns the bytes before it, 0 when it
+    // begins the window (so a 0 only means "more data" while the window is
+    // shorter than `bytes`). A larger child is collected into the
+    // demultiplexer's own buffer. 0, the default, for callers that cannot
+    // hold bytes back: every child that spans windows is collected. The
+    // frames, discontinuities, EndOfData and GetMissingClusterBytes are the
+    // same either way; see BlockScanner::SetWindowLimit.
     void SetWindowLimit(uint64_t bytes) { Scanner.SetWindowLimit(bytes); }
     uint64_t GetWindowLimit() const { return Scanner.GetWindowLimit(); }
 
