@@ -9,7 +9,7 @@ namespace {
 constexpr size_t kScanReserve = 16;
 // A limit below the size of most test blocks: some are parsed in place, others collected.
 constexpr uint64_t kSmallWindowLimit = 600;
-// Beyond the blocks of the demux tests, the stream's own, as the parser's is: every one parsed in place.
+// As large as the parser's: every block of the demux tests is parsed in place.
 constexpr uint64_t kLargeWindowLimit = 1u << 20;
 }  // namespace
 
