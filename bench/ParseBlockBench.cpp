@@ -1,7 +1,9 @@
-// Throughput of the block scanner on cluster data fed in 65,536-byte windows
-// the way the input side presents them (the unconsumed rest and the next
-// bytes, contiguous, read in place), against a plain memcpy of the same
-// bytes.
+// Throughput of the block scanner on cluster data fed the way the input side
+// presents it (the unconsumed rest and the next bytes, contiguous), against a
+// plain memcpy of the same bytes. Each stream is parsed in place under the
+// parser's window limit, and collected (limit 0: every block that spans
+// windows copied, as a caller that cannot present bytes again needs), in
+// windows of 65,536 new bytes and of the input ring's pieces.
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "CMKVParser.h"
 #include "MKVDemux.h"
 #include "MatroskaWriter.h"
 #include "MemoryInputStream.h"
@@ -19,6 +22,9 @@ namespace {
 
 constexpr size_t kWindow = 65536;
 constexpr size_t kScanReserve = 16;
+constexpr int64_t kRingWindow = CMKVParser::kInputBufferSize;
+constexpr uint64_t kInPlace = CMKVParser::kInputWindowLimit;
+constexpr uint64_t kCollected = 0;
 
 Bytes Noise(size_t count, std::mt19937& random) {
     Bytes bytes(count);
@@ -98,10 +104,12 @@ Bytes HeaderWithAudioEncodings(const std::vector<ContentEncodingFields>& encodin
     return file.Build();
 }
 
-// Plays the whole stream once, after opening `file` (whose Clusters are the
-// stream) when given; returns the frames seen.
-int64_t FeedStream(const Bytes& stream, MemoryInputStream* file = nullptr) {
+// Plays the whole stream once in windows of `window` new bytes under
+// `windowLimit`, after opening `file` (whose Clusters are the stream) when
+// given; returns the frames seen, -1 when a call stalled.
+int64_t FeedStream(const Bytes& stream, size_t window, uint64_t windowLimit, MemoryInputStream* file = nullptr) {
     MKVDemux demux;
+    demux.SetWindowLimit(windowLimit);
     if (file != nullptr) {
         file->Seek(0);
         TrackList tracks;
@@ -113,13 +121,14 @@ int64_t FeedStream(const Bytes& stream, MemoryInputStream* file = nullptr) {
     size_t windowStart = 0;  // first unconsumed byte
     size_t loaded = 0;       // bytes made available so far
     while (loaded < stream.size()) {
-        loaded = std::min(stream.size(), loaded + kWindow);
+        loaded = std::min(stream.size(), loaded + window);
         while (loaded - windowStart > kScanReserve) {
             bool discontinuity = false;
             const int32_t consumed = demux.ParseBlock(stream.data() + windowStart,
                                                       static_cast<int32_t>(loaded - windowStart), &frames, &discontinuity);
             frameCount += frames.Count;
             frames.DeleteAll();
+            if (consumed == 0 && loaded - windowStart < windowLimit) break;  // a block waits for the next window
             if (consumed <= 0) return -1;
             windowStart += static_cast<size_t>(consumed);
         }
@@ -135,28 +144,26 @@ void CopyStream(const Bytes& stream, Bytes& destination) {
     benchmark::ClobberMemory();
 }
 
-void ParseVideo(benchmark::State& state) {
-    const Bytes& stream = VideoStream();
-    for (auto _ : state) benchmark::DoNotOptimize(FeedStream(stream));
+// state.range(0): new bytes per window; state.range(1): the window limit.
+void Parse(benchmark::State& state, const Bytes& stream) {
+    const auto window = static_cast<size_t>(state.range(0));
+    const auto windowLimit = static_cast<uint64_t>(state.range(1));
+    for (auto _ : state) benchmark::DoNotOptimize(FeedStream(stream, window, windowLimit));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
-    state.counters["frames"] = static_cast<double>(FeedStream(stream));
+    state.counters["frames"] = static_cast<double>(FeedStream(stream, window, windowLimit));
 }
 
-void ParseAudio(benchmark::State& state) {
-    const Bytes& stream = AudioStream();
-    for (auto _ : state) benchmark::DoNotOptimize(FeedStream(stream));
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
-    state.counters["frames"] = static_cast<double>(FeedStream(stream));
-}
+void ParseVideo(benchmark::State& state) { Parse(state, VideoStream()); }
+void ParseAudio(benchmark::State& state) { Parse(state, AudioStream()); }
 
-// The cost of undoing each compression on the audio stream's frames.
+// The cost of undoing each compression on the audio stream's frames, parsed in place.
 void ParseAudioCompressed(benchmark::State& state, bool zlib) {
     const Bytes& stream = CompressedAudioStream(zlib);
     MemoryInputStream file(
         Concat({HeaderWithAudioEncodings({zlib ? ZlibEncoding() : HeaderStrippingEncoding(kStrippedBytes)}), stream}));
-    for (auto _ : state) benchmark::DoNotOptimize(FeedStream(stream, &file));
+    for (auto _ : state) benchmark::DoNotOptimize(FeedStream(stream, kRingWindow, kInPlace, &file));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
-    state.counters["frames"] = static_cast<double>(FeedStream(stream, &file));
+    state.counters["frames"] = static_cast<double>(FeedStream(stream, kRingWindow, kInPlace, &file));
 }
 
 void ParseAudioHeaderStripped(benchmark::State& state) { ParseAudioCompressed(state, false); }
@@ -178,9 +185,18 @@ void MemcpyAudio(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(ParseVideo)->Unit(benchmark::kMillisecond);
+// Windows of 65,536 bytes and of the ring's pieces, each parsed in place and collected.
+void WindowsAndLimits(benchmark::internal::Benchmark* benchmark) {
+    benchmark->ArgNames({"window", "limit"});
+    for (int64_t window : {int64_t{kWindow}, kRingWindow}) {
+        for (uint64_t limit : {kInPlace, kCollected}) benchmark->Args({window, static_cast<int64_t>(limit)});
+    }
+    benchmark->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(ParseVideo)->Apply(WindowsAndLimits);
 BENCHMARK(MemcpyVideo)->Unit(benchmark::kMillisecond);
-BENCHMARK(ParseAudio)->Unit(benchmark::kMillisecond);
+BENCHMARK(ParseAudio)->Apply(WindowsAndLimits);
 BENCHMARK(MemcpyAudio)->Unit(benchmark::kMillisecond);
 BENCHMARK(ParseAudioHeaderStripped)->Unit(benchmark::kMillisecond);
 BENCHMARK(ParseAudioZlib)->Unit(benchmark::kMillisecond);

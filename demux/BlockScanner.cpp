@@ -29,6 +29,7 @@ namespace {
 constexpr uint8_t kClusterId[4] = {0x1F, 0x43, 0xB6, 0x75};
 constexpr uint8_t kLowestIdByte = 0x10;  // bytes up to this cannot start a top-level ID
 constexpr uint32_t kVoidId = 0xEC;
+constexpr uint32_t kFirstFourByteId = 0x10000000;  // the length marker of a four-byte ID
 
 // Elements that may stand between Clusters and are skipped whole.
 bool IsKnownTopLevel(uint32_t id) {
@@ -44,6 +45,9 @@ bool IsKnownTopLevel(uint32_t id) {
 // of unknown size, and in a Cluster of known size it means the data are
 // damaged. Unknown IDs are skipped as children, as a master's reader would.
 bool EndsOpenEndedCluster(uint32_t id) {
+    // Each of them is top-level, with an ID of four bytes: a Cluster's own
+    // children (blocks, Timecode) have shorter ones and need no search.
+    if (id < kFirstFourByteId) return false;
     static const uint32_t kEnders[] = {
         EBML_ID(KaxCluster).GetValue(),     EBML_ID(KaxCues).GetValue(),
         EBML_ID(KaxTags).GetValue(),        EBML_ID(KaxInfo).GetValue(),
@@ -56,46 +60,51 @@ bool EndsOpenEndedCluster(uint32_t id) {
 
 }  // namespace
 
+struct BlockScanner::BlockSource {
+    const uint8_t* Data;
+    BlockHeader Header;
+    BlockFrames Laces;
+    bool ForcedKeyframe;
+    int32_t Duration;
+};
+
+// Its frames are copied to EarlyBytes at Offset, since the window they lay
+// in is gone when the Timecode comes.
+struct BlockScanner::EarlyBlock {
+    size_t Offset;
+    BlockSource Source;
+};
+
 BlockScanner::BlockScanner() = default;
 BlockScanner::~BlockScanner() = default;
 
-bool BlockScanner::EnsureBuffers() {
-    try {
-        if (!ClusterBuffer) {
-            auto buffer = std::make_unique<GrowableMemIO>(kClusterBufferInitialSize);
-            if (!buffer->IsOk()) return false;
-            ClusterBuffer = std::move(buffer);
-        }
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    return true;
+void BlockScanner::BeginCall() {
+    DecodedFrames.clear();
+    PendingDecoded.clear();
 }
 
 int32_t BlockScanner::ParseBlock(const uint8_t* window, int32_t length, FrameList* frames, bool* discontinuity) {
     if (window == nullptr || frames == nullptr || length <= 0) return 0;
-    if (!EnsureBuffers()) return 0;
+    BeginCall();
     const uint64_t windowLength = static_cast<uint64_t>(length);
     uint64_t consumed = 0;
 
     try {
-        if (Collecting()) {
-            consumed = ContinueCluster(window, windowLength);
+        if (InCluster()) {
+            consumed = ContinueCluster(window, windowLength, frames);
         } else {
-            consumed = Scan(window, windowLength, discontinuity);
+            consumed = Scan(window, windowLength, discontinuity, frames);
         }
-
-        if (ClusterSize > 0 && !ClusterOpenEnded && ClusterBuffer->Held() >= ClusterSize) FinishCluster(frames);
     } catch (...) {
-        // Out of memory or a library fault: the Cluster is dropped, the
-        // bytes stay consumed so the caller moves on.
-        ClusterSize = 0;
-        ClusterOpenEnded = false;
+        // Out of memory or a library fault: the Cluster is dropped; the
+        // frames already handed over stay valid.
+        FinishCluster();
     }
+    PointDecodedFrames();
     return static_cast<int32_t>(consumed);
 }
 
-uint64_t BlockScanner::Scan(const uint8_t* window, uint64_t windowLength, bool* discontinuity) {
+uint64_t BlockScanner::Scan(const uint8_t* window, uint64_t windowLength, bool* discontinuity, FrameList* frames) {
     uint64_t remaining = windowLength;
     while (remaining > kScanReserve) {
         const uint64_t position = windowLength - remaining;
@@ -120,7 +129,7 @@ uint64_t BlockScanner::Scan(const uint8_t* window, uint64_t windowLength, bool* 
         }
         if (!handled && window[position] > kLowestIdByte &&
             (AfterCluster || std::memcmp(window + position, kClusterId, sizeof kClusterId) == 0)) {
-            handled = ProbeElement(window + position, remaining, &step, &clusterBegan);
+            handled = ProbeElement(window + position, remaining, &step, &clusterBegan, frames);
         }
         remaining -= step;
         if (clusterBegan) break;
@@ -132,7 +141,8 @@ uint64_t BlockScanner::Scan(const uint8_t* window, uint64_t windowLength, bool* 
     return windowLength - remaining;
 }
 
-bool BlockScanner::ProbeElement(const uint8_t* start, uint64_t remaining, uint64_t* step, bool* clusterBegan) {
+bool BlockScanner::ProbeElement(const uint8_t* start, uint64_t remaining, uint64_t* step, bool* clusterBegan,
+                                FrameList* frames) {
     // Read here rather than by libebml, which refuses sizes of 2 GiB and
     // more: a Void or Attachments that big between Clusters is skipped like
     // any other. The reserve guarantees that a whole header lies in the window.
@@ -142,7 +152,7 @@ bool BlockScanner::ProbeElement(const uint8_t* start, uint64_t remaining, uint64
         return false;
     const uint64_t total = header.HeaderLength + header.DataSize;
     if (header.Id == EBML_ID(KaxCluster).GetValue()) {
-        const uint64_t taken = StartCluster(start, remaining, total, header.UnknownSize);
+        const uint64_t taken = StartCluster(start, remaining, total, header.UnknownSize, frames);
         if (taken == 0) return false;  // a false match
         *step = taken;
         *clusterBegan = true;
@@ -157,56 +167,106 @@ bool BlockScanner::ProbeElement(const uint8_t* start, uint64_t remaining, uint64
     return false;
 }
 
-uint64_t BlockScanner::StartCluster(const uint8_t* start, uint64_t remaining, uint64_t totalSize, bool openEnded) {
-    ClusterBuffer->Clear();
+uint64_t BlockScanner::StartCluster(const uint8_t* start, uint64_t remaining, uint64_t totalSize, bool openEnded,
+                                    FrameList* frames) {
     ElementHeader header{};
     if (ReadElementHeader(start, remaining, &header) != HeaderRead::Complete) return 0;
-    if (!openEnded) {
-        if (totalSize > kMaxClusterSize) return 0;
-        // The data may end before the announced size (a cut file), and a
-        // false match in damaged data ends at its first child that makes no
-        // sense: room grows with the bytes that come, from what the source can hold.
-        const uint64_t room = SourceLength > 0 ? std::min(totalSize, static_cast<uint64_t>(SourceLength)) : totalSize;
-        if (!ClusterBuffer->Reserve(room)) return 0;
-        ClusterSize = totalSize;
-    }
+    if (!openEnded && totalSize > kMaxClusterSize) return 0;
+    ClusterSize = openEnded ? 0 : totalSize;
     ClusterOpenEnded = openEnded;
+    ClusterHeld = 0;
     NextChildOffset = header.HeaderLength;
-    return ContinueCluster(start, remaining);
+    ChildLeft = false;
+    HasTimecode = false;
+    ClusterTimecode = 0;
+    DecodedClusterBytes = 0;
+    EarlyBytes.clear();
+    EarlyBlocks.clear();
+    return ContinueCluster(start, remaining, frames);
 }
 
-uint64_t BlockScanner::ContinueCluster(const uint8_t* window, uint64_t length) {
-    const uint64_t before = ClusterBuffer->Held();
+uint64_t BlockScanner::ContinueCluster(const uint8_t* window, uint64_t length, FrameList* frames) {
+    const uint64_t before = ClusterHeld;
     const uint64_t limit = ClusterOpenEnded ? kMaxClusterSize : ClusterSize;
-    const uint64_t taken = std::min(length, limit - before);
-    if (!ClusterBuffer->Append(window, static_cast<size_t>(taken))) {
-        // Out of memory: keep what is whole and scan on.
-        return EndClusterAt(std::min(NextChildOffset, before), before);
+    const uint64_t held = before + std::min(length, limit - before);
+
+    if (ChildLeft) {
+        // A caller without a window limit would have taken what it saw of
+        // this child, and would call again only with more than the reserve
+        // behind that: until then, nothing moves, so that the same bytes are
+        // read as strictly (and at the end of the data as leniently) as then.
+        if (before + length <= PresentedEnd + kScanReserve) return 0;
+        ChildLeft = false;
     }
-    const uint8_t* data = ClusterBuffer->Data();
-    const uint64_t held = ClusterBuffer->Held();
+    if (NextChildOffset < before) {
+        // The child collected so far gets what it still lacks.
+        std::vector<uint8_t>& collected = Collected[CollectedSlot];
+        const uint64_t wanted = std::min(CollectedEnd, held) - before;
+        try {
+            collected.insert(collected.end(), window, window + wanted);
+        } catch (const std::bad_alloc&) {
+            // Out of memory: keep what was handled and scan on.
+            return EndClusterAt(NextChildOffset, before, before, window);
+        }
+        if (CollectedEnd > held) return KeepOpen(held, before);
+        if (!HandleChild(collected.data(), CollectedHeader, Check::Strict, frames))
+            return EndClusterAt(NextChildOffset, before, held, window);
+        NextChildOffset = CollectedEnd;
+    }
     // A child is passed only once it is whole and makes sense, so the
     // Cluster can end exactly before the first one that does not.
     while (NextChildOffset < held) {
+        const uint8_t* child = window + (NextChildOffset - before);
+        const uint64_t available = held - NextChildOffset;
         ElementHeader header{};
-        const HeaderRead read = ReadElementHeader(data + NextChildOffset, held - NextChildOffset, &header);
+        const HeaderRead read = ReadElementHeader(child, static_cast<size_t>(available), &header);
         if (read == HeaderRead::NeedMore && held < limit) {
             // Leave the partial header to be presented again with what follows.
             return KeepOpen(NextChildOffset, before);
         }
         if (read != HeaderRead::Complete || !ChildFits(header, NextChildOffset, limit)) {
-            return EndClusterAt(NextChildOffset, before);
+            return EndClusterAt(NextChildOffset, before, held, window);
         }
-        const uint64_t childEnd = NextChildOffset + header.HeaderLength + header.DataSize;
-        if (childEnd > held) break;  // its data are still arriving
-        if (!BlocksFit(header, NextChildOffset + header.HeaderLength)) return EndClusterAt(NextChildOffset, before);
-        NextChildOffset = childEnd;
+        const uint64_t total = header.HeaderLength + header.DataSize;
+        if (total > available) {
+            // Its data are still arriving: the caller presents it again
+            // whole, or it is collected.
+            if (total + kScanReserve <= WindowLimit) {
+                ClusterHeld = NextChildOffset;
+                ChildLeft = true;
+                PresentedEnd = held;
+                return NextChildOffset - before;
+            }
+            try {
+                CollectChild(child, available, header, NextChildOffset + total);
+            } catch (const std::bad_alloc&) {
+                return EndClusterAt(NextChildOffset, before, held, window);
+            }
+            return KeepOpen(held, before);
+        }
+        if (!HandleChild(child, header, Check::Strict, frames)) return EndClusterAt(NextChildOffset, before, held, window);
+        NextChildOffset += total;
     }
     if (held >= limit) {
-        // Whole (or, open-ended, too much for one Cluster): what is whole yields its frames.
-        return EndClusterAt(std::min(NextChildOffset, held), before);
+        // Whole (or, open-ended, too much for one Cluster).
+        return EndClusterAt(std::min(NextChildOffset, held), before, held, window);
     }
     return KeepOpen(held, before);
+}
+
+void BlockScanner::CollectChild(const uint8_t* data, uint64_t count, const ElementHeader& header, uint64_t childEnd) {
+    // The other buffer: the frames of a collected child completed in this
+    // call may point into this one.
+    CollectedSlot = 1 - CollectedSlot;
+    std::vector<uint8_t>& collected = Collected[CollectedSlot];
+    // Room for all of it at once, as far as the source can hold it (a false
+    // match in damaged data may announce more).
+    const uint64_t total = childEnd - NextChildOffset;
+    collected.clear();
+    collected.reserve(static_cast<size_t>(SourceLength > 0 ? std::min(total, static_cast<uint64_t>(SourceLength)) : total));
+    collected.assign(data, data + count);
+    CollectedHeader = header;
+    CollectedEnd = childEnd;
 }
 
 bool BlockScanner::ChildFits(const ElementHeader& child, uint64_t offset, uint64_t limit) const {
@@ -215,49 +275,114 @@ bool BlockScanner::ChildFits(const ElementHeader& child, uint64_t offset, uint64
     return child.DataSize <= limit - offset - child.HeaderLength;
 }
 
-bool BlockScanner::BlocksFit(const ElementHeader& child, uint64_t dataStart) const {
-    const uint8_t* data = ClusterBuffer->Data();
-    if (child.Id == EBML_ID(KaxSimpleBlock).GetValue()) return LacingFits(data + dataStart, child.DataSize);
-    if (child.Id != EBML_ID(KaxBlockGroup).GetValue()) return true;
-    const uint32_t blockId = EBML_ID(KaxBlock).GetValue();
-    const uint64_t end = dataStart + child.DataSize;
-    for (uint64_t position = dataStart; position < end;) {
-        ElementHeader inner{};
-        if (ReadElementHeader(data + position, end - position, &inner) != HeaderRead::Complete) return false;
-        if (inner.UnknownSize || inner.DataSize > end - position - inner.HeaderLength) return false;
-        const uint64_t innerData = position + inner.HeaderLength;
-        if (inner.Id == blockId && !LacingFits(data + innerData, inner.DataSize)) return false;
-        position = innerData + inner.DataSize;
+bool BlockScanner::HandleChild(const uint8_t* data, const ElementHeader& child, Check check, FrameList* frames) {
+    const uint8_t* childData = data + child.HeaderLength;
+    if (child.Id == EBML_ID(KaxSimpleBlock).GetValue()) {
+        // Not value-initialised: the laces are a kilobyte, and only their
+        // first Count sizes are ever read.
+        BlockSource block;
+        block.Data = childData;
+        block.ForcedKeyframe = false;
+        block.Duration = 0;
+        const size_t size = static_cast<size_t>(child.DataSize);
+        if (!ReadBlockHeader(childData, size, &block.Header) || !SplitLaces(childData, size, block.Header, &block.Laces))
+            return check == Check::Lenient;
+        EmitBlock(block, frames);
+        return true;
+    }
+    if (child.Id == EBML_ID(KaxBlockGroup).GetValue()) {
+        if (!ReadGroup(childData, child.DataSize, check)) return false;
+        for (const BlockSource& block : GroupBlocks) EmitBlock(block, frames);
+        return true;
+    }
+    if (child.Id == EBML_ID(KaxClusterTimecode).GetValue() && !HasTimecode) {
+        ClusterTimecode = ReadUnsignedValue(childData, static_cast<size_t>(child.DataSize));
+        HasTimecode = true;
+        // The blocks that came before it go out now, in their order.
+        for (EarlyBlock& early : EarlyBlocks) {
+            early.Source.Data = EarlyBytes.data() + early.Offset;
+            SplitBlock(early.Source, frames);
+        }
+        EarlyBlocks.clear();
     }
     return true;
 }
 
-bool BlockScanner::LacingFits(const uint8_t* data, uint64_t size) {
-    BlockHeader header{};
-    BlockFrames laces;
-    return ReadBlockHeader(data, static_cast<size_t>(size), &header) &&
-           SplitLaces(data, static_cast<size_t>(size), header, &laces);
+bool BlockScanner::ReadGroup(const uint8_t* data, uint64_t size, Check check) {
+    const uint32_t blockId = EBML_ID(KaxBlock).GetValue();
+    const uint32_t durationId = EBML_ID(KaxBlockDuration).GetValue();
+    const uint32_t referenceId = EBML_ID(KaxReferenceBlock).GetValue();
+    const bool strict = check == Check::Strict;
+    GroupBlocks.clear();
+    bool hasReference = false;
+    int32_t duration = 0;
+    for (uint64_t position = 0; position < size;) {
+        ElementHeader inner{};
+        if (ReadElementHeader(data + position, static_cast<size_t>(size - position), &inner) != HeaderRead::Complete ||
+            inner.UnknownSize || inner.DataSize > size - position - inner.HeaderLength) {
+            if (strict) return false;
+            break;
+        }
+        const uint8_t* innerData = data + position + inner.HeaderLength;
+        const size_t innerSize = static_cast<size_t>(inner.DataSize);
+        if (inner.Id == blockId) {
+            BlockSource block;
+            block.Data = innerData;
+            if (ReadBlockHeader(innerData, innerSize, &block.Header) &&
+                SplitLaces(innerData, innerSize, block.Header, &block.Laces)) {
+                GroupBlocks.push_back(block);
+            } else if (strict) {
+                return false;
+            }
+        } else if (inner.Id == durationId) {
+            duration = static_cast<int32_t>(ReadUnsignedValue(innerData, innerSize));
+        } else if (inner.Id == referenceId) {
+            hasReference = true;
+        }
+        position += inner.HeaderLength + inner.DataSize;
+    }
+    for (BlockSource& block : GroupBlocks) {
+        block.ForcedKeyframe = !hasReference;
+        block.Duration = duration;
+    }
+    return true;
 }
 
-uint64_t BlockScanner::EndClusterAt(uint64_t end, uint64_t before) {
+void BlockScanner::EmitBlock(const BlockSource& block, FrameList* frames) {
+    if (HasTimecode) {
+        SplitBlock(block, frames);
+        return;
+    }
+    // Only its frames are needed later: from the first to the end of the block.
+    uint64_t framesSize = 0;
+    for (int index = 0; index < block.Laces.Count; ++index) framesSize += block.Laces.Sizes[index];
+    EarlyBlock early{EarlyBytes.size(), block};
+    early.Source.Laces.FirstFrameOffset = 0;
+    EarlyBytes.insert(EarlyBytes.end(), block.Data + block.Laces.FirstFrameOffset,
+                      block.Data + block.Laces.FirstFrameOffset + framesSize);
+    EarlyBlocks.push_back(early);
+}
+
+uint64_t BlockScanner::EndClusterAt(uint64_t end, uint64_t before, uint64_t held, const uint8_t* window) {
     // What lies behind `end` is scanned again; when that began in an earlier
     // window (a block whose lacing proved wrong only once it was whole), the
     // scan resumes behind that block instead.
-    const uint64_t held = ClusterBuffer->Held();
     uint64_t resume = end;
     if (resume <= before) {
         resume = before;
         if (NextChildOffset == end && end < held) {
+            // The child there: collected, or beginning the window.
             ElementHeader header{};
-            if (ReadElementHeader(ClusterBuffer->Data() + end, held - end, &header) == HeaderRead::Complete &&
+            const bool collected = end < before;
+            const uint8_t* child = collected ? Collected[CollectedSlot].data() : window;
+            const uint64_t stored = collected ? Collected[CollectedSlot].size() : held - end;
+            if (ReadElementHeader(child, static_cast<size_t>(stored), &header) == HeaderRead::Complete &&
                 !header.UnknownSize && header.DataSize <= held - end - header.HeaderLength)
                 resume = end + header.HeaderLength + header.DataSize;
         }
         if (resume <= before) resume = std::min(held, before + 1);
     }
-    ClusterBuffer->Truncate(end);
-    ClusterOpenEnded = false;
-    ClusterSize = end;  // complete: ParseBlock yields its frames now
+    FinishCluster();
     return resume - before;
 }
 
@@ -266,42 +391,67 @@ uint64_t BlockScanner::KeepOpen(uint64_t keptEnd, uint64_t before) {
     // kept back too: a Cluster that ends there is then found inside the next
     // window, so that call consumes something.
     if (keptEnd == NextChildOffset && keptEnd > before + 1) --keptEnd;
-    ClusterBuffer->Truncate(keptEnd);
+    ClusterHeld = keptEnd;
     return keptEnd - before;
 }
 
 int32_t BlockScanner::EndOfData(FrameList* frames, const uint8_t* tail, int32_t length) {
     MissingClusterBytes = 0;
-    if (frames == nullptr || !Collecting()) return 0;
+    if (frames == nullptr || !InCluster()) return 0;
+    BeginCall();
     const int32_t before = frames->Count;
     try {
-        if (tail != nullptr && length > 0) {
-            // The Cluster's walk drops whatever incomplete child the tail ends in.
-            uint64_t wanted = static_cast<uint64_t>(length);
-            if (!ClusterOpenEnded) wanted = std::min(wanted, ClusterSize - ClusterBuffer->Held());
-            ClusterBuffer->Append(tail, static_cast<size_t>(wanted));
+        uint64_t taken = tail != nullptr && length > 0 ? static_cast<uint64_t>(length) : 0;
+        if (!ClusterOpenEnded) taken = std::min(taken, ClusterSize - ClusterHeld);
+        const uint64_t held = ClusterHeld + taken;
+        if (!ClusterOpenEnded && held < ClusterSize) MissingClusterBytes = ClusterSize - held;
+        // What follows the children handled, up to where the data end.
+        const uint8_t* rest = nullptr;
+        uint64_t restLength = 0;
+        if (NextChildOffset < ClusterHeld) {
+            std::vector<uint8_t>& collected = Collected[CollectedSlot];
+            collected.insert(collected.end(), tail, tail + taken);
+            rest = collected.data();
+            restLength = collected.size();
+        } else if (NextChildOffset < held) {
+            rest = tail + (NextChildOffset - ClusterHeld);
+            restLength = held - NextChildOffset;
         }
-        if (!ClusterOpenEnded && ClusterBuffer->Held() < ClusterSize) MissingClusterBytes = ClusterSize - ClusterBuffer->Held();
-        FinishCluster(frames);
+        // Each whole child yields its frames; the walk stops at the first
+        // that is not whole, and a block that does not fit is passed over.
+        for (uint64_t position = 0; position < restLength;) {
+            ElementHeader child{};
+            if (ReadElementHeader(rest + position, static_cast<size_t>(restLength - position), &child) !=
+                    HeaderRead::Complete ||
+                child.UnknownSize || child.DataSize > restLength - position - child.HeaderLength)
+                break;
+            HandleChild(rest + position, child, Check::Lenient, frames);
+            position += child.HeaderLength + child.DataSize;
+        }
     } catch (...) {
-        ClusterSize = 0;
-        ClusterOpenEnded = false;
+        // Out of memory or a library fault: the frames pushed so far stand.
     }
+    FinishCluster();
+    PointDecodedFrames();
     return frames->Count - before;
 }
 
-void BlockScanner::FinishCluster(FrameList* frames) {
+void BlockScanner::FinishCluster() {
     ClusterSize = 0;
     ClusterOpenEnded = false;
+    ChildLeft = false;
     AfterCluster = true;
-    ParseCluster(frames);
+    // A Cluster that never had a Timecode yields nothing.
+    EarlyBlocks.clear();
 }
 
 void BlockScanner::Reset() {
-    if (ClusterBuffer) ClusterBuffer->Clear();
     ClusterSize = 0;
     ClusterOpenEnded = false;
+    ClusterHeld = 0;
     NextChildOffset = 0;
+    ChildLeft = false;
+    EarlyBlocks.clear();
     SkipRemaining = 0;
     AfterCluster = false;
 }
@@ -309,9 +459,8 @@ void BlockScanner::Reset() {
 void BlockScanner::AddTrackDecoder(uint32_t trackNumber, ContentDecoder decoder) {
     if (decoder.Empty() || FindDecoder(trackNumber) != nullptr) return;
     Decoders.push_back({trackNumber, kMaxDecodedFrameSize, std::move(decoder)});
-    // Decoded frames take about what their Cluster took; the memory also
-    // gives an empty decoded frame a real address.
-    DecodedFrames.reserve(kClusterBufferInitialSize);
+    // The memory also gives an empty decoded frame a real address.
+    DecodedFrames.reserve(kDecodedBufferInitialSize);
 }
 
 void BlockScanner::SetDecodedFrameLimit(uint32_t trackNumber, uint64_t bytes) {
@@ -330,113 +479,34 @@ void BlockScanner::PointDecodedFrames() {
     PendingDecoded.clear();
 }
 
-void BlockScanner::ParseCluster(FrameList* frames) {
-    const uint8_t* data = ClusterBuffer->Data();
-    const uint64_t held = ClusterBuffer->Held();
-    ElementHeader cluster{};
-    if (ReadElementHeader(data, held, &cluster) != HeaderRead::Complete) return;
-    if (cluster.Id != EBML_ID(KaxCluster).GetValue()) return;
-    uint64_t end = held;
-    if (!cluster.UnknownSize) end = std::min(end, cluster.HeaderLength + cluster.DataSize);
-
-    const uint32_t timecodeId = EBML_ID(KaxClusterTimecode).GetValue();
-    const uint32_t simpleBlockId = EBML_ID(KaxSimpleBlock).GetValue();
-    const uint32_t blockGroupId = EBML_ID(KaxBlockGroup).GetValue();
-    bool hasTimecode = false;
-    uint64_t clusterTimecode = 0;
-    Blocks.clear();
-
-    // Blocks are located by position; their data are never copied again.
-    for (uint64_t position = cluster.HeaderLength; position < end;) {
-        ElementHeader child{};
-        if (ReadElementHeader(data + position, end - position, &child) != HeaderRead::Complete) break;
-        if (child.UnknownSize || child.DataSize > end - position - child.HeaderLength) break;
-        const uint64_t dataStart = position + child.HeaderLength;
-        if (child.Id == timecodeId && !hasTimecode) {
-            clusterTimecode = ReadUnsignedValue(data + dataStart, static_cast<size_t>(child.DataSize));
-            hasTimecode = true;
-        } else if (child.Id == simpleBlockId) {
-            Blocks.push_back({dataStart, child.DataSize, false, 0});
-        } else if (child.Id == blockGroupId) {
-            CollectGroup(dataStart, dataStart + child.DataSize);
-        }
-        position = dataStart + child.DataSize;
-    }
-    if (!hasTimecode) return;
-    DecodedFrames.clear();
-    PendingDecoded.clear();
-    try {
-        for (const BlockRef& block : Blocks) SplitBlock(block, clusterTimecode, frames);
-    } catch (...) {
-        PointDecodedFrames();  // the frames already handed over stay valid
-        throw;
-    }
-    PointDecodedFrames();
-}
-
-void BlockScanner::CollectGroup(uint64_t start, uint64_t end) {
-    const uint8_t* data = ClusterBuffer->Data();
-    const uint32_t blockId = EBML_ID(KaxBlock).GetValue();
-    const uint32_t durationId = EBML_ID(KaxBlockDuration).GetValue();
-    const uint32_t referenceId = EBML_ID(KaxReferenceBlock).GetValue();
-    const size_t firstBlock = Blocks.size();
-    bool hasReference = false;
-    int32_t duration = 0;
-    for (uint64_t position = start; position < end;) {
-        ElementHeader child{};
-        if (ReadElementHeader(data + position, end - position, &child) != HeaderRead::Complete) break;
-        if (child.UnknownSize || child.DataSize > end - position - child.HeaderLength) break;
-        const uint64_t dataStart = position + child.HeaderLength;
-        if (child.Id == blockId) {
-            Blocks.push_back({dataStart, child.DataSize, false, 0});
-        } else if (child.Id == durationId) {
-            duration = static_cast<int32_t>(ReadUnsignedValue(data + dataStart, static_cast<size_t>(child.DataSize)));
-        } else if (child.Id == referenceId) {
-            hasReference = true;
-        }
-        position = dataStart + child.DataSize;
-    }
-    for (size_t index = firstBlock; index < Blocks.size(); ++index) {
-        Blocks[index].ForcedKeyframe = !hasReference;
-        Blocks[index].Duration = duration;
-    }
-}
-
-void BlockScanner::SplitBlock(const BlockRef& block, uint64_t clusterTimecode, FrameList* frames) {
-    uint8_t* data = ClusterBuffer->Data() + block.Offset;
-    const size_t size = static_cast<size_t>(block.Size);
-    BlockHeader header{};
-    if (!ReadBlockHeader(data, size, &header)) return;
-    BlockFrames laces;
-    if (!SplitLaces(data, size, header, &laces)) return;
-
-    uint8_t* frameData = data + laces.FirstFrameOffset;
+void BlockScanner::SplitBlock(const BlockSource& block, FrameList* frames) {
+    const uint8_t* frameData = block.Data + block.Laces.FirstFrameOffset;
     if (!Decoders.empty()) {
-        if (TrackDecoder* decoder = FindDecoder(header.TrackNumber)) {
-            SplitDecodedBlock(*decoder, block, header, laces, frameData, clusterTimecode, frames);
+        if (TrackDecoder* decoder = FindDecoder(block.Header.TrackNumber)) {
+            SplitDecodedBlock(*decoder, block, frames);
             return;
         }
     }
-    for (int index = 0; index < laces.Count; ++index) {
-        FrameInfo* frame = NewFrame(block, header, index, clusterTimecode);
+    for (int index = 0; index < block.Laces.Count; ++index) {
+        FrameInfo* frame = NewFrame(block, index);
         frame->Data = frameData;
-        frame->Size = static_cast<int32_t>(laces.Sizes[index]);
+        frame->Size = static_cast<int32_t>(block.Laces.Sizes[index]);
         PushFrame(frame, frames);
-        frameData += laces.Sizes[index];
+        frameData += block.Laces.Sizes[index];
     }
 }
 
-void BlockScanner::SplitDecodedBlock(TrackDecoder& decoder, const BlockRef& block, const BlockHeader& header,
-                                     const BlockFrames& laces, const uint8_t* stored, uint64_t clusterTimecode,
-                                     FrameList* frames) {
-    for (int index = 0; index < laces.Count; ++index) {
+void BlockScanner::SplitDecodedBlock(TrackDecoder& decoder, const BlockSource& block, FrameList* frames) {
+    const uint8_t* stored = block.Data + block.Laces.FirstFrameOffset;
+    for (int index = 0; index < block.Laces.Count; ++index) {
         const size_t offset = DecodedFrames.size();
-        const uint64_t room = kMaxDecodedClusterSize - std::min<uint64_t>(kMaxDecodedClusterSize, offset);
+        const uint64_t room = kMaxDecodedClusterSize - std::min(kMaxDecodedClusterSize, DecodedClusterBytes);
         // A frame that does not decode is dropped, and with it the later
         // frames of its lace, whose times count from it.
-        if (!decoder.Decoder.Decode(stored, laces.Sizes[index], std::min(decoder.Limit, room), &DecodedFrames)) return;
-        stored += laces.Sizes[index];
-        FrameInfo* frame = NewFrame(block, header, index, clusterTimecode);
+        if (!decoder.Decoder.Decode(stored, block.Laces.Sizes[index], std::min(decoder.Limit, room), &DecodedFrames)) return;
+        DecodedClusterBytes += DecodedFrames.size() - offset;
+        stored += block.Laces.Sizes[index];
+        FrameInfo* frame = NewFrame(block, index);
         frame->Data = nullptr;  // set by PointDecodedFrames, once the buffer stops moving
         frame->Size = static_cast<int32_t>(DecodedFrames.size() - offset);
         try {
@@ -455,13 +525,13 @@ void BlockScanner::SplitDecodedBlock(TrackDecoder& decoder, const BlockRef& bloc
     }
 }
 
-FrameInfo* BlockScanner::NewFrame(const BlockRef& block, const BlockHeader& header, int index, uint64_t clusterTimecode) {
+FrameInfo* BlockScanner::NewFrame(const BlockSource& block, int index) const {
     auto* frame = new FrameInfo{};
-    frame->TrackNumber = static_cast<int32_t>(header.TrackNumber);
+    frame->TrackNumber = static_cast<int32_t>(block.Header.TrackNumber);
     if (index == 0) {
         frame->HasTimecode = 1;
-        frame->IsKeyframe = (block.ForcedKeyframe || (header.Flags & kKeyframeFlag) != 0) ? 1 : 0;
-        frame->Timecode = static_cast<int64_t>(clusterTimecode) + header.RelativeTimecode;
+        frame->IsKeyframe = (block.ForcedKeyframe || (block.Header.Flags & kKeyframeFlag) != 0) ? 1 : 0;
+        frame->Timecode = static_cast<int64_t>(ClusterTimecode) + block.Header.RelativeTimecode;
         frame->Duration = block.Duration;
     } else {
         frame->Timecode = -1;

@@ -11,7 +11,10 @@ struct FrameInfo {
     int64_t Timecode;     // Segment ticks; -1 on later lace frames
     int32_t Duration;     // BlockDuration in ticks for a BlockGroup's first frame; else 0
     int32_t TrackNumber;
-    uint8_t* Data;        // inside the demultiplexer's cluster buffer, or its buffer of decoded frames
+    // In the window ParseBlock was given, or in a buffer of the demultiplexer's
+    // own (a block collected across windows, a decoded frame); valid until
+    // its next call.
+    const uint8_t* Data;
     int32_t Size;
 };
 

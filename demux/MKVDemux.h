@@ -26,14 +26,32 @@ public:
     MKVDemux& operator=(const MKVDemux&) = delete;
 
     bool Open(QuorMP::InputStream* stream, TrackList* tracks, int64_t* firstClusterPosition) override;
+    // The frames point into `window` or into the demultiplexer's own buffers:
+    // valid until the next ParseBlock, EndOfData or Reset, and those in the
+    // window only while the caller keeps its bytes.
     int32_t ParseBlock(const uint8_t* window, int32_t length, FrameList* frames, bool* discontinuity) override;
     int32_t Reserved(int32_t, int32_t, int32_t) override { return 0; }
     void Reset() override;
 
-    // Completes a Cluster still being collected when the data end (a Cluster
-    // of unknown size, or a file cut inside a Cluster): adds `tail`, the last
-    // bytes that were too few to present to ParseBlock (may be null), and
-    // pushes the frames of the Cluster's complete blocks. Returns their number.
+    // The caller promises to present again, at the start of its next window,
+    // up to `bytes` bytes that ParseBlock left unconsumed. A child of a
+    // Cluster that is not yet whole and fits in `bytes` (less the scan's
+    // reserve) is then left unconsumed, to be parsed in place once a window
+    // holds it whole: ParseBlock returns the bytes before it, 0 when it
+    // begins the window (so a 0 only means "more data" while the window is
+    // shorter than `bytes`). A larger child is collected into the
+    // demultiplexer's own buffer. 0, the default, for callers that cannot
+    // hold bytes back: every child that spans windows is collected. The
+    // frames, discontinuities, EndOfData and GetMissingClusterBytes are the
+    // same either way; see BlockScanner::SetWindowLimit.
+    void SetWindowLimit(uint64_t bytes) { Scanner.SetWindowLimit(bytes); }
+    uint64_t GetWindowLimit() const { return Scanner.GetWindowLimit(); }
+
+    // Completes a Cluster still in progress when the data end (a Cluster of
+    // unknown size, or a file cut inside a Cluster): adds `tail`, the bytes
+    // ParseBlock was not given or left unconsumed (may be null; up to the
+    // window limit), and pushes the frames of the Cluster's complete blocks
+    // not yet pushed. Returns their number; they stay valid as ParseBlock's.
     int32_t EndOfData(FrameList* frames, const uint8_t* tail = nullptr, int32_t length = 0);
     // What the last EndOfData found missing of the Cluster it completed: see
     // BlockScanner::GetMissingClusterBytes. Kept across Reset.

@@ -104,6 +104,9 @@ HRESULT CMKVParser::Init(QuorMP::InputStream* stream) {
     Demux.reset();
     Demux.reset(new (std::nothrow) MKVDemux);
     if (!Demux) return E_OUTOFMEMORY;
+    // The input ring presents again what Parse leaves, up to this much: a
+    // block that fits is parsed in place once a window holds it whole.
+    Demux->SetWindowLimit(kInputWindowLimit);
     FreeTrackRecords();
     TrackRecords = new (std::nothrow) TrackList;
     if (TrackRecords == nullptr) return E_OUTOFMEMORY;
@@ -248,7 +251,9 @@ HRESULT CMKVParser::Parse(const BYTE* window, int32_t length, int32_t* consumed)
     while (length > kScanReserve) {
         bool discontinuity = false;
         const int32_t used = Demux->ParseBlock(window, length, &frames, &discontinuity);
-        if (used <= 0 || used > length) {
+        // Nothing consumed waits for a block to be whole; from a window that
+        // long it never would be.
+        if (used < 0 || used > length || (used == 0 && length >= kInputWindowLimit)) {
             frames.DeleteAll();
             return E_FAIL;
         }
@@ -263,6 +268,7 @@ HRESULT CMKVParser::Parse(const BYTE* window, int32_t length, int32_t* consumed)
         }
         const HRESULT result = DeliverFrames(frames);
         if (FAILED(result)) return result;
+        if (used == 0) break;
         *consumed += used;
         window += used;
         length -= used;

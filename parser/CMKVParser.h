@@ -57,11 +57,15 @@ public:
     HRESULT GetBufferRequirements(int32_t* bufferSize, int32_t* bufferCount) override;
     HRESULT Reset() override;
     // E_FAIL without a file, window or out pointer, or when the block parser
-    // consumes nothing; the NAL conversion's error; else S_OK. *consumed
-    // counts the passes completed; at most kScanReserve bytes stay after S_OK.
+    // consumes nothing of a window of kInputWindowLimit bytes or more; the
+    // NAL conversion's error; else S_OK. *consumed counts the passes
+    // completed; fewer than kInputWindowLimit bytes stay after S_OK (a block
+    // not yet whole, or at most kScanReserve), to be presented again at the
+    // start of the next window. The frames delivered point into `window`.
     HRESULT Parse(const BYTE* window, int32_t length, int32_t* consumed) override;
     // At the end of the data: delivers the complete blocks of a Cluster still
-    // being collected, `tail` being the bytes Parse left (may be null).
+    // in progress, `tail` being the bytes Parse left (may be null; fewer than
+    // kInputWindowLimit).
     HRESULT EndOfData(const BYTE* tail, int32_t length);
 
     // How many bytes after those Parse consumed no frame can come from (the

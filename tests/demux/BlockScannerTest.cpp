@@ -40,6 +40,10 @@ Bytes OneCluster(AddBlocks add, uint64_t timecode = kClusterTimecode) {
     return cluster.Finish();
 }
 
+std::string Feeding(size_t window, uint64_t limit) {
+    return "windows of " + std::to_string(window) + ", window limit " + std::to_string(limit);
+}
+
 FeedResult FeedWhole(const Bytes& bytes) {
     MKVDemux demux;
     return FeedInWindows(demux, bytes, bytes.size());
@@ -95,25 +99,25 @@ TEST(BlockScannerTest, CollectsALargeClusterAcrossWindows) {
     ASSERT_GT(cluster.size(), 4 * kWindow);
     ASSERT_LT(cluster.size() + kPrefix, 5 * kWindow);
 
+    // Each block goes out in the call that completes it (the first lies
+    // wholly in the first window, the others are collected across two), its
+    // frame valid until the next call.
     MKVDemux demux;
     FrameList frames;
     size_t offset = 0;
     std::vector<int32_t> consumed;
-    for (int call = 0; call < 5; ++call) {
+    for (uint8_t call = 0; call < 5; ++call) {
         bool discontinuity = false;
         consumed.push_back(demux.ParseBlock(stream.data() + offset, kWindow, &frames, &discontinuity));
         offset += static_cast<size_t>(consumed.back());
-        if (call < 4) {
-            EXPECT_EQ(frames.Count, 0) << "call " << call;
-        }
+        std::vector<CollectedFrame> collected;
+        TakeFrames(frames, collected);
+        ASSERT_EQ(collected.size(), 1u) << "call " << int{call};
+        EXPECT_EQ(collected[0].Data, Payload(999960, call)) << "call " << int{call};
     }
     const std::vector<int32_t> expected{kWindow, kWindow, kWindow, kWindow,
                                         static_cast<int32_t>(cluster.size() + kPrefix - 4 * kWindow)};
     EXPECT_EQ(consumed, expected);
-    std::vector<CollectedFrame> collected;
-    TakeFrames(frames, collected);
-    ASSERT_EQ(collected.size(), 5u);
-    for (uint8_t block = 0; block < 5; ++block) EXPECT_EQ(collected[block].Data, Payload(999960, block));
 }
 
 TEST(BlockScannerTest, TwoClustersInOneWindowComeOneCallEach) {
@@ -159,11 +163,14 @@ TEST(BlockScannerTest, WhatLiesBetweenClusters) {
         SCOPED_TRACE(testCase.Name);
         const Bytes stream = Concat({first, testCase.Between, second});
         for (size_t window : {size_t{65536}, size_t{4099}}) {
-            MKVDemux demux;
-            const FeedResult result = FeedInWindows(demux, stream, window);
-            EXPECT_FALSE(result.Stalled);
-            EXPECT_EQ(result.Discontinuities, testCase.Discontinuities) << "window " << window;
-            EXPECT_EQ(FrameSizes(result), (std::vector<size_t>{100, 200})) << "window " << window;
+            for (uint64_t limit : kWindowLimits) {
+                SCOPED_TRACE(Feeding(window, limit));
+                MKVDemux demux;
+                const FeedResult result = FeedInWindows(demux, stream, window, true, limit);
+                EXPECT_FALSE(result.Stalled);
+                EXPECT_EQ(result.Discontinuities, testCase.Discontinuities);
+                EXPECT_EQ(FrameSizes(result), (std::vector<size_t>{100, 200}));
+            }
         }
     }
 }
@@ -179,12 +186,12 @@ TEST(BlockScannerTest, ElementsOfAnySizeBetweenClustersAreJumpedOver) {
             SCOPED_TRACE("ID " + std::to_string(id) + ", " + std::to_string(size) + " bytes of data");
             const Bytes head = Concat({first, EncodeId(id), EncodeSize(size, 8), Bytes(64, 0)});
             MKVDemux demux;
-            FeedResult result = FeedInWindows(demux, head, 4099, false);
+            FeedResult result = FeedInWindows(demux, head, 4099, false, kWindowLimits[1]);
             const uint64_t presented = 64;
             EXPECT_EQ(demux.GetSkipRemaining(), size - presented);
             demux.PassedOver(size - presented);
             EXPECT_EQ(demux.GetSkipRemaining(), 0u);
-            const FeedResult rest = FeedInWindows(demux, second, 4099);
+            const FeedResult rest = FeedInWindows(demux, second, 4099, true, kWindowLimits[1]);
             EXPECT_EQ(result.Discontinuities + rest.Discontinuities, 0);
             result.Frames.insert(result.Frames.end(), rest.Frames.begin(), rest.Frames.end());
             EXPECT_EQ(FrameSizes(result), (std::vector<size_t>{100, 200}));
@@ -214,14 +221,18 @@ TEST(BlockScannerTest, AfterResetStartsInsideAClusterAndFindsTheNext) {
     const Bytes second = OneCluster([](ClusterBuilder& builder) { builder.AddSimpleBlock(1, 0, kKeyframeFlag, Payload(200)); }, 2000);
     const Bytes stream = Concat({first, second});
 
-    MKVDemux demux;
-    FeedInWindows(demux, stream.data(), 3000, 3000, false);  // leaves the first Cluster half collected
-    demux.Reset();
-    const FeedResult result = FeedInWindows(demux, stream.data() + 1234, stream.size() - 1234, 4096);
-    EXPECT_EQ(result.Discontinuities, 0);
-    ASSERT_EQ(result.Frames.size(), 1u);
-    EXPECT_EQ(result.Frames[0].Timecode, 2000);
-    EXPECT_EQ(result.Frames[0].Data, Payload(200));
+    for (uint64_t limit : kWindowLimits) {
+        SCOPED_TRACE("window limit " + std::to_string(limit));
+        MKVDemux demux;
+        // Leaves the first Cluster in progress, its block collected or left for the next window.
+        FeedInWindows(demux, stream.data(), 3000, 3000, false, limit);
+        demux.Reset();
+        const FeedResult result = FeedInWindows(demux, stream.data() + 1234, stream.size() - 1234, 4096, true, limit);
+        EXPECT_EQ(result.Discontinuities, 0);
+        ASSERT_EQ(result.Frames.size(), 1u);
+        EXPECT_EQ(result.Frames[0].Timecode, 2000);
+        EXPECT_EQ(result.Frames[0].Data, Payload(200));
+    }
 }
 
 TEST(BlockScannerTest, BlockFlagsTimesAndDurations) {
@@ -353,10 +364,13 @@ TEST(BlockScannerTest, ABlockWhoseLacesDoNotFitEndsItsCluster) {
     auto expectFrames = [&](const Bytes& cluster, const std::vector<size_t>& expected) {
         const Bytes stream = Concat({cluster, next});
         for (size_t window : {size_t{17}, stream.size()}) {
-            MKVDemux demux;
-            const FeedResult result = FeedInWindows(demux, stream, window);
-            EXPECT_EQ(FrameSizes(result), expected) << "window " << window;
-            EXPECT_EQ(result.Discontinuities, 1) << "window " << window;
+            for (uint64_t limit : kWindowLimits) {
+                SCOPED_TRACE(Feeding(window, limit));
+                MKVDemux demux;
+                const FeedResult result = FeedInWindows(demux, stream, window, true, limit);
+                EXPECT_EQ(FrameSizes(result), expected);
+                EXPECT_EQ(result.Discontinuities, 1);
+            }
         }
     };
     for (const Case& testCase : cases) {
@@ -397,6 +411,138 @@ TEST(BlockScannerTest, AClusterWithoutTimecodeYieldsNothingAndScanningGoesOn) {
     EXPECT_EQ(FrameSizes(result), (std::vector<size_t>{60}));
 }
 
+// The first Timecode times every block of its Cluster, those before it too
+// (which are kept until it comes); a Cluster without one yields nothing.
+TEST(BlockScannerTest, TheFirstTimecodeOfAClusterTimesAllItsBlocks) {
+    struct Case {
+        const char* Name;
+        std::function<void(ClusterBuilder&)> Add;
+        std::vector<int64_t> Timecodes;  // of the frames with a time of their own, then the next Cluster's
+        std::vector<size_t> Sizes;
+    };
+    const Case cases[] = {
+        {"blocks before the Timecode",
+         [](ClusterBuilder& b) {
+             b.AddSimpleBlock(1, 1, kKeyframeFlag, Payload(700, 1));
+             b.AddLacedBlockGroup(2, 2, Lacing::Xiph, {Payload(30, 2), Payload(20, 3)}, 5);
+             b.SetTimecode(kClusterTimecode);
+             b.AddSimpleBlock(1, 3, 0, Payload(40, 4));
+         },
+         {1001, 1002, -1, 1003, 2000},
+         {700, 30, 20, 40, 13}},
+        {"a second Timecode",
+         [](ClusterBuilder& b) {
+             b.SetTimecode(kClusterTimecode);
+             b.AddSimpleBlock(1, 1, kKeyframeFlag, Payload(700, 1));
+             b.SetTimecode(5000);
+             b.AddSimpleBlock(1, 2, 0, Payload(40, 4));
+         },
+         {1001, 1002, 2000},
+         {700, 40, 13}},
+        {"no Timecode",
+         [](ClusterBuilder& b) {
+             b.AddSimpleBlock(1, 1, kKeyframeFlag, Payload(700, 1));
+             b.AddSimpleBlock(1, 2, 0, Payload(40, 4));
+         },
+         {2000},
+         {13}},
+    };
+    const Bytes next = OneCluster([](ClusterBuilder& builder) { builder.AddSimpleBlock(1, 0, kKeyframeFlag, Payload(13)); },
+                                  2 * kClusterTimecode);
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.Name);
+        ClusterBuilder cluster;
+        testCase.Add(cluster);
+        const Bytes stream = Concat({cluster.Finish(), next});
+        for (size_t window : {size_t{17}, size_t{301}, stream.size()}) {
+            for (uint64_t limit : kWindowLimits) {
+                SCOPED_TRACE(Feeding(window, limit));
+                MKVDemux demux;
+                const FeedResult result = FeedInWindows(demux, stream, window, true, limit);
+                std::vector<int64_t> timecodes;
+                for (const CollectedFrame& frame : result.Frames) timecodes.push_back(frame.Timecode);
+                EXPECT_EQ(timecodes, testCase.Timecodes);
+                EXPECT_EQ(FrameSizes(result), testCase.Sizes);
+                ASSERT_FALSE(result.Frames.empty());
+                if (result.Frames.size() > 1) {
+                    EXPECT_EQ(result.Frames[0].Data, Payload(700, 1));
+                }
+            }
+        }
+    }
+}
+
+// With a window limit, a block that is not yet whole and fits the limit is
+// left for the next window and then parsed where it lies; a larger one is
+// collected, so that every byte of the window is taken.
+TEST(BlockScannerTest, AWindowLimitLeavesSmallBlocksForTheNextWindow) {
+    constexpr uint64_t kLimit = 1000;
+    const Bytes cluster = OneCluster([](ClusterBuilder& builder) {
+        builder.AddSimpleBlock(1, 0, kKeyframeFlag, Payload(900, 1));   // fits the limit
+        builder.AddSimpleBlock(1, 1, 0, Payload(3000, 2));              // does not
+    });
+    const size_t firstBlock = cluster.size() - 3000 - 4 - 3 - (900 + 4 + 3);  // where the first block's element begins
+    const size_t secondBlock = firstBlock + 900 + 4 + 3;
+    MKVDemux demux;
+    demux.SetWindowLimit(kLimit);
+    FrameList frames;
+    bool discontinuity = false;
+    std::vector<CollectedFrame> collected;
+
+    // The window ends inside the first block: it is left unconsumed.
+    const size_t cut = firstBlock + 500;
+    EXPECT_EQ(demux.ParseBlock(cluster.data(), static_cast<int32_t>(cut), &frames, &discontinuity),
+              static_cast<int32_t>(firstBlock));
+    EXPECT_EQ(frames.Count, 0);
+    // Presented again without more behind it, nothing moves.
+    EXPECT_EQ(demux.ParseBlock(cluster.data() + firstBlock, static_cast<int32_t>(cut - firstBlock), &frames, &discontinuity), 0);
+    // Whole in the next window, it is parsed where it lies; the second block,
+    // larger than the limit, is collected: the window is taken whole.
+    const Bytes window(cluster.begin() + static_cast<std::ptrdiff_t>(firstBlock),
+                       cluster.begin() + static_cast<std::ptrdiff_t>(secondBlock + 100));
+    EXPECT_EQ(demux.ParseBlock(window.data(), static_cast<int32_t>(window.size()), &frames, &discontinuity),
+              static_cast<int32_t>(window.size()));
+    ASSERT_EQ(frames.Count, 1);
+    const FrameInfo& inPlace = *frames.Head->Item;
+    EXPECT_GE(inPlace.Data, window.data());
+    EXPECT_LE(inPlace.Data + inPlace.Size, window.data() + window.size());
+    TakeFrames(frames, collected);
+    const size_t rest = secondBlock + 100;
+    EXPECT_EQ(demux.ParseBlock(cluster.data() + rest, static_cast<int32_t>(cluster.size() - rest), &frames, &discontinuity),
+              static_cast<int32_t>(cluster.size() - rest));
+    TakeFrames(frames, collected);
+    EXPECT_EQ(FrameSizes(FeedResult{collected, 0, 0, false}), (std::vector<size_t>{900, 3000}));
+    ASSERT_EQ(collected.size(), 2u);
+    EXPECT_EQ(collected[0].Data, Payload(900, 1));
+    EXPECT_EQ(collected[1].Data, Payload(3000, 2));
+    EXPECT_FALSE(discontinuity);
+}
+
+// The last bytes of the data reach only EndOfData, which passes over a
+// block that does not fit where ParseBlock would end the Cluster. A block
+// left for the next window under a limit must not change which bytes go
+// which way: the caller without a limit would never have presented them.
+TEST(BlockScannerTest, TheLastBytesAreReadAsWithoutAWindowLimit) {
+    ClusterBuilder builder;
+    builder.SetTimecode(kClusterTimecode);
+    builder.AddSimpleBlock(1, 0, kKeyframeFlag, Payload(50));
+    builder.AddRaw(Element(MatroskaId::kSimpleBlock, {0x81, 0x00, 0x00, 0x02}));  // Xiph lacing without its count byte
+    builder.AddSimpleBlock(1, 1, 0, Payload(1));
+    const Bytes cluster = builder.Finish();
+    // The last window brings the first block's last byte and the two blocks after it.
+    constexpr size_t kLastWindow = 1 + 6 + 7;
+    ASSERT_LE(kLastWindow, BlockScanner::kScanReserve);
+    for (uint64_t limit : kWindowLimits) {
+        SCOPED_TRACE("window limit " + std::to_string(limit));
+        MKVDemux demux;
+        const FeedResult result = FeedInWindows(demux, cluster, cluster.size() - kLastWindow, true, limit);
+        EXPECT_FALSE(result.Stalled);
+        EXPECT_EQ(FrameSizes(result), (std::vector<size_t>{50, 1}));
+    }
+    // Presented whole, the damaged block ends the Cluster.
+    EXPECT_EQ(FrameSizes(FeedWhole(cluster)), (std::vector<size_t>{50}));
+}
+
 TEST(BlockScannerTest, FramesDoNotDependOnTheWindowSize) {
     for (bool unknownSizes : {false, true}) {
         SCOPED_TRACE(unknownSizes ? "some Clusters of unknown size" : "Clusters of known size");
@@ -405,11 +551,14 @@ TEST(BlockScannerTest, FramesDoNotDependOnTheWindowSize) {
         ASSERT_EQ(whole.Frames.size(), 6u * 11u);
         EXPECT_EQ(whole.Discontinuities, 0);
         for (size_t window : {size_t{17}, size_t{31}, size_t{4099}, size_t{65536}}) {
-            MKVDemux demux;
-            const FeedResult result = FeedInWindows(demux, stream, window);
-            EXPECT_FALSE(result.Stalled) << "window " << window;
-            EXPECT_EQ(result.Discontinuities, 0) << "window " << window;
-            EXPECT_TRUE(result.Frames == whole.Frames) << "window " << window;
+            for (uint64_t limit : kWindowLimits) {
+                SCOPED_TRACE(Feeding(window, limit));
+                MKVDemux demux;
+                const FeedResult result = FeedInWindows(demux, stream, window, true, limit);
+                EXPECT_FALSE(result.Stalled);
+                EXPECT_EQ(result.Discontinuities, 0);
+                EXPECT_TRUE(result.Frames == whole.Frames);
+            }
         }
     }
 }
@@ -428,10 +577,13 @@ TEST(BlockScannerTest, AClusterOfUnknownSizeEndsAtTheNextTopLevelElement) {
     const Bytes last = OneCluster([](ClusterBuilder& builder) { builder.AddSimpleBlock(1, 0, kKeyframeFlag, Payload(50)); });
     const Bytes stream = Concat({open.FinishWithUnknownSize(), cues, last});
     for (size_t window : {size_t{17}, size_t{stream.size()}}) {
-        MKVDemux demux;
-        const FeedResult result = FeedInWindows(demux, stream, window);
-        EXPECT_EQ(FrameSizes(result), (std::vector<size_t>{40, 50})) << "window " << window;
-        EXPECT_EQ(result.Discontinuities, 0) << "window " << window;
+        for (uint64_t limit : kWindowLimits) {
+            SCOPED_TRACE(Feeding(window, limit));
+            MKVDemux demux;
+            const FeedResult result = FeedInWindows(demux, stream, window, true, limit);
+            EXPECT_EQ(FrameSizes(result), (std::vector<size_t>{40, 50}));
+            EXPECT_EQ(result.Discontinuities, 0);
+        }
     }
 }
 
@@ -455,9 +607,13 @@ TEST(BlockScannerTest, EndOfDataCompletesWhatIsWhole) {
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.Name);
         for (size_t window : {size_t{17}, size_t{4096}}) {
-            MKVDemux demux;
-            const FeedResult result = FeedInWindows(demux, cluster.data(), testCase.Length, window);
-            EXPECT_EQ(FrameSizes(result), testCase.Expected) << "window " << window;
+            for (uint64_t limit : kWindowLimits) {
+                SCOPED_TRACE(Feeding(window, limit));
+                MKVDemux demux;
+                const FeedResult result = FeedInWindows(demux, cluster.data(), testCase.Length, window, true, limit);
+                EXPECT_EQ(FrameSizes(result), testCase.Expected);
+                EXPECT_EQ(demux.GetMissingClusterBytes(), cluster.size() - testCase.Length);
+            }
         }
     }
 }
@@ -467,8 +623,11 @@ TEST(BlockScannerTest, ImplausibleClusterSizesAreFalseMatches) {
     Bytes stream = ElementWithDeclaredSize(MatroskaId::kCluster, 1ull << 40, Payload(40));
     Append(stream, OneCluster([](ClusterBuilder& builder) { builder.AddSimpleBlock(1, 0, kKeyframeFlag, Payload(70)); }));
     for (size_t window : {size_t{64}, size_t{65536}}) {
-        MKVDemux demux;
-        const FeedResult result = FeedInWindows(demux, stream, window);
-        EXPECT_EQ(FrameSizes(result), (std::vector<size_t>{70})) << "window " << window;
+        for (uint64_t limit : kWindowLimits) {
+            SCOPED_TRACE(Feeding(window, limit));
+            MKVDemux demux;
+            const FeedResult result = FeedInWindows(demux, stream, window, true, limit);
+            EXPECT_EQ(FrameSizes(result), (std::vector<size_t>{70}));
+        }
     }
 }

@@ -58,13 +58,14 @@ EncodedFile MakeFile(const std::vector<ContentEncodingFields>& encodings, const 
     return file;
 }
 
-// Opens the file's header and feeds its Clusters in windows of `windowSize`;
-// `limit` (0: none set) goes to SetDecodedFrameLimit of the compressed track.
-FeedResult OpenAndFeed(const EncodedFile& file, size_t windowSize, uint64_t limit = 0) {
+// Opens the file's header and feeds its Clusters in windows of `windowSize`
+// under `windowLimit`; `limit` (0: none set) goes to SetDecodedFrameLimit of
+// the compressed track.
+FeedResult OpenAndFeed(const EncodedFile& file, size_t windowSize, uint64_t limit = 0, uint64_t windowLimit = 0) {
     OpenedFile opened(Concat({file.Header, file.Clusters}));
     EXPECT_TRUE(opened.Opened);
     if (limit != 0) opened.Demux.SetDecodedFrameLimit(static_cast<int32_t>(kCompressedTrack), limit);
-    return FeedInWindows(opened.Demux, file.Clusters, std::min(windowSize, file.Clusters.size()));
+    return FeedInWindows(opened.Demux, file.Clusters, std::min(windowSize, file.Clusters.size()), true, windowLimit);
 }
 
 std::vector<Bytes> FramesOf(const FeedResult& result, uint64_t track) {
@@ -194,10 +195,12 @@ TEST(ContentEncodingTest, FramesLeaveTheDemultiplexerDecodedInEveryWindowSize) {
         SCOPED_TRACE(testCase.Name);
         const EncodedFile file = MakeFile(testCase.Encodings, testCase.Clusters);
         for (size_t windowSize : kWindowSizes) {
-            SCOPED_TRACE("window " + std::to_string(windowSize));
-            const FeedResult result = OpenAndFeed(file, windowSize);
-            EXPECT_FALSE(result.Stalled);
-            EXPECT_EQ(FramesOf(result, kCompressedTrack), testCase.Expected);
+            for (uint64_t windowLimit : kWindowLimits) {
+                SCOPED_TRACE("window " + std::to_string(windowSize) + ", window limit " + std::to_string(windowLimit));
+                const FeedResult result = OpenAndFeed(file, windowSize, 0, windowLimit);
+                EXPECT_FALSE(result.Stalled);
+                EXPECT_EQ(FramesOf(result, kCompressedTrack), testCase.Expected);
+            }
         }
     }
 }
@@ -257,9 +260,13 @@ TEST(ContentEncodingTest, AFrameThatDoesNotDecodeWithinItsLimitIsDroppedNotTheTr
         cluster.AddSimpleBlock(kCompressedTrack, 30, kKeyframeFlag, storedGood);
         const EncodedFile file = MakeFile(testCase.Encodings, cluster.Finish());
         for (size_t windowSize : {size_t{101}, SIZE_MAX}) {
-            const FeedResult result = OpenAndFeed(file, windowSize, testCase.Limit);
-            EXPECT_EQ(FramesOf(result, kCompressedTrack), (std::vector<Bytes>{expectedGood, expectedGood, expectedGood}));
-            EXPECT_EQ(FramesOf(result, kPlainTrack), std::vector<Bytes>{good});
+            for (uint64_t windowLimit : kWindowLimits) {
+                SCOPED_TRACE("window " + std::to_string(windowSize) + ", window limit " + std::to_string(windowLimit));
+                const FeedResult result = OpenAndFeed(file, windowSize, testCase.Limit, windowLimit);
+                EXPECT_EQ(FramesOf(result, kCompressedTrack),
+                          (std::vector<Bytes>{expectedGood, expectedGood, expectedGood}));
+                EXPECT_EQ(FramesOf(result, kPlainTrack), std::vector<Bytes>{good});
+            }
         }
     }
 }

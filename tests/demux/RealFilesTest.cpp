@@ -22,6 +22,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Adler32.h"
@@ -328,9 +329,9 @@ struct FedFrames {
     bool Stalled = false;  // a call consumed nothing of a rest longer than the reserve
 };
 
-// Feeds the file from `start` as the parser does (see WindowFeeder), the
-// last bytes to EndOfData.
-FedFrames FeedFile(MKVDemux& demux, const std::string& path, int64_t start, size_t windowSize) {
+// Feeds the file from `start` as the parser does (see WindowFeeder) under
+// `windowLimit`, the last bytes to EndOfData.
+FedFrames FeedFile(MKVDemux& demux, const std::string& path, int64_t start, size_t windowSize, uint64_t windowLimit = 0) {
     std::ifstream file(path, std::ios::binary);
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     FedFrames result;
@@ -338,7 +339,8 @@ FedFrames FeedFile(MKVDemux& demux, const std::string& path, int64_t start, size
         result.Stalled = true;
         return result;
     }
-    const FeedResult fed = FeedInWindows(demux, bytes.data() + start, bytes.size() - static_cast<size_t>(start), windowSize);
+    const FeedResult fed =
+        FeedInWindows(demux, bytes.data() + start, bytes.size() - static_cast<size_t>(start), windowSize, true, windowLimit);
     for (const CollectedFrame& collected : fed.Frames) result.Frames.push_back(FrameFrom(collected));
     result.Discontinuity = fed.Discontinuities > 0;
     result.Stalled = fed.Stalled;
@@ -766,21 +768,29 @@ TEST_P(RealFileTest, FramesMatchFfprobeAndMkvinfo) {
 }
 
 // Window sizes the parser may meet: the smallest that is scanned at all, an
-// odd prime that cuts elements anywhere, and all the data at once.
+// odd prime that cuts elements anywhere, and all the data at once; each with
+// every block spanning windows collected, and parsed in place under a window
+// limit.
 TEST_P(RealFileTest, FramesDoNotDependOnTheWindowSize) {
     const std::string path = Path;
-    auto feed = [&](size_t windowSize) {
+    auto feed = [&](size_t windowSize, uint64_t windowLimit) {
         OpenedRealFile opened(path);
         EXPECT_TRUE(opened.Opened);
-        return FeedFile(opened.Demux, path, opened.FirstClusterPosition, windowSize);
+        return FeedFile(opened.Demux, path, opened.FirstClusterPosition, windowSize, windowLimit);
     };
-    const FedFrames playback = feed(kPlaybackWindowSize);
+    const FedFrames playback = feed(kPlaybackWindowSize, 0);
     ASSERT_FALSE(playback.Stalled);
     ASSERT_FALSE(playback.Frames.empty());
     const size_t wholeFile = static_cast<size_t>(QuorMP::FileInputStream(path).GetLength());
-    for (size_t windowSize : {kSmallestWindowSize, kOddPrimeWindowSize, wholeFile}) {
-        SCOPED_TRACE("windows of " + std::to_string(windowSize) + " bytes");
-        const FedFrames other = feed(windowSize);
+    std::vector<std::pair<size_t, uint64_t>> feeds;
+    for (uint64_t windowLimit : kWindowLimits) {
+        for (size_t windowSize : {kSmallestWindowSize, kOddPrimeWindowSize, kPlaybackWindowSize, wholeFile}) {
+            if (windowSize != kPlaybackWindowSize || windowLimit != 0) feeds.emplace_back(windowSize, windowLimit);
+        }
+    }
+    for (const auto& [windowSize, windowLimit] : feeds) {
+        SCOPED_TRACE("windows of " + std::to_string(windowSize) + " bytes, window limit " + std::to_string(windowLimit));
+        const FedFrames other = feed(windowSize, windowLimit);
         ASSERT_FALSE(other.Stalled);
         EXPECT_EQ(other.Discontinuity, playback.Discontinuity);
         const size_t common = std::min(other.Frames.size(), playback.Frames.size());
@@ -994,8 +1004,10 @@ TEST(RealFileCopiesTest, HeaderStrippedCopyDeliversWhatTheOriginalDelivers) {
     ASSERT_EQ(copy.StrippedBytes.size(), mkvmerge["tracks"].size());
     for (const auto& [track, stripped] : copy.StrippedBytes) EXPECT_GE(stripped, 2u) << "track " << track;
 
-    for (size_t windowSize : {kPlaybackWindowSize, kSmallestWindowSize}) {
-        SCOPED_TRACE("windows of " + std::to_string(windowSize) + " bytes");
+    for (const auto& [windowSize, windowLimit] :
+         {std::pair{kPlaybackWindowSize, kWindowLimits[2]}, std::pair{kSmallestWindowSize, kWindowLimits[0]},
+          std::pair{kSmallestWindowSize, kWindowLimits[1]}}) {
+        SCOPED_TRACE("windows of " + std::to_string(windowSize) + " bytes, window limit " + std::to_string(windowLimit));
         MemoryInputStream stream(copy.File);
         MKVDemux demux;
         TrackList tracks;
@@ -1010,7 +1022,8 @@ TEST(RealFileCopiesTest, HeaderStrippedCopyDeliversWhatTheOriginalDelivers) {
             EXPECT_EQ(entry.Encodings[0].CompressionSettings.size(), copy.StrippedBytes.at(static_cast<int64_t>(entry.TrackNumber)));
         }
         const FeedResult decoded = FeedInWindows(demux, copy.File.data() + firstCluster,
-                                                 copy.File.size() - static_cast<size_t>(firstCluster), windowSize);
+                                                 copy.File.size() - static_cast<size_t>(firstCluster), windowSize, true,
+                                                 windowLimit);
         ASSERT_FALSE(decoded.Stalled);
         ASSERT_EQ(decoded.Frames.size(), fed.Frames.size());
         for (size_t index = 0; index < decoded.Frames.size(); ++index) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "MKVDemux.h"
@@ -35,8 +36,16 @@ TEST(RegressionInputsTest, OpenAndPlayEveryKeptInput) {
             EXPECT_NE(demux.GetTrackTimecodeScale(track->TrackNumber), 0u);
         }
         tracks.DeleteAll();
-        const QuorTest::FeedResult fed = QuorTest::FeedInWindows(demux, bytes, 65536);
-        EXPECT_FALSE(fed.Stalled);
+        // Collected or parsed in place, the same frames.
+        std::vector<QuorTest::CollectedFrame> collected;
+        for (uint64_t limit : QuorTest::kWindowLimits) {
+            SCOPED_TRACE("window limit " + std::to_string(limit));
+            demux.Reset();
+            const QuorTest::FeedResult fed = QuorTest::FeedInWindows(demux, bytes, 65536, true, limit);
+            EXPECT_FALSE(fed.Stalled);
+            if (limit == 0) collected = fed.Frames;
+            EXPECT_TRUE(fed.Frames == collected);
+        }
         ++inputs;
     }
     EXPECT_GT(inputs, 0);

@@ -207,6 +207,9 @@ const std::vector<std::pair<std::string, Bytes>> kWindowPrefixes = {
     {"w17", {0x00, 16}},
     {"wprimes", {0x03, 6, 12, 30, 100}},
     {"wlarge", {0x08, 255}},
+    // The same under window limits of 600 bytes and of the parser's.
+    {"w17-limit600", {0x20, 16}},
+    {"wprimes-limitlarge", {0x33, 6, 12, 30, 100}},
 };
 
 }  // namespace

@@ -3,7 +3,8 @@
 // seek as the filter makes one (GetSeekPositions, Reset, SetSegment) and
 // playing again from the resolved position to the resolved stop.
 //
-// The input's last byte, also part of the file, picks the window size.
+// The input's last byte, also part of the file, picks the window size and the
+// window limit: the parser's own, or the demultiplexer's set after Init.
 
 #include <algorithm>
 #include <cstddef>
@@ -18,6 +19,8 @@ namespace {
 
 // Sizes that cut elements in every way, up to the input side's own buffer.
 constexpr size_t kWindowSizes[] = {17, 61, 257, 4099, CMKVParser::kInputBufferSize};
+// 0: every block spanning windows collected; a small limit that many blocks exceed.
+constexpr uint64_t kWindowLimits[] = {CMKVParser::kInputWindowLimit, 0, 600};
 constexpr REFERENCE_TIME kNoTime = -1;
 constexpr REFERENCE_TIME kUnitsPerSecond = 10000000;
 
@@ -33,9 +36,11 @@ void Play(CMKVParser& parser, const uint8_t* data, size_t begin, size_t end, siz
         int32_t consumed = 0;
         const HRESULT result = parser.Parse(window.data(), static_cast<int32_t>(window.size()), &consumed);
         if (FAILED(result)) return;
-        // The contract: a prefix, leaving at most the reserve.
+        // The contract: a prefix, leaving at most the reserve or a block
+        // shorter than the window limit.
         if (consumed < 0 || static_cast<size_t>(consumed) > window.size()) __builtin_trap();
-        if (window.size() - static_cast<size_t>(consumed) > static_cast<size_t>(CMKVParser::kScanReserve))
+        const size_t left = window.size() - static_cast<size_t>(consumed);
+        if (left > static_cast<size_t>(CMKVParser::kScanReserve) && left >= parser.GetDemux()->GetWindowLimit())
             __builtin_trap();
         window.erase(window.begin(), window.begin() + consumed);
     }
@@ -47,11 +52,13 @@ void Play(CMKVParser& parser, const uint8_t* data, size_t begin, size_t end, siz
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const size_t windowSize = kWindowSizes[data[size - 1] % std::size(kWindowSizes)];
+    const uint64_t windowLimit = kWindowLimits[data[size - 1] / std::size(kWindowSizes) % std::size(kWindowLimits)];
     QuorTest::RecordingNotify notify;
     // The parser reads through the stream after Init too (seeks without cues): it lives longer.
     QuorTest::MemoryInputStream stream(std::vector<uint8_t>(data, data + size));
     CMKVParser parser(&notify, nullptr);
     if (FAILED(parser.Init(&stream))) return 0;
+    parser.GetDemux()->SetWindowLimit(windowLimit);
     const int64_t firstCluster = parser.GetFirstClusterPos();
     if (firstCluster >= 0 && static_cast<uint64_t>(firstCluster) <= size) {
         Play(parser, data, static_cast<size_t>(firstCluster), size, windowSize);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <string>
 #include <vector>
 
@@ -60,6 +62,38 @@ TEST(ParserParseTest, ChecksItsArgumentsAndLeavesShortWindowsAlone) {
     EXPECT_EQ(file.Parser->Parse(cluster, 17, &consumed), S_OK);
     EXPECT_GT(consumed, 0) << "a window of 17 bytes reaches the block parser";
     EXPECT_LE(17 - consumed, CMKVParser::kScanReserve);
+}
+
+// A block not yet whole that fits the window limit waits for the next
+// window, where it is parsed in place; one that never could be whole in a
+// window that long is an error rather than a wait without end.
+TEST(ParserParseTest, ABlockNotYetWholeWaitsForTheNextWindow) {
+    const Bytes payload(3000, 9);
+    const Bytes clusterBytes = SimpleCluster(0, {{kVideo, 0, true, payload}});
+    ParsedFile file(ThreeKinds({clusterBytes}, true));
+    const uint8_t* cluster = file.File.Data.data() + file.File.ClusterOffsets[0];
+    int32_t consumed = -1;
+    ASSERT_EQ(file.Parser->Parse(cluster, static_cast<int32_t>(clusterBytes.size() - 1000), &consumed), S_OK);
+    EXPECT_GT(consumed, 0);
+    EXPECT_LT(static_cast<size_t>(consumed), clusterBytes.size() - payload.size()) << "the block is left whole";
+    EXPECT_TRUE(file.Video()->Frames.empty());
+    const int32_t rest = static_cast<int32_t>(clusterBytes.size()) - consumed;
+    ASSERT_EQ(file.Parser->Parse(cluster + consumed, rest, &consumed), S_OK);
+    EXPECT_EQ(consumed, rest);
+    ASSERT_EQ(file.Video()->Frames.size(), 1u);
+    EXPECT_EQ(file.Video()->Frames[0].Data, payload);
+
+    // A block of 2 MiB: collected under the parser's limit, but under a limit
+    // beyond the window nothing would ever move.
+    const Bytes large = SimpleCluster(0, {{kVideo, 0, true, Bytes(2u << 20, 7)}});
+    const int32_t window = CMKVParser::kInputWindowLimit + 100;
+    for (uint64_t limit : {uint64_t{CMKVParser::kInputWindowLimit}, uint64_t{4u << 20}}) {
+        SCOPED_TRACE("window limit " + std::to_string(limit));
+        ParsedFile largeFile(ThreeKinds({large}, true));
+        largeFile.Parser->GetDemux()->SetWindowLimit(limit);
+        const uint8_t* start = largeFile.File.Data.data() + largeFile.File.ClusterOffsets[0];
+        EXPECT_EQ(largeFile.Parser->Parse(start, window, &consumed), limit > static_cast<uint64_t>(window) ? E_FAIL : S_OK);
+    }
 }
 
 TEST(ParserParseTest, TimesCountFromTheFirstClusterInTheTracksScale) {
@@ -260,26 +294,35 @@ TEST(ParserParseTest, FramesDoNotDependOnTheWindowSize) {
         builder.AddSimpleBlock(kVideo, 40, 0, Bytes(1200, 5));
         clusters.push_back(builder.Finish());
     }
-    auto play = [&](size_t windowSize) {
+    // The parser's own window limit, or the demultiplexer's set after Init.
+    auto play = [&](size_t windowSize, std::optional<uint64_t> windowLimit) {
         ParsedFile file(ThreeKinds(clusters, false));
+        if (windowLimit) file.Parser->GetDemux()->SetWindowLimit(*windowLimit);
         EXPECT_TRUE(file.PlayFromFirstCluster(windowSize));
         std::vector<std::vector<DeliveredFrame>> frames{file.Video()->Frames, file.Audio()->Frames,
                                                         file.Subtitle()->Frames};
         return frames;
     };
-    const auto playback = play(CMKVParser::kInputBufferSize);
+    const auto playback = play(CMKVParser::kInputBufferSize, std::nullopt);
     ASSERT_EQ(playback[0].size(), 12u);
     ASSERT_EQ(playback[1].size(), 18u);
     ASSERT_EQ(playback[2].size(), 6u);
+    // Every block spanning windows collected; blocks of 1,200 and 500 bytes parsed in place, the larger collected.
+    constexpr uint64_t kCollected = 0;
+    constexpr uint64_t kSmallLimit = 1500;
     for (size_t windowSize : {size_t{17}, size_t{4099}, size_t{1} << 24}) {
-        SCOPED_TRACE("windows of " + std::to_string(windowSize));
-        const auto other = play(windowSize);
-        for (size_t stream = 0; stream < 3; ++stream) {
-            ASSERT_EQ(other[stream].size(), playback[stream].size());
-            for (size_t index = 0; index < other[stream].size(); ++index) {
-                EXPECT_EQ(other[stream][index].Data, playback[stream][index].Data);
-                EXPECT_EQ(other[stream][index].Start, playback[stream][index].Start);
-                EXPECT_EQ(other[stream][index].HasTime, playback[stream][index].HasTime);
+        for (std::optional<uint64_t> windowLimit :
+             {std::optional<uint64_t>{}, std::optional{kCollected}, std::optional{kSmallLimit}}) {
+            SCOPED_TRACE("windows of " + std::to_string(windowSize) + ", window limit " +
+                         (windowLimit ? std::to_string(*windowLimit) : "of the parser"));
+            const auto other = play(windowSize, windowLimit);
+            for (size_t stream = 0; stream < 3; ++stream) {
+                ASSERT_EQ(other[stream].size(), playback[stream].size());
+                for (size_t index = 0; index < other[stream].size(); ++index) {
+                    EXPECT_EQ(other[stream][index].Data, playback[stream][index].Data);
+                    EXPECT_EQ(other[stream][index].Start, playback[stream][index].Start);
+                    EXPECT_EQ(other[stream][index].HasTime, playback[stream][index].HasTime);
+                }
             }
         }
     }

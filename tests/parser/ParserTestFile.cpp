@@ -76,7 +76,10 @@ bool FeedParser(CMKVParser& parser, const uint8_t* data, size_t size, size_t win
         int32_t consumed = 0;
         if (FAILED(parser.Parse(window.data(), static_cast<int32_t>(window.size()), &consumed))) return false;
         if (consumed < 0 || static_cast<size_t>(consumed) > window.size()) return false;
-        if (window.size() - static_cast<size_t>(consumed) > static_cast<size_t>(CMKVParser::kScanReserve)) return false;
+        // What stays is presented again: at most the reserve, or a block
+        // shorter than the window limit that is not yet whole.
+        const size_t left = window.size() - static_cast<size_t>(consumed);
+        if (left > static_cast<size_t>(CMKVParser::kScanReserve) && left >= parser.GetDemux()->GetWindowLimit()) return false;
         window.erase(window.begin(), window.begin() + consumed);
     }
     return SUCCEEDED(parser.EndOfData(window.data(), static_cast<int32_t>(window.size())));

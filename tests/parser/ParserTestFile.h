@@ -88,7 +88,8 @@ struct ParsedFile {
 };
 
 // Feeds `size` bytes through Parse in windows of `windowSize` new bytes, the
-// last bytes to EndOfData. False when a call failed or consumed nothing.
+// rest of each presented again at the start of the next, the last bytes to
+// EndOfData. False when a call failed or left more than it may.
 bool FeedParser(CMKVParser& parser, const uint8_t* data, size_t size, size_t windowSize);
 
 }  // namespace QuorTest

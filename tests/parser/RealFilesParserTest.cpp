@@ -328,6 +328,60 @@ TEST_P(RealFileParserTest, OfferedTypesAreTheBlocksWrittenOutHere) {
     }
 }
 
+// Parsed in place under the parser's window limit, or with every block that
+// spans windows collected, a file delivers the same samples, with the same
+// calls around them (discontinuities, media types).
+TEST_P(RealFileParserTest, DeliveriesDoNotDependOnTheWindowLimit) {
+    const std::string path = kMediaDirectory + "/" + GetParam().Name;
+    std::ifstream input(path, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
+    struct Delivered {
+        std::vector<std::vector<DeliveredFrame>> Frames;
+        std::vector<std::vector<std::string>> Calls;
+    };
+    // nullopt keeps the limit the parser sets.
+    auto play = [&](size_t windowSize, std::optional<uint64_t> windowLimit) {
+        RecordingNotify notify;
+        CMKVParser parser(&notify, nullptr);
+        QuorMP::FileInputStream stream(path);
+        Delivered delivered;
+        EXPECT_EQ(parser.Init(&stream), S_OK);
+        if (windowLimit) parser.GetDemux()->SetWindowLimit(*windowLimit);
+        const int64_t first = parser.GetFirstClusterPos();
+        EXPECT_GT(first, 0);
+        if (first <= 0) return delivered;
+        EXPECT_TRUE(FeedParser(parser, bytes.data() + first, bytes.size() - static_cast<size_t>(first), windowSize));
+        for (const char16_t* name : {u"Video", u"Audio", u"~Subtitle"}) {
+            const RecordingStream* recorded = notify.Stream(name);
+            delivered.Frames.push_back(recorded != nullptr ? recorded->Frames : std::vector<DeliveredFrame>{});
+            delivered.Calls.push_back(recorded != nullptr ? recorded->Calls : std::vector<std::string>{});
+        }
+        return delivered;
+    };
+    const Delivered inPlace = play(CMKVParser::kInputBufferSize, std::nullopt);
+    ASSERT_EQ(inPlace.Frames.size(), 3u);
+    for (size_t windowSize : {size_t{CMKVParser::kInputBufferSize}, size_t{4099}}) {
+        SCOPED_TRACE("windows of " + std::to_string(windowSize) + ", every block collected");
+        const Delivered collected = play(windowSize, 0);
+        ASSERT_EQ(collected.Frames.size(), 3u);
+        for (size_t stream = 0; stream < 3; ++stream) {
+            SCOPED_TRACE("stream " + std::to_string(stream));
+            EXPECT_EQ(collected.Calls[stream], inPlace.Calls[stream]);
+            ASSERT_EQ(collected.Frames[stream].size(), inPlace.Frames[stream].size());
+            for (size_t index = 0; index < inPlace.Frames[stream].size(); ++index) {
+                const DeliveredFrame& expected = inPlace.Frames[stream][index];
+                const DeliveredFrame& actual = collected.Frames[stream][index];
+                ASSERT_EQ(actual.Data, expected.Data) << "frame " << index;
+                ASSERT_EQ(actual.Start, expected.Start) << "frame " << index;
+                ASSERT_EQ(actual.Duration, expected.Duration) << "frame " << index;
+                ASSERT_EQ(actual.HasTime, expected.HasTime) << "frame " << index;
+                ASSERT_EQ(actual.IsKeyframe, expected.IsKeyframe) << "frame " << index;
+                ASSERT_EQ(actual.TrackNumber, expected.TrackNumber) << "frame " << index;
+            }
+        }
+    }
+}
+
 std::string FileCaseName(const ::testing::TestParamInfo<RealMediaFile>& info) { return TestNameOf(info.param); }
 
 INSTANTIATE_TEST_SUITE_P(Muxed, RealFileParserTest, ::testing::ValuesIn(kRealMediaFiles), FileCaseName);
