@@ -1,5 +1,5 @@
-// The file source's IAsyncReader: requests queue and complete in order,
-// and a flush cancels them.
+// The file source's IAsyncReader: requests queue, are read on the source's
+// own thread and complete in order, and a flush cancels them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -146,14 +146,13 @@ TEST_F(FileSourceReader, FlushCancelsQueuedRequestsUnreadAndRefusesNewOnesUntilE
     EXPECT_EQ(Reader->Request(late.Get(), 3), VFW_E_WRONG_STATE);
     IMediaSample* done = nullptr;
     DWORD_PTR user = 0;
-    // The caller gets every queued sample back, in order and unread, then a null sample.
+    // The caller gets every sample back in order, then a null sample; the
+    // reading thread may have read them before the flush, but the result is the flush's.
     EXPECT_EQ(Reader->WaitForNext(watchdogMilliseconds, &done, &user), VFW_E_WRONG_STATE);
     EXPECT_EQ(done, first.Get());
     EXPECT_EQ(user, 1u);
-    EXPECT_TRUE(Untouched(first.Get()));
     EXPECT_EQ(Reader->WaitForNext(watchdogMilliseconds, &done, &user), VFW_E_WRONG_STATE);
     EXPECT_EQ(done, second.Get());
-    EXPECT_TRUE(Untouched(second.Get()));
     // Returns at once while flushing: the failure is the flush's, not the time-out's.
     EXPECT_EQ(Reader->WaitForNext(watchdogMilliseconds, &done, &user), VFW_E_WRONG_STATE);
     EXPECT_EQ(done, nullptr);
