@@ -441,6 +441,42 @@ TEST(SplitterFilterTest, AfterAnyOrderOfStateChangesARunFromStoppedDeliversTheWh
     }
 }
 
+// Reads that complete newest first: the samples still reach the parser in
+// file order, so every pin delivers what it does over reads in order; and
+// after a stop in the middle no request is left with the source.
+TEST(SplitterFilterTest, ReadsCompletingOutOfOrderDeliverWhatReadsInOrderDo) {
+    const std::vector<uint8_t> file = ReadFile(std::string(QUOR_MEDIA_DIR) + "/ffmpeg_avc_aac_file.mkv");
+    auto play = [&](bool newestFirst, int* outOfOrder) {
+        SplitterRig rig;
+        rig.UseStub(file);
+        rig.Stub->CompleteNewestFirst = newestFirst;
+        EXPECT_EQ(rig.ConnectInput(), S_OK);
+        rig.ConnectSinks();
+        EXPECT_EQ(rig.Graph->Run(), S_OK);
+        LONG code = 0;
+        EXPECT_EQ(rig.Graph->WaitForCompletion(kWatchdogMilliseconds, &code), S_OK);
+        EXPECT_EQ(code, EC_COMPLETE);
+        std::vector<std::string> dumps;
+        for (CSinkFilter* sink : rig.Sinks) dumps.push_back(sink->Dump("pin"));
+        *outOfOrder = rig.Stub->CompletedOutOfOrder;
+        // Again, stopped as soon as it runs: every request comes back.
+        EXPECT_EQ(rig.Graph->Stop(), S_OK);
+        EXPECT_EQ(rig.Graph->Run(), S_OK);
+        EXPECT_EQ(rig.Graph->Stop(), S_OK);
+        EXPECT_EQ(rig.Stub->GetStubPin()->Outstanding(), 0u);
+        return dumps;
+    };
+    int inOrder = -1;
+    int reordered = -1;
+    const std::vector<std::string> expected = play(false, &inOrder);
+    const std::vector<std::string> delivered = play(true, &reordered);
+    EXPECT_EQ(inOrder, 0);
+    EXPECT_GT(reordered, 0) << "no read completed out of order";
+    ASSERT_EQ(expected.size(), 3u);  // video, audio and subtitles
+    EXPECT_NE(expected[0].find("\tsample\t"), std::string::npos);
+    EXPECT_EQ(delivered, expected);
+}
+
 // A read failing in the middle of the file aborts the playback with the
 // reader's code and ends every stream.
 TEST(SplitterFilterTest, AReadErrorAbortsWithItsCodeAndEndsTheStreams) {

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "CAMEvent.h"
 #include "CFileSource.h"
@@ -188,6 +190,91 @@ TEST_F(FileSourceReader, AWaiterWakesForARequestFromAnotherThreadAndForAFlush) {
     EXPECT_TRUE(HoldsFileBytes(sample.Get(), 300));
     EXPECT_EQ(secondResult, VFW_E_WRONG_STATE);
     EXPECT_EQ(secondSample, nullptr);
+}
+
+// The reads happen on the source's own thread: a request's bytes arrive
+// before anyone waits for it.
+TEST_F(FileSourceReader, ARequestIsReadWithoutAWaiter) {
+    ComPtr<IMediaSample> sample = SampleFor(2000, 3000);
+    ASSERT_EQ(Reader->Request(sample.Get(), 7), S_OK);
+    bool read = false;
+    for (DWORD polls = 0; polls < watchdogMilliseconds && !read; ++polls) {
+        BYTE* data = nullptr;
+        sample->GetPointer(&data);
+        read = data[2999] == PatternAt(4999) && sample->GetActualDataLength() == 3000;
+        if (!read) Sleep(1);
+    }
+    EXPECT_TRUE(read) << "the request was not read until WaitForNext";
+    IMediaSample* done = nullptr;
+    DWORD_PTR user = 0;
+    EXPECT_EQ(Reader->WaitForNext(watchdogMilliseconds, &done, &user), S_OK);
+    EXPECT_EQ(done, sample.Get());
+    EXPECT_TRUE(HoldsFileBytes(done, 2000));
+}
+
+// A flush right behind the requests, while the source's thread reads them:
+// every sample comes back, in order, each either untouched or holding its
+// own bytes whole, then a null sample; reading resumes after EndFlush.
+TEST_F(FileSourceReader, AFlushWithReadsInProgressGivesEveryRequestBack) {
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE(round);
+        ComPtr<IMediaSample> samples[bufferCount];
+        for (LONG index = 0; index < bufferCount; ++index) {
+            samples[index] = SampleFor(index * 2000, 2000);
+            ASSERT_EQ(Reader->Request(samples[index].Get(), static_cast<DWORD_PTR>(index)), S_OK);
+        }
+        ASSERT_EQ(Reader->BeginFlush(), S_OK);
+        for (LONG index = 0; index < bufferCount; ++index) {
+            IMediaSample* done = nullptr;
+            DWORD_PTR user = 99;
+            EXPECT_EQ(Reader->WaitForNext(watchdogMilliseconds, &done, &user), VFW_E_WRONG_STATE);
+            ASSERT_EQ(done, samples[index].Get());
+            EXPECT_EQ(user, static_cast<DWORD_PTR>(index));
+            const bool whole = done->GetActualDataLength() == 2000 && HoldsFileBytes(done, index * 2000);
+            EXPECT_TRUE(Untouched(done) || whole);
+        }
+        IMediaSample* none = nullptr;
+        DWORD_PTR user = 0;
+        EXPECT_EQ(Reader->WaitForNext(watchdogMilliseconds, &none, &user), VFW_E_WRONG_STATE);
+        EXPECT_EQ(none, nullptr);
+        ASSERT_EQ(Reader->EndFlush(), S_OK);
+    }
+    ComPtr<IMediaSample> after = SampleFor(100, 50);
+    ASSERT_EQ(Reader->Request(after.Get(), 5), S_OK);
+    IMediaSample* done = nullptr;
+    DWORD_PTR user = 0;
+    EXPECT_EQ(Reader->WaitForNext(watchdogMilliseconds, &done, &user), S_OK);
+    EXPECT_EQ(done, after.Get());
+    EXPECT_TRUE(HoldsFileBytes(after.Get(), 100));
+}
+
+// Reads at their own positions share no file position: threads reading at
+// once each get their own bytes.
+TEST_F(FileSourceReader, SyncReadsFromSeveralThreadsGetTheirOwnBytes) {
+    constexpr int kThreads = 4;
+    constexpr LONG kLength = 97;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> readers;
+    for (int thread = 0; thread < kThreads; ++thread) {
+        readers.emplace_back([&, thread] {
+            BYTE buffer[kLength];
+            for (int read = 0; read < 2000; ++read) {
+                const LONGLONG position = (thread * 2417 + read * 131) % (fileSize - kLength);
+                if (Reader->SyncRead(position, kLength, buffer) != S_OK) {
+                    ++wrong;
+                    continue;
+                }
+                for (LONG index = 0; index < kLength; ++index) {
+                    if (buffer[index] != PatternAt(position + index)) {
+                        ++wrong;
+                        break;
+                    }
+                }
+            }
+        });
+    }
+    for (std::thread& reader : readers) reader.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(FileSourceReader, SyncReadAndLength) {
