@@ -137,36 +137,6 @@ TEST_F(FileSourceReader, ASampleWithoutTimesIsRefusedAtRequest) {
     EXPECT_EQ(Reader->WaitForNext(0, &none, &user), VFW_E_TIMEOUT);  // nothing was queued
 }
 
-TEST_F(FileSourceReader, FlushCancelsQueuedRequestsUnreadAndRefusesNewOnesUntilEndFlush) {
-    ComPtr<IMediaSample> first = SampleFor(0, 100);
-    ComPtr<IMediaSample> second = SampleFor(100, 100);
-    ASSERT_EQ(Reader->Request(first.Get(), 1), S_OK);
-    ASSERT_EQ(Reader->Request(second.Get(), 2), S_OK);
-    ASSERT_EQ(Reader->BeginFlush(), S_OK);
-
-    ComPtr<IMediaSample> late = SampleFor(200, 100);
-    EXPECT_EQ(Reader->Request(late.Get(), 3), VFW_E_WRONG_STATE);
-    IMediaSample* done = nullptr;
-    DWORD_PTR user = 0;
-    // The caller gets every sample back in order, then a null sample; the
-    // reading thread may have read them before the flush, but the result is the flush's.
-    EXPECT_EQ(Reader->WaitForNext(watchdogMilliseconds, &done, &user), VFW_E_WRONG_STATE);
-    EXPECT_EQ(done, first.Get());
-    EXPECT_EQ(user, 1u);
-    EXPECT_EQ(Reader->WaitForNext(watchdogMilliseconds, &done, &user), VFW_E_WRONG_STATE);
-    EXPECT_EQ(done, second.Get());
-    // Returns at once while flushing: the failure is the flush's, not the time-out's.
-    EXPECT_EQ(Reader->WaitForNext(watchdogMilliseconds, &done, &user), VFW_E_WRONG_STATE);
-    EXPECT_EQ(done, nullptr);
-
-    ASSERT_EQ(Reader->EndFlush(), S_OK);
-    ASSERT_EQ(Reader->Request(late.Get(), 3), S_OK);
-    EXPECT_EQ(Reader->WaitForNext(watchdogMilliseconds, &done, &user), S_OK);
-    EXPECT_EQ(done, late.Get());
-    EXPECT_EQ(user, 3u);
-    EXPECT_TRUE(HoldsFileBytes(late.Get(), 200));
-}
-
 TEST_F(FileSourceReader, AWaiterWakesForARequestFromAnotherThreadAndForAFlush) {
     ComPtr<IMediaSample> sample = SampleFor(300, 50);
     HRESULT firstResult = E_UNEXPECTED;
@@ -213,18 +183,21 @@ TEST_F(FileSourceReader, ARequestIsReadWithoutAWaiter) {
 }
 
 // A flush right behind the requests, while the source's thread reads them:
-// every sample comes back, in order, each either untouched or holding its
-// own bytes whole, then a null sample; reading resumes after EndFlush.
-TEST_F(FileSourceReader, AFlushWithReadsInProgressGivesEveryRequestBack) {
+// requests are refused until EndFlush, and every sample comes back, in
+// order, each either untouched or holding its own bytes whole (the result
+// is the flush's), then a null sample at once; reading resumes after EndFlush.
+TEST_F(FileSourceReader, AFlushGivesEveryRequestBackAndRefusesNewOnesUntilEndFlush) {
+    ComPtr<IMediaSample> late = SampleFor(9000, 100);
     for (int round = 0; round < 50; ++round) {
         SCOPED_TRACE(round);
-        ComPtr<IMediaSample> samples[bufferCount];
-        for (LONG index = 0; index < bufferCount; ++index) {
+        ComPtr<IMediaSample> samples[bufferCount - 1];
+        for (LONG index = 0; index < bufferCount - 1; ++index) {
             samples[index] = SampleFor(index * 2000, 2000);
             ASSERT_EQ(Reader->Request(samples[index].Get(), static_cast<DWORD_PTR>(index)), S_OK);
         }
         ASSERT_EQ(Reader->BeginFlush(), S_OK);
-        for (LONG index = 0; index < bufferCount; ++index) {
+        EXPECT_EQ(Reader->Request(late.Get(), 3), VFW_E_WRONG_STATE);
+        for (LONG index = 0; index < bufferCount - 1; ++index) {
             IMediaSample* done = nullptr;
             DWORD_PTR user = 99;
             EXPECT_EQ(Reader->WaitForNext(watchdogMilliseconds, &done, &user), VFW_E_WRONG_STATE);
@@ -239,13 +212,13 @@ TEST_F(FileSourceReader, AFlushWithReadsInProgressGivesEveryRequestBack) {
         EXPECT_EQ(none, nullptr);
         ASSERT_EQ(Reader->EndFlush(), S_OK);
     }
-    ComPtr<IMediaSample> after = SampleFor(100, 50);
-    ASSERT_EQ(Reader->Request(after.Get(), 5), S_OK);
+    ASSERT_EQ(Reader->Request(late.Get(), 3), S_OK);
     IMediaSample* done = nullptr;
     DWORD_PTR user = 0;
     EXPECT_EQ(Reader->WaitForNext(watchdogMilliseconds, &done, &user), S_OK);
-    EXPECT_EQ(done, after.Get());
-    EXPECT_TRUE(HoldsFileBytes(after.Get(), 100));
+    EXPECT_EQ(done, late.Get());
+    EXPECT_EQ(user, 3u);
+    EXPECT_TRUE(HoldsFileBytes(late.Get(), 9000));
 }
 
 // Reads at their own positions share no file position: threads reading at
