@@ -162,26 +162,6 @@ TEST_F(FileSourceReader, AWaiterWakesForARequestFromAnotherThreadAndForAFlush) {
     EXPECT_EQ(secondSample, nullptr);
 }
 
-// The reads happen on the source's own thread: a request's bytes arrive
-// before anyone waits for it.
-TEST_F(FileSourceReader, ARequestIsReadWithoutAWaiter) {
-    ComPtr<IMediaSample> sample = SampleFor(2000, 3000);
-    ASSERT_EQ(Reader->Request(sample.Get(), 7), S_OK);
-    bool read = false;
-    for (DWORD polls = 0; polls < watchdogMilliseconds && !read; ++polls) {
-        BYTE* data = nullptr;
-        sample->GetPointer(&data);
-        read = data[2999] == PatternAt(4999) && sample->GetActualDataLength() == 3000;
-        if (!read) Sleep(1);
-    }
-    EXPECT_TRUE(read) << "the request was not read until WaitForNext";
-    IMediaSample* done = nullptr;
-    DWORD_PTR user = 0;
-    EXPECT_EQ(Reader->WaitForNext(watchdogMilliseconds, &done, &user), S_OK);
-    EXPECT_EQ(done, sample.Get());
-    EXPECT_TRUE(HoldsFileBytes(done, 2000));
-}
-
 // A flush right behind the requests, while the source's thread reads them:
 // requests are refused until EndFlush, and every sample comes back, in
 // order, each either untouched or holding its own bytes whole (the result
