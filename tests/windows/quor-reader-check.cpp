@@ -1,0 +1,182 @@
+// quor-reader-check FILE: the system's File Source (Async) read as the
+// splitter's input pin reads it, without the splitter: its IAsyncReader
+// asked for the splitter's input ring as the allocator, then several
+// requests outstanding at once, then a flush with requests outstanding.
+// One line per fact, tab-separated, for the Wine tests to compare:
+//   allocator   preferred (the ring was taken) or other
+//   ahead       requests made at once, and how many came back, each holding
+//               the file's bytes at its times (SyncRead's)
+//   flush       requests outstanding at the flush, how many WaitForNext
+//               handed back before its null sample, a Request while flushing
+//   after       a request after EndFlush completes with the file's bytes
+// The order the reads completed in goes to stderr (it is the reader's to
+// choose). Exit status 0 when every step could be taken, 1 when the file
+// source or its reader is missing, 2 for a wrong command line.
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "CMKVParser.h"
+#include "CPullPin.h"
+#include "CSequentialAllocator.h"
+#include "ComPtr.h"
+#include "DirectShowSdk.h"
+#include "ReferenceTime.h"
+#include "SystemPins.h"
+
+namespace {
+
+constexpr LONG kRequests = CPullPin::kReadAheadDepth;
+// Bounds every wait on the reader; a wait that reaches it counts as not handed back.
+constexpr DWORD kWaitLimitMilliseconds = 20000;
+
+// Whether the sample holds what SyncRead reads at its times.
+bool HoldsFileBytes(IAsyncReader* reader, IMediaSample* sample) {
+    REFERENCE_TIME start = 0;
+    REFERENCE_TIME stop = 0;
+    BYTE* data = nullptr;
+    if (FAILED(sample->GetTime(&start, &stop)) || FAILED(sample->GetPointer(&data))) return false;
+    const LONG length = sample->GetActualDataLength();
+    if (length <= 0 || length > (stop - start) / UNITS) return false;
+    std::vector<BYTE> expected(static_cast<size_t>(length));
+    if (FAILED(reader->SyncRead(start / UNITS, length, expected.data()))) return false;
+    return std::memcmp(expected.data(), data, expected.size()) == 0;
+}
+
+// Takes the ring's next samples and requests the file's pieces from `firstPiece`.
+LONG RequestPieces(IAsyncReader* reader, IMemAllocator* ring, LONG firstPiece, LONG count,
+                   std::vector<IMediaSample*>* out) {
+    LONG made = 0;
+    for (LONG index = 0; index < count; ++index) {
+        IMediaSample* sample = nullptr;
+        if (FAILED(ring->GetBuffer(&sample, nullptr, nullptr, AM_GBF_NOWAIT)) || sample == nullptr) break;
+        REFERENCE_TIME start = static_cast<REFERENCE_TIME>(firstPiece + index) * CMKVParser::kInputBufferSize * UNITS;
+        REFERENCE_TIME stop = start + static_cast<REFERENCE_TIME>(CMKVParser::kInputBufferSize) * UNITS;
+        sample->SetTime(&start, &stop);
+        if (FAILED(reader->Request(sample, static_cast<DWORD_PTR>(firstPiece + index)))) {
+            sample->Release();
+            break;
+        }
+        out->push_back(sample);
+        ++made;
+    }
+    return made;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    _setmode(_fileno(stdout), _O_BINARY);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: quor-reader-check FILE\n");
+        return 2;
+    }
+    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return 1;
+    int status = 0;
+    {
+        ComPtr<IBaseFilter> source;
+        ComPtr<IFileSourceFilter> fileSource;
+        AM_MEDIA_TYPE streamType = {};  // as the graph test loads it: the type the splitter registers
+        streamType.majortype = MEDIATYPE_Stream;
+        streamType.subtype = GUID_NULL;
+        streamType.bFixedSizeSamples = TRUE;
+        streamType.lSampleSize = 1;
+        ComPtr<IAsyncReader> reader;
+        if (FAILED(CoCreateInstance(CLSID_AsyncReader, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                    reinterpret_cast<void**>(source.GetAddressOf()))) ||
+            FAILED(source.As(&fileSource)) || FAILED(fileSource->Load(argv[1], &streamType))) {
+            std::fprintf(stderr, "quor-reader-check: no File Source (Async) for the file\n");
+            CoUninitialize();
+            return 1;
+        }
+        ComPtr<IPin> output = FirstPin(source.Get(), PINDIR_OUTPUT);
+        if (!output || FAILED(output.As(&reader))) {
+            std::fprintf(stderr, "quor-reader-check: the source offers no IAsyncReader\n");
+            CoUninitialize();
+            return 1;
+        }
+
+        HRESULT hr = S_OK;
+        auto* sequential = new CSequentialAllocator(&hr);
+        ComPtr<IMemAllocator> ring;
+        sequential->NonDelegatingQueryInterface(IID_IMemAllocator, reinterpret_cast<void**>(ring.GetAddressOf()));
+        sequential->SetWindowCapacity(CMKVParser::kInputWindowLimit);
+        ALLOCATOR_PROPERTIES request = {CMKVParser::kInputBufferCount, CMKVParser::kInputBufferSize, 1, 0};
+        ComPtr<IMemAllocator> actual;
+        hr = reader->RequestAllocator(ring.Get(), &request, actual.GetAddressOf());
+        std::printf("allocator\t%s\n", SUCCEEDED(hr) && actual.Get() == ring.Get() ? "preferred" : "other");
+        if (FAILED(hr) || FAILED(actual->Commit())) {
+            status = 1;
+        } else {
+            // Several requests at once, collected in whatever order they complete.
+            std::vector<IMediaSample*> samples;
+            const LONG made = RequestPieces(reader.Get(), actual.Get(), 0, kRequests, &samples);
+            LONG intact = 0;
+            std::string order;
+            for (LONG index = 0; index < made; ++index) {
+                IMediaSample* done = nullptr;
+                DWORD_PTR cookie = 0;
+                HRESULT result = reader->WaitForNext(kWaitLimitMilliseconds, &done, &cookie);
+                if (done == nullptr) break;
+                order += " " + std::to_string(static_cast<unsigned long>(cookie));
+                if (SUCCEEDED(result) && HoldsFileBytes(reader.Get(), done)) ++intact;
+                done->Release();
+            }
+            std::fprintf(stderr, "quor-reader-check: completion order%s\n", order.c_str());
+            std::printf("ahead\t%ld made\t%ld intact\n", static_cast<long>(made), static_cast<long>(intact));
+            samples.clear();
+
+            // A flush with requests outstanding: every one must come back.
+            const LONG outstanding = RequestPieces(reader.Get(), actual.Get(), kRequests, kRequests, &samples);
+            reader->BeginFlush();
+            LONG returned = 0;
+            for (LONG waits = 0; waits <= outstanding; ++waits) {
+                IMediaSample* done = nullptr;
+                DWORD_PTR cookie = 0;
+                reader->WaitForNext(0, &done, &cookie);
+                if (done == nullptr) break;
+                ++returned;
+                done->Release();
+            }
+            IMediaSample* refused = nullptr;
+            actual->GetBuffer(&refused, nullptr, nullptr, AM_GBF_NOWAIT);
+            HRESULT whileFlushing = E_FAIL;
+            if (refused != nullptr) {
+                REFERENCE_TIME start = 0;
+                REFERENCE_TIME stop = static_cast<REFERENCE_TIME>(CMKVParser::kInputBufferSize) * UNITS;
+                refused->SetTime(&start, &stop);
+                whileFlushing = reader->Request(refused, 0);
+                if (SUCCEEDED(whileFlushing)) {
+                    IMediaSample* done = nullptr;
+                    DWORD_PTR cookie = 0;
+                    reader->WaitForNext(kWaitLimitMilliseconds, &done, &cookie);
+                }
+                refused->Release();
+            }
+            std::printf("flush\t%ld outstanding\t%ld handed back\trequest while flushing %s\n",
+                        static_cast<long>(outstanding), static_cast<long>(returned),
+                        FAILED(whileFlushing) ? "refused" : "taken");
+            reader->EndFlush();
+            samples.clear();
+
+            std::vector<IMediaSample*> after;
+            bool completed = false;
+            if (RequestPieces(reader.Get(), actual.Get(), 0, 1, &after) == 1) {
+                IMediaSample* done = nullptr;
+                DWORD_PTR cookie = 0;
+                HRESULT result = reader->WaitForNext(kWaitLimitMilliseconds, &done, &cookie);
+                completed = done != nullptr && SUCCEEDED(result) && HoldsFileBytes(reader.Get(), done);
+                if (done != nullptr) done->Release();
+            }
+            std::printf("after\t%s\n", completed ? "read" : "not read");
+            actual->Decommit();
+        }
+    }
+    CoUninitialize();
+    return status;
+}
