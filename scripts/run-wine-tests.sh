@@ -26,8 +26,8 @@
 #   reader        the system's File Source (Async) read as the splitter's
 #                 input pin reads it (quor-reader-check): it takes the input
 #                 ring as its allocator, serves several requests at once with
-#                 the file's bytes, and hands every outstanding request back
-#                 in a flush.
+#                 the file's bytes, and what it does with the requests
+#                 outstanding at a flush.
 #   graph         for each real-muxer file, quor-graph-dump.exe in Wine's filter
 #                 graph with its File Source (Async) and the registered DLL
 #                 prints byte for byte what quor-graph-dump prints on Linux.
@@ -131,7 +131,7 @@ check_text() { # NAME EXPECTED_FILE ACTUAL_FILE
     pass "$1"
   else
     fail "$1"
-    diff "$2" "$3" | head -20 | sed 's/^/      /'
+    { diff "$2" "$3" || true; } | head -20 | sed 's/^/      /'
   fi
 }
 
@@ -224,8 +224,10 @@ if [ "${#media_files[@]}" -eq 0 ]; then
 fi
 
 # The system's File Source (Async) as the splitter's input pin reads it: the
-# input ring taken as the allocator, several requests outstanding, a flush
-# with requests outstanding handing every one back.
+# input ring taken as the allocator, several requests outstanding. Wine's
+# hands none of the requests a flush interrupts back (WaitForNext returns a
+# null sample with VFW_E_WRONG_STATE at once, and none comes later), which
+# is why the pull pin releases those itself.
 reader_file="$media/ffmpeg_avc_aac_file.mkv"
 run_wine "$programs/quor-reader-check.exe" "$(windows_path "$reader_file")" >"$scratch/actual.txt" \
   2>"$scratch/reader.err" || true

@@ -295,7 +295,8 @@ bool CPullPin::CompleteOne(InFlight* slots, LONGLONG first, LONGLONG next, HRESU
             return true;
         }
     }
-    done->Release();  // a request of an earlier pass: its reference is ours
+    // Not one outstanding: a request given up in an earlier flush, whose
+    // reference was released then; nothing of ours to release now.
     return true;
 }
 
@@ -311,11 +312,20 @@ void CPullPin::DropInFlight(InFlight* slots, LONGLONG first, LONGLONG next) {
             waiting = waiting || slot.Sample != nullptr;
         }
         HRESULT failure = S_OK;
-        if (!waiting || !CompleteOne(slots, first, next, &failure)) {
-            // A reader that hands back no more keeps the rest; should it
-            // return them later, a later pass releases them by their cookies.
+        if (!waiting) {
+            return;
+        }
+        if (!CompleteOne(slots, first, next, &failure)) {
+            // A null sample: the reader has no more to hand back. Some
+            // readers give up the requests a flush interrupts without
+            // handing them back (Wine's File Source (Async) does); their
+            // samples are still ours to release.
             for (LONGLONG index = first; index < next; ++index) {
-                slots[index % kReadAheadDepth].Sample = nullptr;
+                InFlight& slot = slots[index % kReadAheadDepth];
+                if (slot.Sample != nullptr) {
+                    slot.Sample->Release();
+                    slot.Sample = nullptr;
+                }
             }
             return;
         }

@@ -85,7 +85,8 @@ private:
     // Waits for the next completed request and marks its slot done; false
     // (and the failure) when the reader hands back no sample.
     bool CompleteOne(InFlight* slots, LONGLONG first, LONGLONG next, HRESULT* failure);
-    // Gets every request of slots[first .. next) back and releases it.
+    // Gets every request of slots[first .. next) back and releases it; once
+    // the reader hands back a null sample, the rest are released unreturned.
     void DropInFlight(InFlight* slots, LONGLONG first, LONGLONG next);
     // The aligned byte range of the next sample; false when nothing is left.
     bool NextRange(REFERENCE_TIME current, REFERENCE_TIME stop, LONG bufferSize, REFERENCE_TIME* sampleStop) const;
@@ -103,7 +104,7 @@ private:
     REFERENCE_TIME m_ReceivedEnd = 0;
     REFERENCE_TIME m_RequestedEnd = 0;
     // Tells each request from those of earlier passes, which a reader may
-    // still hand back after a pass ended.
+    // still hand back after a pass ended (they are ignored).
     DWORD_PTR m_NextCookie = 1;
     CCritSec m_AccessLock;
     // Set from before a seek, pause or stop disturbs the worker (flushes,

@@ -404,7 +404,10 @@ public:
     STDMETHODIMP WaitForNext(DWORD, IMediaSample** sample, DWORD_PTR* user) override {
         std::unique_lock<std::mutex> lock(Lock);
         Changed.wait_for(lock, std::chrono::milliseconds(watchdogMilliseconds),
-                         [&] { return Flushing || !Queued.empty(); });
+                         [&] { return Flushing || (!Queued.empty() && CompletionsLeft > 0); });
+        if (!Flushing && CompletionsLeft == 0) {
+            return VFW_E_TIMEOUT;
+        }
         *sample = nullptr;
         *user = 0;
         if (Queued.empty()) {
@@ -415,6 +418,7 @@ public:
         *sample = taken->first;
         *user = taken->second;
         Queued.erase(taken);
+        --CompletionsLeft;
         if (Flushing) {
             return VFW_E_WRONG_STATE;
         }
@@ -444,13 +448,21 @@ public:
     STDMETHODIMP BeginFlush() override {
         std::lock_guard<std::mutex> lock(Lock);
         Flushing = true;
+        if (DropOnFlush) {
+            Queued.clear();  // given up, never handed back
+        }
         Changed.notify_all();
         return S_OK;
     }
     STDMETHODIMP EndFlush() override {
         std::lock_guard<std::mutex> lock(Lock);
         Flushing = false;
+        CompletionsLeft = SIZE_MAX;
         return S_OK;
+    }
+    void HoldCompletionsAfter(size_t count) {
+        std::lock_guard<std::mutex> lock(Lock);
+        CompletionsLeft = count;
     }
 
     size_t Outstanding() {
@@ -459,6 +471,8 @@ public:
     }
     size_t MostOutstanding = 0;
     size_t OutOfOrder = 0;  // completions handed out before an older request
+    // A flush gives up what is queued: WaitForNext hands none of it back.
+    bool DropOnFlush = false;
 
 private:
     LONGLONG FailFrom;
@@ -467,6 +481,7 @@ private:
     std::condition_variable Changed;
     std::deque<std::pair<IMediaSample*, DWORD_PTR>> Queued;
     bool Flushing = false;
+    size_t CompletionsLeft = SIZE_MAX;  // until the next EndFlush
 };
 
 class PullPinReadFailure : public ::testing::TestWithParam<BOOL> {};
@@ -508,6 +523,40 @@ TEST(PullPinReadAhead, SamplesCompletingOutOfOrderAreHeldUntilTheirTurn) {
         EXPECT_GT(reader->MostOutstanding, 1u);
         EXPECT_GT(reader->OutOfOrder, 0u);
         EXPECT_EQ(reader->Outstanding(), 0u);
+    }
+    reader->NonDelegatingRelease();
+}
+
+// A seek while requests are outstanding at a reader that gives them up in
+// the flush without handing them back: the pin releases them itself, so that
+// no sample is lost to the allocator, reports no error, and reads on.
+TEST(PullPinReadAhead, RequestsAReaderGivesUpInAFlushComeBackToTheAllocator) {
+    auto* reader = new ScriptedReader(fileSize, false);
+    reader->NonDelegatingAddRef();
+    reader->DropOnFlush = true;
+    reader->HoldCompletionsAfter(1);  // the rest stay outstanding until the flush
+    {
+        RecordingPullPin puller;
+        puller.HoldFirstUntilFlush = true;
+        ASSERT_EQ(puller.Connect(static_cast<IAsyncReader*>(reader), nullptr, FALSE), S_OK);
+        ASSERT_EQ(puller.Active(), S_OK);
+        ASSERT_TRUE(puller.WaitInReceive());
+        constexpr LONGLONG newStart = 2 * pullBufferSize;
+        ASSERT_EQ(puller.Seek(newStart * UNITS, fileSize * UNITS), S_OK);
+        ASSERT_TRUE(puller.Finished.Wait(watchdogMilliseconds));
+        puller.Inactive();
+        std::vector<PullEvent> expected = {SampleEvent(0, pullBufferSize), PullEvent{PullEvent::BeginFlush},
+                                           PullEvent{PullEvent::EndFlush}};
+        for (const PullEvent& event : WholeFile(newStart)) {
+            expected.push_back(event);
+        }
+        EXPECT_EQ(puller.Recorded(), expected);
+        EXPECT_GT(reader->MostOutstanding, 1u);
+        LONG free = -1;
+        ALLOCATOR_PROPERTIES properties = {};
+        puller.GetAllocator()->GetProperties(&properties);
+        dynamic_cast<CBaseAllocator*>(puller.GetAllocator())->GetFreeCount(&free);
+        EXPECT_EQ(free, properties.cBuffers);
     }
     reader->NonDelegatingRelease();
 }

@@ -7,7 +7,8 @@
 //   ahead       requests made at once, and how many came back, each holding
 //               the file's bytes at its times (SyncRead's)
 //   flush       requests outstanding at the flush, how many WaitForNext
-//               handed back before its null sample, a Request while flushing
+//               handed back while flushing (at once until its null sample,
+//               then waited for) and after EndFlush, a Request while flushing
 //   after       a request after EndFlush completes with the file's bytes
 // The order the reads completed in goes to stderr (it is the reader's to
 // choose). Exit status 0 when every step could be taken, 1 when the file
@@ -32,6 +33,9 @@
 namespace {
 
 constexpr LONG kRequests = CPullPin::kReadAheadDepth;
+// Pieces shorter than the ring's samples, so that every request of the
+// check lies inside a test file (a request past the end is refused).
+constexpr LONG kPieceSize = 64 * 1024;
 // Bounds every wait on the reader; a wait that reaches it counts as not handed back.
 constexpr DWORD kWaitLimitMilliseconds = 20000;
 
@@ -48,6 +52,17 @@ bool HoldsFileBytes(IAsyncReader* reader, IMediaSample* sample) {
     return std::memcmp(expected.data(), data, expected.size()) == 0;
 }
 
+// Releases a sample the reader handed back and forgets it among those outstanding.
+void HandBack(IMediaSample* done, std::vector<IMediaSample*>* outstanding) {
+    for (auto it = outstanding->begin(); it != outstanding->end(); ++it) {
+        if (*it == done) {
+            outstanding->erase(it);
+            break;
+        }
+    }
+    done->Release();
+}
+
 // Takes the ring's next samples and requests the file's pieces from `firstPiece`.
 LONG RequestPieces(IAsyncReader* reader, IMemAllocator* ring, LONG firstPiece, LONG count,
                    std::vector<IMediaSample*>* out) {
@@ -55,8 +70,8 @@ LONG RequestPieces(IAsyncReader* reader, IMemAllocator* ring, LONG firstPiece, L
     for (LONG index = 0; index < count; ++index) {
         IMediaSample* sample = nullptr;
         if (FAILED(ring->GetBuffer(&sample, nullptr, nullptr, AM_GBF_NOWAIT)) || sample == nullptr) break;
-        REFERENCE_TIME start = static_cast<REFERENCE_TIME>(firstPiece + index) * CMKVParser::kInputBufferSize * UNITS;
-        REFERENCE_TIME stop = start + static_cast<REFERENCE_TIME>(CMKVParser::kInputBufferSize) * UNITS;
+        REFERENCE_TIME start = static_cast<REFERENCE_TIME>(firstPiece + index) * kPieceSize * UNITS;
+        REFERENCE_TIME stop = start + static_cast<REFERENCE_TIME>(kPieceSize) * UNITS;
         sample->SetTime(&start, &stop);
         if (FAILED(reader->Request(sample, static_cast<DWORD_PTR>(firstPiece + index)))) {
             sample->Release();
@@ -125,8 +140,9 @@ int wmain(int argc, wchar_t** argv) {
                 if (done == nullptr) break;
                 order += " " + std::to_string(static_cast<unsigned long>(cookie));
                 if (SUCCEEDED(result) && HoldsFileBytes(reader.Get(), done)) ++intact;
-                done->Release();
+                HandBack(done, &samples);
             }
+            for (IMediaSample* sample : samples) sample->Release();
             std::fprintf(stderr, "quor-reader-check: completion order%s\n", order.c_str());
             std::printf("ahead\t%ld made\t%ld intact\n", static_cast<long>(made), static_cast<long>(intact));
             samples.clear();
@@ -134,21 +150,38 @@ int wmain(int argc, wchar_t** argv) {
             // A flush with requests outstanding: every one must come back.
             const LONG outstanding = RequestPieces(reader.Get(), actual.Get(), kRequests, kRequests, &samples);
             reader->BeginFlush();
+            // As the reference pages have it: WaitForNext until a null sample.
             LONG returned = 0;
+            HRESULT firstResult = S_OK;
             for (LONG waits = 0; waits <= outstanding; ++waits) {
                 IMediaSample* done = nullptr;
                 DWORD_PTR cookie = 0;
-                reader->WaitForNext(0, &done, &cookie);
+                HRESULT result = reader->WaitForNext(0, &done, &cookie);
+                if (waits == 0) firstResult = result;
                 if (done == nullptr) break;
                 ++returned;
-                done->Release();
+                HandBack(done, &samples);
             }
+            // What that left outstanding, waited for while still flushing.
+            LONG waitedFor = 0;
+            for (LONG waits = returned; waits < outstanding; ++waits) {
+                IMediaSample* done = nullptr;
+                DWORD_PTR cookie = 0;
+                reader->WaitForNext(kWaitLimitMilliseconds / 10, &done, &cookie);
+                if (done == nullptr) break;
+                ++waitedFor;
+                HandBack(done, &samples);
+            }
+            std::fprintf(stderr, "quor-reader-check: flush: first WaitForNext 0x%08lX, %ld at once, %ld waited for\n",
+                         static_cast<unsigned long>(firstResult), static_cast<long>(returned),
+                         static_cast<long>(waitedFor));
+            returned += waitedFor;
             IMediaSample* refused = nullptr;
             actual->GetBuffer(&refused, nullptr, nullptr, AM_GBF_NOWAIT);
             HRESULT whileFlushing = E_FAIL;
             if (refused != nullptr) {
                 REFERENCE_TIME start = 0;
-                REFERENCE_TIME stop = static_cast<REFERENCE_TIME>(CMKVParser::kInputBufferSize) * UNITS;
+                REFERENCE_TIME stop = static_cast<REFERENCE_TIME>(kPieceSize) * UNITS;
                 refused->SetTime(&start, &stop);
                 whileFlushing = reader->Request(refused, 0);
                 if (SUCCEEDED(whileFlushing)) {
@@ -158,10 +191,22 @@ int wmain(int argc, wchar_t** argv) {
                 }
                 refused->Release();
             }
-            std::printf("flush\t%ld outstanding\t%ld handed back\trequest while flushing %s\n",
-                        static_cast<long>(outstanding), static_cast<long>(returned),
-                        FAILED(whileFlushing) ? "refused" : "taken");
             reader->EndFlush();
+            // Any still missing after the flush.
+            LONG afterFlush = 0;
+            for (LONG waits = returned; waits < outstanding; ++waits) {
+                IMediaSample* done = nullptr;
+                DWORD_PTR cookie = 0;
+                reader->WaitForNext(kWaitLimitMilliseconds / 10, &done, &cookie);
+                if (done == nullptr) break;
+                ++afterFlush;
+                HandBack(done, &samples);
+            }
+            std::printf("flush\t%ld outstanding\t%ld handed back while flushing\t%ld after\trequest while flushing %s\n",
+                        static_cast<long>(outstanding), static_cast<long>(returned), static_cast<long>(afterFlush),
+                        FAILED(whileFlushing) ? "refused" : "taken");
+            // Those the reader gave up without handing them back are still ours.
+            for (IMediaSample* sample : samples) sample->Release();
             samples.clear();
 
             std::vector<IMediaSample*> after;
