@@ -267,11 +267,12 @@ HRESULT QuorMKVSplitter::StartParsing(IPin* upstreamPin) {
             parser->GetBufferRequirements(&bufferSize, &bufferCount);
             properties.cbBuffer = bufferSize;
             properties.cBuffers = bufferCount;
-            ALLOCATOR_PROPERTIES actual = {};
-            ring->SetProperties(&properties, &actual);
             if (CSequentialAllocator* sequential = RingOf(ring)) {
                 sequential->SetWindowCapacity(CMKVParser::kInputWindowLimit);
             }
+            // Through the reader, not on the ring alone: a reader may size
+            // what it can have outstanding by the buffers agreed with it.
+            InputPin->GetReader()->DecideAllocator(ring, &properties);
         }
         InputPin->GetReader()->Seek(parser->GetFirstClusterPos() * UNITS, kReadToTheEnd);
     }

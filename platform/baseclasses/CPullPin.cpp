@@ -228,7 +228,9 @@ void CPullPin::Process() {
     if (m_bSync) {
         ProcessSync(current, stop, properties.cbBuffer);
     } else {
-        ProcessAhead(current, stop, properties.cbBuffer);
+        // Never more outstanding than the buffers agreed with the reader.
+        const LONG depth = properties.cBuffers < kReadAheadDepth ? properties.cBuffers : kReadAheadDepth;
+        ProcessAhead(current, stop, properties.cbBuffer, depth > 0 ? depth : 1);
     }
 }
 
@@ -332,7 +334,7 @@ void CPullPin::DropInFlight(InFlight* slots, LONGLONG first, LONGLONG next) {
     }
 }
 
-void CPullPin::ProcessAhead(REFERENCE_TIME current, REFERENCE_TIME stop, LONG bufferSize) {
+void CPullPin::ProcessAhead(REFERENCE_TIME current, REFERENCE_TIME stop, LONG bufferSize, LONG depth) {
     InFlight slots[kReadAheadDepth];
     LONGLONG first = 0;  // the oldest request outstanding: the next for Receive
     LONGLONG next = 0;   // the next request to make
@@ -341,7 +343,7 @@ void CPullPin::ProcessAhead(REFERENCE_TIME current, REFERENCE_TIME stop, LONG bu
     bool finished = false;
     while (!CheckRequest(nullptr)) {  // else paused, moved or stopped: ThreadProc takes the request
         REFERENCE_TIME sampleStop = 0;
-        while (next - first < kReadAheadDepth && NextRange(current, stop, bufferSize, &sampleStop)) {
+        while (next - first < depth && NextRange(current, stop, bufferSize, &sampleStop)) {
             // Only with nothing outstanding may the worker wait for a free
             // sample: otherwise the one it waits for may be one it holds.
             IMediaSample* sample = nullptr;

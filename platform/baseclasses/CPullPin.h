@@ -14,8 +14,9 @@
 class CPullPin : public CAMThread {
 public:
     // Requests kept outstanding when connected asynchronously (fewer while
-    // the allocator has no free sample). An allocator that hands its samples
-    // out in order must keep this many free beyond what Receive holds.
+    // the allocator has no free sample, and never more than its buffers as
+    // agreed with the reader). An allocator that hands its samples out in
+    // order must keep this many free beyond what Receive holds.
     static constexpr LONG kReadAheadDepth = 4;
 
     CPullPin();
@@ -29,7 +30,9 @@ public:
     HRESULT Connect(IUnknown* source, IMemAllocator* allocator, BOOL synchronous);
     // Stops the worker and drops the reader and allocator.
     HRESULT Disconnect();
-    // Asks the reader for an allocator: 3 × 64 KiB unless `properties` says otherwise.
+    // Asks the reader for an allocator: 3 × 64 KiB unless `properties` says
+    // otherwise. Properties changed later go through here again, so that
+    // the reader learns how many requests may be outstanding.
     virtual HRESULT DecideAllocator(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* properties);
     // The range to read; a running worker is flushed and restarted there.
     HRESULT Seek(REFERENCE_TIME tStart, REFERENCE_TIME tStop);
@@ -80,8 +83,8 @@ private:
     void Process();
     // The pass with synchronous reads, one sample at a time.
     void ProcessSync(REFERENCE_TIME current, REFERENCE_TIME stop, LONG bufferSize);
-    // The pass with requests ahead.
-    void ProcessAhead(REFERENCE_TIME current, REFERENCE_TIME stop, LONG bufferSize);
+    // The pass with up to `depth` requests ahead.
+    void ProcessAhead(REFERENCE_TIME current, REFERENCE_TIME stop, LONG bufferSize, LONG depth);
     // Waits for the next completed request and marks its slot done; false
     // (and the failure) when the reader hands back no sample.
     bool CompleteOne(InFlight* slots, LONGLONG first, LONGLONG next, HRESULT* failure);
