@@ -355,7 +355,7 @@ void CPullPin::ProcessAhead(REFERENCE_TIME current, REFERENCE_TIME stop, LONG bu
                 REFERENCE_TIME sampleStart = current;
                 sample->SetTime(&sampleStart, &sampleStop);
                 InFlight& slot = slots[next % kReadAheadDepth];
-                slot = InFlight{sample, m_NextCookie++, S_OK, false};
+                slot = InFlight{sample, sampleStop, m_NextCookie++, S_OK, false};
                 hr = m_pReader->Request(sample, slot.Cookie);
                 if (FAILED(hr)) {
                     slot.Sample = nullptr;
@@ -395,8 +395,7 @@ void CPullPin::ProcessAhead(REFERENCE_TIME current, REFERENCE_TIME stop, LONG bu
             report = !Interrupted();
             break;
         }
-        REFERENCE_TIME sampleStart = 0;
-        sample->GetTime(&sampleStart, &m_ReceivedEnd);
+        m_ReceivedEnd = oldest.Stop;
         HRESULT hr = Receive(sample);
         sample->Release();
         if (m_SkipBytes > 0) {

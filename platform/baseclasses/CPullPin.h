@@ -71,6 +71,7 @@ private:
     // A request made ahead, by its cookie, until Receive has had it.
     struct InFlight {
         IMediaSample* Sample = nullptr;
+        REFERENCE_TIME Stop = 0;  // where the request ends, whatever the reader leaves in the sample
         DWORD_PTR Cookie = 0;
         HRESULT Result = S_OK;
         bool Done = false;
