@@ -56,6 +56,7 @@ STDMETHODIMP StubSourcePin::SyncReadAligned(IMediaSample* pSample) {
     const LONG length = static_cast<LONG>((stop - start) / UNITS);
     if (length > pSample->GetSize()) return E_INVALIDARG;
     const LONG available = ReadFromMemory(Source->Data, start / UNITS, length, buffer);
+    Source->AlignedBytesRead += available;
     pSample->SetActualDataLength(available);
     return available == length ? S_OK : S_FALSE;
 }

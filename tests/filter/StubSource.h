@@ -67,6 +67,7 @@ public:
     int FailAlignedReadsFrom = -1;
     HRESULT FailureCode = E_FAIL;
     std::atomic<int> AlignedReads{0};
+    std::atomic<LONGLONG> AlignedBytesRead{0};
     // WaitForNext completes the newest request first when two or more are queued.
     std::atomic<bool> CompleteNewestFirst{false};
     std::atomic<int> CompletedOutOfOrder{0};
