@@ -63,6 +63,23 @@ void HandBack(IMediaSample* done, std::vector<IMediaSample*>* outstanding) {
     done->Release();
 }
 
+// Calls WaitForNext until a null sample or `atMost` samples, releasing
+// each handed back; how many were. The first call's result in *firstResult.
+LONG CollectHandedBack(IAsyncReader* reader, DWORD timeout, LONG atMost, std::vector<IMediaSample*>* outstanding,
+                       HRESULT* firstResult) {
+    LONG handedBack = 0;
+    for (LONG waits = 0; waits < atMost; ++waits) {
+        IMediaSample* done = nullptr;
+        DWORD_PTR cookie = 0;
+        HRESULT result = reader->WaitForNext(timeout, &done, &cookie);
+        if (waits == 0 && firstResult != nullptr) *firstResult = result;
+        if (done == nullptr) break;
+        ++handedBack;
+        HandBack(done, outstanding);
+    }
+    return handedBack;
+}
+
 // Takes the ring's next samples and requests the file's pieces from `firstPiece`.
 LONG RequestPieces(IAsyncReader* reader, IMemAllocator* ring, LONG firstPiece, LONG count,
                    std::vector<IMediaSample*>* out) {
@@ -147,35 +164,19 @@ int wmain(int argc, wchar_t** argv) {
             std::printf("ahead\t%ld made\t%ld intact\n", static_cast<long>(made), static_cast<long>(intact));
             samples.clear();
 
-            // A flush with requests outstanding: every one must come back.
+            // A flush with requests outstanding: what comes back, and when.
             const LONG outstanding = RequestPieces(reader.Get(), actual.Get(), kRequests, kRequests, &samples);
             reader->BeginFlush();
-            // As the reference pages have it: WaitForNext until a null sample.
-            LONG returned = 0;
+            // As the reference pages have it: WaitForNext until a null sample,
+            // then what that left outstanding, waited for while still flushing.
             HRESULT firstResult = S_OK;
-            for (LONG waits = 0; waits <= outstanding; ++waits) {
-                IMediaSample* done = nullptr;
-                DWORD_PTR cookie = 0;
-                HRESULT result = reader->WaitForNext(0, &done, &cookie);
-                if (waits == 0) firstResult = result;
-                if (done == nullptr) break;
-                ++returned;
-                HandBack(done, &samples);
-            }
-            // What that left outstanding, waited for while still flushing.
-            LONG waitedFor = 0;
-            for (LONG waits = returned; waits < outstanding; ++waits) {
-                IMediaSample* done = nullptr;
-                DWORD_PTR cookie = 0;
-                reader->WaitForNext(kWaitLimitMilliseconds / 10, &done, &cookie);
-                if (done == nullptr) break;
-                ++waitedFor;
-                HandBack(done, &samples);
-            }
+            const LONG atOnce = CollectHandedBack(reader.Get(), 0, outstanding + 1, &samples, &firstResult);
+            const LONG waitedFor =
+                CollectHandedBack(reader.Get(), kWaitLimitMilliseconds / 10, outstanding - atOnce, &samples, nullptr);
             std::fprintf(stderr, "quor-reader-check: flush: first WaitForNext 0x%08lX, %ld at once, %ld waited for\n",
-                         static_cast<unsigned long>(firstResult), static_cast<long>(returned),
+                         static_cast<unsigned long>(firstResult), static_cast<long>(atOnce),
                          static_cast<long>(waitedFor));
-            returned += waitedFor;
+            const LONG returned = atOnce + waitedFor;
             IMediaSample* refused = nullptr;
             actual->GetBuffer(&refused, nullptr, nullptr, AM_GBF_NOWAIT);
             HRESULT whileFlushing = E_FAIL;
@@ -193,15 +194,8 @@ int wmain(int argc, wchar_t** argv) {
             }
             reader->EndFlush();
             // Any still missing after the flush.
-            LONG afterFlush = 0;
-            for (LONG waits = returned; waits < outstanding; ++waits) {
-                IMediaSample* done = nullptr;
-                DWORD_PTR cookie = 0;
-                reader->WaitForNext(kWaitLimitMilliseconds / 10, &done, &cookie);
-                if (done == nullptr) break;
-                ++afterFlush;
-                HandBack(done, &samples);
-            }
+            const LONG afterFlush =
+                CollectHandedBack(reader.Get(), kWaitLimitMilliseconds / 10, outstanding - returned, &samples, nullptr);
             std::printf("flush\t%ld outstanding\t%ld handed back while flushing\t%ld after\trequest while flushing %s\n",
                         static_cast<long>(outstanding), static_cast<long>(returned), static_cast<long>(afterFlush),
                         FAILED(whileFlushing) ? "refused" : "taken");
