@@ -1,8 +1,10 @@
 #pragma once
 // A file source filter: one output pin "Output" offering MEDIATYPE_Stream
-// and IAsyncReader over the file named by IFileSourceFilter::Load. Reads are
-// synchronous; Request completes at once and WaitForNext hands the results
-// out in order.
+// and IAsyncReader over the file named by IFileSourceFilter::Load. Request
+// queues a read for a thread of the pin's own, which reads in request order
+// while the caller goes on (as an overlapped reader does); WaitForNext hands
+// the completed requests out in that order. Reads are positional, so that
+// SyncRead and SyncReadAligned from any thread share no file position.
 
 #include <cstdio>
 
@@ -45,7 +47,8 @@ public:
     STDMETHODIMP Length(LONGLONG* pTotal, LONGLONG* pAvailable) override;
     // IPin and IAsyncReader share these slots; an output pin is never asked
     // to flush as a pin, so they are the reader's: queued and later requests
-    // fail with VFW_E_WRONG_STATE until EndFlush, and WaitForNext does not wait.
+    // fail with VFW_E_WRONG_STATE until EndFlush, and WaitForNext waits for
+    // nothing but a read already in progress.
     STDMETHODIMP BeginFlush() override;
     STDMETHODIMP EndFlush() override;
 
