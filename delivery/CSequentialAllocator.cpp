@@ -284,6 +284,9 @@ HRESULT CSequentialAllocator::Compact() {
         lastOld = static_cast<LONG>((offset + PendingBytes - 1) / RingSampleSize);
         pending = PendingBytes;
         tail = WindowStart;
+        if (GuardCount > 0 && pending > static_cast<LONGLONG>(GuardCount) * RingSampleSize) {
+            return E_UNEXPECTED;  // Consume keeps the window within the guard
+        }
         if (GuardCount == 0) {
             // The tail ends at the ring end, so the last sample out was the ring's
             // last and the next ones are the front samples this move takes.
@@ -294,9 +297,9 @@ HRESULT CSequentialAllocator::Compact() {
         }
     }
     if (GuardCount > 0) {
-        // Consume keeps the window within the capacity, which the guard
-        // holds; the reader fills the samples after it meanwhile, and nobody
-        // else touches the guard, so the copy needs no lock.
+        // The reader fills the samples after the guard meanwhile, and nobody
+        // else touches the guard, so the copy needs no lock; the tail lies
+        // in the handed-out samples, so the two do not overlap.
         BYTE* destination = HandOutBase() - pending;
         std::memcpy(destination, tail, static_cast<size_t>(pending));
         {
