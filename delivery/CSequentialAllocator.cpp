@@ -41,6 +41,8 @@ HRESULT CSequentialAllocator::Alloc() {
     RingBase = nullptr;
     RingCount = 0;
     RingSampleSize = 0;
+    GuardCount = 0;
+    RingWindowCapacity = 0;
 
     HRESULT hr = S_OK;
     if (m_lCount >= MaximumSampleCount) {
@@ -66,9 +68,11 @@ HRESULT CSequentialAllocator::Alloc() {
         RingBase = nullptr;
         RingCount = 0;
         RingSampleSize = 0;
+        GuardCount = 0;
+        RingWindowCapacity = 0;
     }
-    WindowStart = RingBase;
-    NextPosition = RingBase;
+    WindowStart = HandOutBase();
+    NextPosition = HandOutBase();
     return hr;
 }
 
@@ -94,9 +98,26 @@ HRESULT CSequentialAllocator::IndexSamples() {
         }
         SampleIndex[index] = sample;
     }
+    // The guard holds a whole window; beyond it the reader needs the samples
+    // of a full window and one more, so that its next sample is free.
+    const LONG guard = static_cast<LONG>((static_cast<LONGLONG>(WindowCapacity) + m_lSize - 1) / m_lSize);
+    if (guard > 0 && m_lCount - guard < guard + 2) {
+        return E_INVALIDARG;
+    }
     RingBase = lowest;
     RingCount = m_lCount;
     RingSampleSize = m_lSize;
+    GuardCount = guard;
+    RingWindowCapacity = WindowCapacity;
+    return S_OK;
+}
+
+HRESULT CSequentialAllocator::SetWindowCapacity(LONG bytes) {
+    if (bytes < 0) {
+        return E_INVALIDARG;
+    }
+    CAutoLock lock(this);
+    WindowCapacity = bytes;  // every Commit lays the ring out again
     return S_OK;
 }
 
@@ -119,12 +140,9 @@ STDMETHODIMP CSequentialAllocator::GetBuffer(IMediaSample** ppBuffer, REFERENCE_
             }
             if (sample != nullptr) {
                 m_lFree.Remove(sample);
-                if (PendingBytes == 0) {
-                    WindowStart = NextPosition;  // an empty window starts at the sample about to be filled
-                }
                 NextPosition += RingSampleSize;
                 if (NextPosition == RingEnd()) {
-                    NextPosition = RingBase;
+                    NextPosition = HandOutBase();
                 }
                 break;
             }
@@ -132,7 +150,7 @@ STDMETHODIMP CSequentialAllocator::GetBuffer(IMediaSample** ppBuffer, REFERENCE_
                 return VFW_E_TIMEOUT;
             }
             // Samples are free, just not the next one: let other waiters look again.
-            if (m_lFree.GetCount() > 0) {
+            if (m_lFree.GetCount() > GuardCount) {
                 NotifySample();
             }
             ++m_lWaiting;
@@ -184,10 +202,12 @@ HRESULT CSequentialAllocator::AddToWindow(IMediaSample* sample) {
     CAutoLock lock(this);
     CMediaSample* slot = SampleAt(data);
     if (slot == nullptr || static_cast<IMediaSample*>(slot) != sample || data != DataOf(slot) || length < 0 ||
-        length > RingSampleSize) {
+        length > RingSampleSize || std::less<const BYTE*>()(data, HandOutBase())) {
         return E_INVALIDARG;
     }
-    if (data != WindowStart + PendingBytes) {
+    if (PendingBytes == 0) {
+        WindowStart = data;
+    } else if (data != WindowStart + PendingBytes) {
         return E_UNEXPECTED;
     }
     sample->AddRef();
@@ -197,7 +217,7 @@ HRESULT CSequentialAllocator::AddToWindow(IMediaSample* sample) {
 
 void CSequentialAllocator::ReleaseSamples(LONG first, LONG end) {
     for (LONG index = first; index < end; ++index) {
-        if (index >= 0 && index < RingCount && SampleIndex[index] != nullptr) {
+        if (index >= GuardCount && index < RingCount && SampleIndex[index] != nullptr) {
             SampleIndex[index]->Release();
         }
     }
@@ -218,7 +238,7 @@ HRESULT CSequentialAllocator::Consume(LONG byteCount) {
             return S_OK;  // nothing is held, not even a ring (before the first Commit)
         }
         LONG count = byteCount;
-        if (PendingBytes - count > HalfRingLimit()) {
+        if (PendingBytes - count > WindowLimit()) {
             count = PendingBytes;
             discarded = true;
         }
@@ -253,21 +273,41 @@ HRESULT CSequentialAllocator::Compact() {
     {
         CAutoLock lock(this);
         if (PendingBytes == 0) {
-            WindowStart = RingBase;
-            NextPosition = RingBase;
+            WindowStart = HandOutBase();
+            if (GuardCount == 0) {
+                NextPosition = RingBase;
+            }
             return S_OK;
         }
-        // The tail ends at the ring end, so the last sample out was the ring's
-        // last and the next ones are the front samples this move takes.
-        if (NextPosition != RingBase) {
-            return E_UNEXPECTED;
-        }
         ptrdiff_t offset = WindowStart - RingBase;
-        need = (PendingBytes + RingSampleSize - 1) / RingSampleSize;
         firstOld = static_cast<LONG>(offset / RingSampleSize);
         lastOld = static_cast<LONG>((offset + PendingBytes - 1) / RingSampleSize);
         pending = PendingBytes;
         tail = WindowStart;
+        if (GuardCount > 0 && pending > static_cast<LONGLONG>(GuardCount) * RingSampleSize) {
+            return E_UNEXPECTED;  // Consume keeps the window within the guard
+        }
+        if (GuardCount == 0) {
+            // The tail ends at the ring end, so the last sample out was the ring's
+            // last and the next ones are the front samples this move takes.
+            if (NextPosition != RingBase) {
+                return E_UNEXPECTED;
+            }
+            need = (PendingBytes + RingSampleSize - 1) / RingSampleSize;
+        }
+    }
+    if (GuardCount > 0) {
+        // The reader fills the samples after the guard meanwhile, and nobody
+        // else touches the guard, so the copy needs no lock; the tail lies
+        // in the handed-out samples, so the two do not overlap.
+        BYTE* destination = HandOutBase() - pending;
+        std::memcpy(destination, tail, static_cast<size_t>(pending));
+        {
+            CAutoLock lock(this);
+            WindowStart = destination;
+        }
+        ReleaseSamples(firstOld, lastOld + 1);
+        return S_OK;
     }
     for (LONG taken = 0; taken < need; ++taken) {
         IMediaSample* front = nullptr;

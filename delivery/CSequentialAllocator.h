@@ -4,6 +4,14 @@
 // block, so that everything received but not yet parsed is one contiguous
 // window the parser reads in place, however many samples it spans.
 //
+// With a window capacity (SetWindowCapacity) the first samples of the block
+// are a guard that GetBuffer never hands out: when the window reaches the
+// ring end, its tail is copied into the guard, ending exactly where the
+// first handed-out sample begins, so the window stays contiguous while the
+// reader has requests ahead in the samples after it. Without one the tail
+// moves into the front samples themselves, which works only while nothing
+// is requested ahead.
+//
 // The filter's data path, for every sample the reader delivers:
 // AddToWindow (sample), Parse (GetWindowStart, GetPendingBytes), and on
 // success Consume (bytes used); the reader then releases its own reference.
@@ -32,26 +40,35 @@ public:
     STDMETHODIMP GetBuffer(IMediaSample** ppBuffer, REFERENCE_TIME* pStartTime, REFERENCE_TIME* pEndTime,
                            DWORD dwFlags) override;
 
+    // The longest window a Consume may leave, in bytes; it sizes the guard
+    // (whole samples) from the next Commit on. 0, the default: no guard, and
+    // at most half the ring in whole samples. E_INVALIDARG below 0.
+    HRESULT SetWindowCapacity(LONG bytes);
+
     // The first unconsumed byte and the number of unconsumed bytes.
     BYTE* GetWindowStart();
     LONG GetPendingBytes();
 
     // Appends a delivered sample's data to the window, which then holds a
-    // reference on the sample until its bytes are consumed. S_FALSE for a
-    // sample of length 0 (not held). E_POINTER for null; E_INVALIDARG for a
-    // sample that is not one of this ring's; E_UNEXPECTED when its data does
-    // not begin where the window ends (the window would no longer be the
-    // file's bytes in order). Nothing changes on failure.
+    // reference on the sample until its bytes are consumed; an empty window
+    // starts at the sample (a flush or a skip may have dropped the samples
+    // before it). S_FALSE for a sample of length 0 (not held). E_POINTER for
+    // null; E_INVALIDARG for a sample that is not one this ring hands out;
+    // E_UNEXPECTED when its data does not begin where the window ends (the
+    // window would no longer be the file's bytes in order). Nothing changes
+    // on failure.
     HRESULT AddToWindow(IMediaSample* sample);
 
     // Marks byteCount bytes at the window start as used and returns every
-    // sample whose bytes are all used. When more than half the ring would stay
-    // unread the whole window is dropped instead, so that the reader always
-    // finds its next sample free: S_FALSE then. A window left ending at the
-    // ring end is moved to the ring start; that move's failure is returned
-    // with the bytes consumed all the same (the tail stays at the ring end,
-    // the next Consume tries again). E_INVALIDARG for a
-    // count outside 0 .. GetPendingBytes(), nothing changed.
+    // sample whose bytes are all used. When more than the window capacity
+    // (without one, half the ring) would stay unread the whole window is
+    // dropped instead, so that the reader always finds its next sample free:
+    // S_FALSE then. A window left ending at the ring end is moved in front of
+    // the first handed-out sample (into the guard, or without one into the
+    // front samples); without a guard that move's failure is returned with
+    // the bytes consumed all the same (the tail stays at the ring end, the
+    // next Consume tries again). E_INVALIDARG for a count outside
+    // 0 .. GetPendingBytes(), nothing changed.
     HRESULT Consume(LONG byteCount);
 
     // The ring sample whose data holds `address`; null outside the ring.
@@ -59,24 +76,31 @@ public:
 
 protected:
     // Lays the samples out as the ring and indexes them; the window and the
-    // next position start at the ring start, also when allocation fails.
-    // E_OUTOFMEMORY for the table; E_INVALIDARG with a prefix (the ring's
-    // samples must be adjacent); E_UNEXPECTED when the base's samples are
-    // not laid out at a stride of the buffer size.
+    // next position start at the first sample handed out, also when
+    // allocation fails. E_OUTOFMEMORY for the table; E_INVALIDARG with a
+    // prefix (the ring's samples must be adjacent) or with a guard that
+    // leaves fewer than two samples beyond a full window; E_UNEXPECTED when
+    // the base's samples are not laid out at a stride of the buffer size.
     HRESULT Alloc() override;
 
 private:
-    // Copies the unread tail at the ring end to just before the first free
-    // front sample, taking as many front samples for it as it needs.
+    // Copies the unread tail at the ring end to end where the first
+    // handed-out sample begins: into the guard, or without one into as many
+    // front samples as it needs, which it takes.
     HRESULT Compact();
     HRESULT IndexSamples();
-    // Releases SampleIndex[first .. end - 1]; without the lock (a release
-    // takes it and may wake the reader).
+    // Releases SampleIndex[first .. end - 1], none of the guard's; without
+    // the lock (a release takes it and may wake the reader).
     void ReleaseSamples(LONG first, LONG end);
     BYTE* RingEnd() const { return RingBase + static_cast<ptrdiff_t>(RingCount) * RingSampleSize; }
-    // The largest window a Consume may leave: whole samples, at most half the
-    // ring, so that the tail and the front samples it moves to never overlap.
-    LONGLONG HalfRingLimit() const { return static_cast<LONGLONG>(RingCount / 2) * RingSampleSize; }
+    // The first sample GetBuffer hands out: the guard ends there.
+    BYTE* HandOutBase() const { return RingBase + static_cast<ptrdiff_t>(GuardCount) * RingSampleSize; }
+    // The largest window a Consume may leave: the capacity; without one,
+    // whole samples, at most half the ring, so that the tail and the front
+    // samples it moves to never overlap.
+    LONGLONG WindowLimit() const {
+        return GuardCount > 0 ? RingWindowCapacity : static_cast<LONGLONG>(RingCount / 2) * RingSampleSize;
+    }
 
     BYTE* NextPosition = nullptr;
     CMediaSample** SampleIndex = nullptr;
@@ -87,4 +111,7 @@ private:
     // properties may change later without the ring changing.
     LONG RingCount = 0;
     LONG RingSampleSize = 0;
+    LONG GuardCount = 0;
+    LONG RingWindowCapacity = 0;
+    LONG WindowCapacity = 0;  // as last set; the ring takes it at Alloc
 };

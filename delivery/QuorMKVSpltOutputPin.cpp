@@ -12,12 +12,14 @@
 
 namespace {
 
-// What the sub-allocator offers downstream: the input ring's geometry.
+// What the sub-allocator offers downstream. The numbers it has always
+// offered, kept as they are: they are not the input ring's geometry.
 constexpr LONG kOfferedBufferCount = 4;
 constexpr LONG kOfferedBufferSize = 65536;
 
-// The output queue: a sample goes out at once (SendAnyway after each), the
-// batch only bounds how much one pass sends.
+// The output queue: samples are batched and sent when the filter has parsed
+// an input window (SendAnyway on every pin), when a batch is full, or when
+// the pin runs out of buffers; the queue's thread wakes once per batch.
 constexpr LONG kQueueBatchSize = 50;
 constexpr LONG kQueueListSize = 50;
 
@@ -273,7 +275,14 @@ HRESULT QuorMKVSpltOutputPin::DeliverFrame(const BYTE* data, REFERENCE_TIME star
     while (remaining > 0) {
         if (CurrentSample == nullptr) {
             CurrentFill = 0;
-            if (FAILED(DataAllocator->GetBuffer(&CurrentSample, nullptr, nullptr, 0)) || CurrentSample == nullptr) {
+            HRESULT hr = DataAllocator->GetBuffer(&CurrentSample, nullptr, nullptr, AM_GBF_NOWAIT);
+            if (hr == VFW_E_TIMEOUT) {
+                // Every buffer is out, some perhaps batched in our own queue
+                // unsent: send them, then wait for downstream to give one back.
+                Queue->SendAnyway();
+                hr = DataAllocator->GetBuffer(&CurrentSample, nullptr, nullptr, 0);
+            }
+            if (FAILED(hr) || CurrentSample == nullptr) {
                 CurrentSample = nullptr;
                 return S_FALSE;
             }
@@ -321,8 +330,8 @@ HRESULT QuorMKVSpltOutputPin::DeliverFrame(const BYTE* data, REFERENCE_TIME star
         IMediaSample* sample = CurrentSample;
         CurrentSample = nullptr;
         CurrentFill = 0;
-        result = Queue->Receive(sample);  // the queue takes the reference
-        Queue->SendAnyway();
+        // The queue takes the reference; the filter sends the batch after each input window.
+        result = Queue->Receive(sample);
 
         next += chunk;
         remaining -= chunk;

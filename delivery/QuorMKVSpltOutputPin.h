@@ -3,8 +3,9 @@
 // only through its CStreamNotify: frames are copied from the parser's window
 // into samples of the pin's own memory allocator, stamped with times and
 // flags, and queued downstream through a COutputQueue on a thread of its
-// own, so the parse thread waits for a decoder only when every private
-// buffer is in use. Towards the downstream pin the pin negotiates a
+// own, in batches the filter sends after each input window (the pin sends
+// its batch itself when every private buffer is out), so the parse thread
+// waits for a decoder only when every private buffer is in use. Towards the downstream pin the pin negotiates a
 // CSubAllocator tied to the input ring; the samples delivered are the
 // private allocator's. IMediaSeeking and IMediaPosition come from a
 // CParserPosPassThru made on first request.
@@ -69,7 +70,8 @@ public:
     // segment to the parser while the reader is paused.
     HRESULT DeliverEndFlush() override;
 
-    // The queue sends what it has batched now (nothing without a queue).
+    // The queue sends what it has batched now (nothing without a queue); the
+    // filter calls it after each input window.
     void SendAnyway();
 
     CStreamNotify* GetStreamNotify() { return &StreamNotify; }

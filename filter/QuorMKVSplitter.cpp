@@ -24,6 +24,14 @@ constexpr REFERENCE_TIME kReadToTheEnd = 0x7FFFFFFFFFFFFFFF;
 // than the whole input ring are jumped over rather than read.
 constexpr int64_t kSkipThreshold = int64_t{CMKVParser::kInputBufferSize} * CMKVParser::kInputBufferCount;
 
+// The ring's guard holds the window the parser may leave; beyond it the
+// reader needs the samples of such a window, its requests ahead and one
+// more, or it could wait in GetBuffer for a sample only it can free.
+constexpr int32_t kGuardSamples =
+    (CMKVParser::kInputWindowLimit + CMKVParser::kInputBufferSize - 1) / CMKVParser::kInputBufferSize;
+static_assert((kGuardSamples + 1) + CPullPin::kReadAheadDepth < CMKVParser::kInputBufferCount - kGuardSamples,
+              "the input ring is too small for its window and the requests ahead");
+
 // The input ring behind an allocator the input pin holds, or null.
 CSequentialAllocator* RingOf(IMemAllocator* allocator) { return dynamic_cast<CSequentialAllocator*>(allocator); }
 
@@ -259,8 +267,12 @@ HRESULT QuorMKVSplitter::StartParsing(IPin* upstreamPin) {
             parser->GetBufferRequirements(&bufferSize, &bufferCount);
             properties.cbBuffer = bufferSize;
             properties.cBuffers = bufferCount;
-            ALLOCATOR_PROPERTIES actual = {};
-            ring->SetProperties(&properties, &actual);
+            if (CSequentialAllocator* sequential = RingOf(ring)) {
+                sequential->SetWindowCapacity(CMKVParser::kInputWindowLimit);
+            }
+            // Through the reader, not on the ring alone: a reader may size
+            // what it can have outstanding by the buffers agreed with it.
+            InputPin->GetReader()->DecideAllocator(ring, &properties);
         }
         InputPin->GetReader()->Seek(parser->GetFirstClusterPos() * UNITS, kReadToTheEnd);
     }

@@ -73,7 +73,8 @@ HRESULT QuorMKVSpltInputPin::CheckConnect(IPin* pPin) {
     if (FAILED(hr)) {
         return hr;  // BreakConnect releases it
     }
-    return PullPin.Connect(pPin, m_pAllocator, TRUE);
+    // Asynchronously: the source reads the requests ahead while the filter parses.
+    return PullPin.Connect(pPin, m_pAllocator, FALSE);
 }
 
 HRESULT QuorMKVSpltInputPin::CompleteConnect(IPin* pReceivePin) { return Splitter->StartParsing(pReceivePin); }

@@ -2,8 +2,9 @@
 // The splitter's one input pin, "Input". In pull mode (the normal case) the
 // upstream pin offers IAsyncReader and the pin's reader thread reads the
 // file from the first Cluster onwards into the samples of a
-// CSequentialAllocator, handing each to the pin's own Receive; a source that
-// pushes through IMemInputPin is recognised and its connection refused.
+// CSequentialAllocator, with requests ahead, handing each to the pin's own
+// Receive in file order; a source that pushes through IMemInputPin is
+// recognised and its connection refused.
 // Every sample, end of stream and flush reaches the filter through the same
 // pin methods under the filter's StreamingLock.
 //

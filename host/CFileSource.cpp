@@ -3,6 +3,11 @@
 #include <new>
 #include <string>
 
+#ifndef _WIN32
+#include <cerrno>
+#include <unistd.h>
+#endif
+
 #include "CAutoLock.h"
 #include "CMemAllocator.h"
 #include "ReferenceTime.h"
@@ -13,14 +18,10 @@ namespace {
 
 constexpr LONG semaphoreMaximum = 0x7FFFFFFF;
 
-// A 64-bit seek on either face.
-bool SeekTo(std::FILE* file, LONGLONG position) {
 #ifdef _WIN32
-    return _fseeki64(file, position, SEEK_SET) == 0;
-#else
-    return fseeko(file, static_cast<off_t>(position), SEEK_SET) == 0;
+// A 64-bit seek, for the locked seek and read.
+bool SeekTo(std::FILE* file, LONGLONG position) { return _fseeki64(file, position, SEEK_SET) == 0; }
 #endif
-}
 
 LONGLONG FileSize(std::FILE* file) {
 #ifdef _WIN32
@@ -53,18 +54,83 @@ constexpr CLSID CLSID_QuorHostFileSource = {0x3A1D9E7C, 0x0F4B, 0x4C55, {0x9D, 0
 
 CFileSourcePin::CFileSourcePin(CFileSource* filter, CCritSec* lock, HRESULT* result)
     : CBasePin(NAME("File source output"), filter, lock, result, QUOR_WIDE("Output"), PINDIR_OUTPUT), m_pSource(filter) {
-    m_hRequested = CreateSemaphore(nullptr, 0, semaphoreMaximum, nullptr);
-    if (m_hRequested == nullptr && result != nullptr) {
+    m_hQueued = CreateSemaphore(nullptr, 0, semaphoreMaximum, nullptr);
+    m_hCompleted = CreateSemaphore(nullptr, 0, semaphoreMaximum, nullptr);
+    if ((m_hQueued == nullptr || m_hCompleted == nullptr) && result != nullptr) {
         *result = E_OUTOFMEMORY;
     }
 }
 
 CFileSourcePin::~CFileSourcePin() {
-    while (Pending* pending = m_Pending.RemoveHead()) {
+    if (m_hReadThread != nullptr) {
+        {
+            CAutoLock lock(&m_RequestLock);
+            m_bExit = TRUE;
+        }
+        ReleaseSemaphore(m_hQueued, 1, nullptr);
+        WaitForSingleObject(m_hReadThread, INFINITE);
+        CloseHandle(m_hReadThread);
+    }
+    while (Pending* pending = m_Requests.RemoveHead()) {
         delete pending;
     }
-    if (m_hRequested != nullptr) {
-        CloseHandle(m_hRequested);
+    if (m_hQueued != nullptr) {
+        CloseHandle(m_hQueued);
+    }
+    if (m_hCompleted != nullptr) {
+        CloseHandle(m_hCompleted);
+    }
+}
+
+DWORD WINAPI CFileSourcePin::InitialReadProc(LPVOID parameter) {
+    return static_cast<CFileSourcePin*>(parameter)->ReadProc();
+}
+
+HRESULT CFileSourcePin::StartReading() {
+    if (m_hReadThread != nullptr) {
+        return S_OK;
+    }
+    m_hReadThread = CreateThread(nullptr, 0, InitialReadProc, this, 0, nullptr);
+    return m_hReadThread != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+CFileSourcePin::Pending* CFileSourcePin::NextQueued() const {
+    for (POSITION position = m_Requests.GetHeadPosition(); position != nullptr;) {
+        Pending* pending = m_Requests.GetNext(position);
+        if (pending->State == RequestState::Queued) {
+            return pending;
+        }
+    }
+    return nullptr;
+}
+
+DWORD CFileSourcePin::ReadProc() {
+    for (;;) {
+        WaitForSingleObject(m_hQueued, INFINITE);
+        Pending* pending = nullptr;
+        {
+            CAutoLock lock(&m_RequestLock);
+            if (m_bExit) {
+                return 0;
+            }
+            pending = NextQueued();
+            if (pending == nullptr) {
+                continue;
+            }
+            if (m_bFlushing) {
+                pending->State = RequestState::Done;  // cancelled unread
+                pending->Result = VFW_E_WRONG_STATE;
+                ReleaseSemaphore(m_hCompleted, 1, nullptr);
+                continue;
+            }
+            pending->State = RequestState::Reading;
+        }
+        // Read outside the lock, so that Request, WaitForNext and BeginFlush never wait for the disk.
+        HRESULT hr = SyncReadAligned(pending->Sample);
+        CAutoLock lock(&m_RequestLock);
+        pending->State = RequestState::Done;
+        pending->Result = hr;
+        ReleaseSemaphore(m_hCompleted, 1, nullptr);
     }
 }
 
@@ -167,12 +233,16 @@ STDMETHODIMP CFileSourcePin::Request(IMediaSample* pSample, DWORD_PTR dwUser) {
     if (m_bFlushing) {
         return VFW_E_WRONG_STATE;
     }
-    auto* pending = new (std::nothrow) Pending{pSample, dwUser};
-    if (pending == nullptr || m_Pending.AddTail(pending) == nullptr) {
+    hr = StartReading();
+    if (FAILED(hr)) {
+        return hr;
+    }
+    auto* pending = new (std::nothrow) Pending{pSample, dwUser, S_OK, RequestState::Queued};
+    if (pending == nullptr || m_Requests.AddTail(pending) == nullptr) {
         delete pending;
         return E_OUTOFMEMORY;
     }
-    ReleaseSemaphore(m_hRequested, 1, nullptr);
+    ReleaseSemaphore(m_hQueued, 1, nullptr);
     return S_OK;
 }
 
@@ -183,28 +253,25 @@ STDMETHODIMP CFileSourcePin::WaitForNext(DWORD dwTimeout, IMediaSample** ppSampl
     *ppSample = nullptr;
     *pdwUser = 0;
     for (;;) {
-        Pending* pending = nullptr;
         {
             CAutoLock lock(&m_RequestLock);
-            pending = m_Pending.RemoveHead();
-            if (m_bFlushing) {
-                // A flush cancels what is queued: the caller gets its samples back unread.
-                if (pending != nullptr) {
-                    *ppSample = pending->Sample;
-                    *pdwUser = pending->User;
-                    delete pending;
-                }
+            Pending* oldest = m_Requests.GetHead();
+            if (oldest == nullptr && m_bFlushing) {
                 return VFW_E_WRONG_STATE;
             }
+            // While flushing, what is still queued comes back unread.
+            if (oldest != nullptr && (oldest->State == RequestState::Done ||
+                                      (m_bFlushing && oldest->State == RequestState::Queued))) {
+                m_Requests.RemoveHead();
+                *ppSample = oldest->Sample;
+                *pdwUser = oldest->User;
+                HRESULT result = m_bFlushing ? VFW_E_WRONG_STATE : oldest->Result;
+                delete oldest;
+                return result;
+            }
         }
-        if (pending != nullptr) {
-            // Read outside the request lock, so that Request and BeginFlush never wait for the disk.
-            *ppSample = pending->Sample;
-            *pdwUser = pending->User;
-            delete pending;
-            return SyncReadAligned(*ppSample);
-        }
-        if (WaitForSingleObject(m_hRequested, dwTimeout) != WAIT_OBJECT_0) {
+        // Nothing completed yet; while flushing only a read in progress is waited for.
+        if (WaitForSingleObject(m_hCompleted, dwTimeout) != WAIT_OBJECT_0) {
             return VFW_E_TIMEOUT;
         }
     }
@@ -236,7 +303,7 @@ STDMETHODIMP CFileSourcePin::Length(LONGLONG* pTotal, LONGLONG* pAvailable) {
 STDMETHODIMP CFileSourcePin::BeginFlush() {
     CAutoLock lock(&m_RequestLock);
     m_bFlushing = TRUE;
-    ReleaseSemaphore(m_hRequested, 1, nullptr);  // wakes a waiter to see the flush
+    ReleaseSemaphore(m_hCompleted, 1, nullptr);  // wakes a waiter to see the flush
     return S_OK;
 }
 
@@ -329,13 +396,15 @@ STDMETHODIMP CFileSource::GetCurFile(LPOLESTR* ppszFileName, AM_MEDIA_TYPE* pmt)
 }
 
 LONG CFileSource::ReadAt(LONGLONG position, LONG length, BYTE* buffer) {
-    CAutoLock lock(&m_FileLock);
-    if (m_pFile == nullptr) {
+    if (m_pFile == nullptr || position < 0 || length < 0) {
         return -1;
     }
     if (length == 0 || position >= m_FileLength) {
         return 0;
     }
+#ifdef _WIN32
+    // The C library has no positional read here: seek and read under the lock.
+    CAutoLock lock(&m_FileLock);
     if (!SeekTo(m_pFile, position)) {
         return -1;
     }
@@ -345,4 +414,23 @@ LONG CFileSource::ReadAt(LONGLONG position, LONG length, BYTE* buffer) {
         return -1;
     }
     return static_cast<LONG>(read);
+#else
+    const int descriptor = fileno(m_pFile);
+    LONG done = 0;
+    while (done < length) {
+        ssize_t read = pread(descriptor, buffer + done, static_cast<size_t>(length - done),
+                             static_cast<off_t>(position + done));
+        if (read < 0 && errno == EINTR) {
+            continue;
+        }
+        if (read < 0) {
+            return -1;
+        }
+        if (read == 0) {
+            break;  // the end of the file
+        }
+        done += static_cast<LONG>(read);
+    }
+    return done;
+#endif
 }

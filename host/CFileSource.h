@@ -1,8 +1,10 @@
 #pragma once
 // A file source filter: one output pin "Output" offering MEDIATYPE_Stream
-// and IAsyncReader over the file named by IFileSourceFilter::Load. Reads are
-// synchronous; Request completes at once and WaitForNext hands the results
-// out in order.
+// and IAsyncReader over the file named by IFileSourceFilter::Load. Request
+// queues a read for a thread of the pin's own, which reads in request order
+// while the caller goes on (as an overlapped reader does); WaitForNext hands
+// the completed requests out in that order. Reads are positional, so that
+// SyncRead and SyncReadAligned from any thread share no file position.
 
 #include <cstdio>
 
@@ -15,7 +17,7 @@ class CFileSource;
 class CFileSourcePin : public CBasePin, public IAsyncReader {
 public:
     CFileSourcePin(CFileSource* filter, CCritSec* lock, HRESULT* result);
-    ~CFileSourcePin() override;
+    ~CFileSourcePin() override;  // ends the reading thread; requests still queued are dropped
 
     DECLARE_IUNKNOWN
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
@@ -32,10 +34,12 @@ public:
     // sample without times. The sample is not referenced: the caller keeps
     // it until WaitForNext hands it back.
     STDMETHODIMP Request(IMediaSample* pSample, DWORD_PTR dwUser) override;
-    // The oldest request, read now: S_OK, S_FALSE for a short read at the end
-    // of the file, E_FAIL on an I/O error. While flushing it returns at once:
-    // each queued sample with VFW_E_WRONG_STATE unread, then a null sample
-    // with VFW_E_WRONG_STATE. VFW_E_TIMEOUT when nothing was requested in time.
+    // The oldest request once read: S_OK, S_FALSE for a short read at the end
+    // of the file, E_FAIL on an I/O error. While flushing it does not wait for
+    // the disk: each sample not yet handed back comes with VFW_E_WRONG_STATE
+    // (those still queued unread; only a read already in progress is let
+    // finish first), then a null sample with VFW_E_WRONG_STATE.
+    // VFW_E_TIMEOUT when nothing was completed in time.
     STDMETHODIMP WaitForNext(DWORD dwTimeout, IMediaSample** ppSample, DWORD_PTR* pdwUser) override;
     // S_FALSE (and a shorter actual length) at the end of the file.
     STDMETHODIMP SyncReadAligned(IMediaSample* pSample) override;
@@ -43,21 +47,40 @@ public:
     STDMETHODIMP Length(LONGLONG* pTotal, LONGLONG* pAvailable) override;
     // IPin and IAsyncReader share these slots; an output pin is never asked
     // to flush as a pin, so they are the reader's: queued and later requests
-    // fail with VFW_E_WRONG_STATE until EndFlush, and WaitForNext does not wait.
+    // fail with VFW_E_WRONG_STATE until EndFlush, and WaitForNext waits for
+    // nothing but a read already in progress.
     STDMETHODIMP BeginFlush() override;
     STDMETHODIMP EndFlush() override;
 
 private:
+    enum class RequestState { Queued, Reading, Done };
     struct Pending {
         IMediaSample* Sample;
         DWORD_PTR User;
+        HRESULT Result;
+        RequestState State;
     };
+
+    static DWORD WINAPI InitialReadProc(LPVOID parameter);
+    // The reading thread: takes the queued requests in order until told to exit.
+    DWORD ReadProc();
+    // Under m_RequestLock: starts the reading thread if it is not running.
+    HRESULT StartReading();
+    // Under m_RequestLock: the oldest request not yet taken by the reading thread.
+    Pending* NextQueued() const;
+
     CFileSource* m_pSource;
     CCritSec m_RequestLock;
-    CGenericList<Pending> m_Pending;
-    // A semaphore: one count per request and per flush, so a waiter wakes
-    // for either; a count left over only makes a waiter look once more.
-    HANDLE m_hRequested = nullptr;
+    // Every request not yet handed back, oldest first: those done, at most
+    // one being read, then those queued (one thread reads them in order).
+    CGenericList<Pending> m_Requests;
+    // Semaphores: one count per request (and for the exit) for the reading
+    // thread; one per completion and per flush for a waiter. A count left
+    // over only makes its thread look once more.
+    HANDLE m_hQueued = nullptr;
+    HANDLE m_hCompleted = nullptr;
+    HANDLE m_hReadThread = nullptr;
+    BOOL m_bExit = FALSE;
     BOOL m_bFlushing = FALSE;
 };
 
@@ -78,13 +101,14 @@ public:
     // A task-allocated copy of the name; E_FAIL before Load.
     STDMETHODIMP GetCurFile(LPOLESTR* ppszFileName, AM_MEDIA_TYPE* pmt) override;
 
-    // Reads up to `length` bytes at `position`; the count read, or -1 on an I/O error.
+    // Reads up to `length` bytes at `position`, from any thread; the count
+    // read, or -1 on an I/O error.
     LONG ReadAt(LONGLONG position, LONG length, BYTE* buffer);
     LONGLONG FileLength() const { return m_FileLength; }
 
 private:
     CCritSec m_Lock;
-    CCritSec m_FileLock;
+    CCritSec m_FileLock;  // the shared file position, where reads are not positional
     CFileSourcePin* m_pPin = nullptr;
     std::FILE* m_pFile = nullptr;
     LONGLONG m_FileLength = 0;

@@ -144,6 +144,9 @@ STDMETHODIMP CSinkInputPin::Receive(IMediaSample* pSample) {
     if (m_pSink->m_Mode == SinkMode::Record) {
         m_pSink->Record(std::move(event));
     }
+    if (DWORD delay = m_pSink->m_ReceiveDelay.load()) {
+        Sleep(delay);  // a renderer waiting for the sample's time
+    }
     return S_OK;
 }
 

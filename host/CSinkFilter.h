@@ -6,6 +6,7 @@
 // payloads), signals EC_COMPLETE at end of stream and offers IMediaSeeking
 // and IMediaPosition upstream through CPosPassThru, as renderers do.
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,9 @@ public:
     // MD5 of every payload byte in arrival order since the last flush or Reset.
     std::string StreamMd5();
     void Reset();
+    // Each sample received holds its thread this long, as a renderer that
+    // waits for presentation times would; 0 (the default) for none.
+    void SetReceiveDelay(DWORD milliseconds) { m_ReceiveDelay = milliseconds; }
     // The pin's lines of the packet dump, in arrival order (see DumpHeader).
     std::string Dump(const std::string& pinName);
     static std::string DumpHeader();
@@ -126,4 +130,5 @@ private:
     QuorHost::Md5 m_StreamDigest;
     LONGLONG m_TotalBytes = 0;
     LONGLONG m_SampleCount = 0;
+    std::atomic<DWORD> m_ReceiveDelay{0};
 };

@@ -23,6 +23,11 @@
 #                 that never initialised COM still do their work.
 #   server        the exports by their plain names and the class factory
 #                 through the DLL loaded by path (quor-server-check).
+#   reader        the system's File Source (Async) read as the splitter's
+#                 input pin reads it (quor-reader-check): it takes the input
+#                 ring as its allocator, serves several requests at once with
+#                 the file's bytes, and what it does with the requests
+#                 outstanding at a flush.
 #   graph         for each real-muxer file, quor-graph-dump.exe in Wine's filter
 #                 graph with its File Source (Async) and the registered DLL
 #                 prints byte for byte what quor-graph-dump prints on Linux.
@@ -76,7 +81,7 @@ missing() {
 command -v wine >/dev/null || missing "wine is not installed (scripts/install-deps.sh)"
 for file in "$dll" "$preferred_dll" "$no_merit_dll" "$short_merit_dll" "$programs/quor-graph-dump.exe" \
   "$programs/quor-decoder-check.exe" \
-  "$programs/quor-filter-registration.exe" "$programs/quor-server-check.exe"; do
+  "$programs/quor-filter-registration.exe" "$programs/quor-server-check.exe" "$programs/quor-reader-check.exe"; do
   [ -f "$file" ] || missing "$file is missing; run scripts/build.sh $preset"
 done
 
@@ -126,7 +131,7 @@ check_text() { # NAME EXPECTED_FILE ACTUAL_FILE
     pass "$1"
   else
     fail "$1"
-    diff "$2" "$3" | head -20 | sed 's/^/      /'
+    { diff "$2" "$3" || true; } | head -20 | sed 's/^/      /'
   fi
 }
 
@@ -217,6 +222,18 @@ mapfile -t media_files < <(tail -n +2 "$media/manifest.tsv" | cut -f1)
 if [ "${#media_files[@]}" -eq 0 ]; then
   fail "real-muxer files listed in $media/manifest.tsv"
 fi
+
+# The system's File Source (Async) as the splitter's input pin reads it: the
+# input ring taken as the allocator, several requests outstanding. Wine's
+# hands none of the requests a flush interrupts back (WaitForNext returns a
+# null sample with VFW_E_WRONG_STATE at once, and none comes later), which
+# is why the pull pin releases those itself.
+reader_file="$media/ffmpeg_avc_aac_file.mkv"
+run_wine "$programs/quor-reader-check.exe" "$(windows_path "$reader_file")" >"$scratch/actual.txt" \
+  2>"$scratch/reader.err" || true
+tr -d '\r' <"$scratch/reader.err" >>"$log"
+check_text "File Source (Async) with the input ring, requests ahead and a flush" "$expected/reader-check.txt" \
+  "$scratch/actual.txt"
 
 # Wine's graph with the registered DLL against the host's graph on Linux.
 started=$SECONDS

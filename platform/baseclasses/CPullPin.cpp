@@ -197,7 +197,12 @@ LONGLONG CPullPin::SkipAhead(LONGLONG bytes) {
     if (m_PassAlignment <= 0 || bytes <= 0) {
         return 0;
     }
-    m_SkipBytes = AlignDown(bytes, m_PassAlignment);
+    LONGLONG skip = AlignDown(bytes, m_PassAlignment);
+    // In bytes: a skip may be far larger than a position in UNITS can hold.
+    if (skip < (m_RequestedEnd - m_ReceivedEnd) / UNITS) {
+        return 0;
+    }
+    m_SkipBytes = skip;
     return m_SkipBytes;
 }
 
@@ -218,8 +223,20 @@ void CPullPin::Process() {
         stop = m_tDuration;
     }
     REFERENCE_TIME current = AlignDown(m_tStart / UNITS, alignment) * UNITS;
+    m_ReceivedEnd = current;
+    m_RequestedEnd = current;
+    if (m_bSync) {
+        ProcessSync(current, stop, properties.cbBuffer);
+    } else {
+        // Never more outstanding than the buffers agreed with the reader.
+        const LONG depth = properties.cBuffers < kReadAheadDepth ? properties.cBuffers : kReadAheadDepth;
+        ProcessAhead(current, stop, properties.cbBuffer, depth > 0 ? depth : 1);
+    }
+}
+
+void CPullPin::ProcessSync(REFERENCE_TIME current, REFERENCE_TIME stop, LONG bufferSize) {
     REFERENCE_TIME sampleStop = 0;
-    while (NextRange(current, stop, properties.cbBuffer, &sampleStop)) {
+    while (NextRange(current, stop, bufferSize, &sampleStop)) {
         if (CheckRequest(nullptr)) {
             return;  // paused, moved or stopped: ThreadProc takes the request
         }
@@ -234,19 +251,7 @@ void CPullPin::Process() {
         }
         REFERENCE_TIME sampleStart = current;
         sample->SetTime(&sampleStart, &sampleStop);
-        if (m_bSync) {
-            hr = m_pReader->SyncReadAligned(sample);
-        } else {
-            hr = m_pReader->Request(sample, 0);
-            if (SUCCEEDED(hr)) {
-                IMediaSample* done = nullptr;
-                DWORD_PTR user = 0;
-                hr = m_pReader->WaitForNext(INFINITE, &done, &user);
-                if (done != nullptr && done != sample) {
-                    done->Release();  // not ours; our own sample is released below
-                }
-            }
-        }
+        hr = m_pReader->SyncReadAligned(sample);
         if (FAILED(hr)) {
             sample->Release();
             if (!Interrupted()) {  // a flush of the reader fails reads on purpose
@@ -255,6 +260,8 @@ void CPullPin::Process() {
             return;
         }
         current = sampleStop;
+        m_ReceivedEnd = current;
+        m_RequestedEnd = current;
         hr = Receive(sample);
         sample->Release();
         // What Receive asked to pass over; past the stop, reading ends.
@@ -272,4 +279,143 @@ void CPullPin::Process() {
         }
     }
     EndOfStream();
+}
+
+bool CPullPin::CompleteOne(InFlight* slots, LONGLONG first, LONGLONG next, HRESULT* failure) {
+    IMediaSample* done = nullptr;
+    DWORD_PTR cookie = 0;
+    HRESULT hr = m_pReader->WaitForNext(INFINITE, &done, &cookie);
+    if (done == nullptr) {
+        *failure = FAILED(hr) ? hr : E_UNEXPECTED;
+        return false;
+    }
+    for (LONGLONG index = first; index < next; ++index) {
+        InFlight& slot = slots[index % kReadAheadDepth];
+        if (!slot.Done && slot.Sample == done && slot.Cookie == cookie) {
+            slot.Done = true;
+            slot.Result = hr;
+            return true;
+        }
+    }
+    // Not one outstanding: a request given up in an earlier flush, whose
+    // reference was released then; nothing of ours to release now.
+    return true;
+}
+
+void CPullPin::DropInFlight(InFlight* slots, LONGLONG first, LONGLONG next) {
+    for (;;) {
+        bool waiting = false;
+        for (LONGLONG index = first; index < next; ++index) {
+            InFlight& slot = slots[index % kReadAheadDepth];
+            if (slot.Sample != nullptr && slot.Done) {
+                slot.Sample->Release();
+                slot.Sample = nullptr;
+            }
+            waiting = waiting || slot.Sample != nullptr;
+        }
+        HRESULT failure = S_OK;
+        if (!waiting) {
+            return;
+        }
+        if (!CompleteOne(slots, first, next, &failure)) {
+            // A null sample: the reader has no more to hand back. Some
+            // readers give up the requests a flush interrupts without
+            // handing them back (Wine's File Source (Async) does); their
+            // samples are still ours to release.
+            for (LONGLONG index = first; index < next; ++index) {
+                InFlight& slot = slots[index % kReadAheadDepth];
+                if (slot.Sample != nullptr) {
+                    slot.Sample->Release();
+                    slot.Sample = nullptr;
+                }
+            }
+            return;
+        }
+    }
+}
+
+void CPullPin::ProcessAhead(REFERENCE_TIME current, REFERENCE_TIME stop, LONG bufferSize, LONG depth) {
+    InFlight slots[kReadAheadDepth];
+    LONGLONG first = 0;  // the oldest request outstanding: the next for Receive
+    LONGLONG next = 0;   // the next request to make
+    HRESULT failure = S_OK;
+    bool report = false;  // whether the failure goes to OnError
+    bool finished = false;
+    while (!CheckRequest(nullptr)) {  // else paused, moved or stopped: ThreadProc takes the request
+        REFERENCE_TIME sampleStop = 0;
+        while (next - first < depth && NextRange(current, stop, bufferSize, &sampleStop)) {
+            // Only with nothing outstanding may the worker wait for a free
+            // sample: otherwise the one it waits for may be one it holds.
+            IMediaSample* sample = nullptr;
+            HRESULT hr = m_pAlloc->GetBuffer(&sample, nullptr, nullptr, next != first ? AM_GBF_NOWAIT : 0);
+            if (hr == VFW_E_TIMEOUT && next != first) {
+                break;
+            }
+            if (SUCCEEDED(hr)) {
+                REFERENCE_TIME sampleStart = current;
+                sample->SetTime(&sampleStart, &sampleStop);
+                InFlight& slot = slots[next % kReadAheadDepth];
+                slot = InFlight{sample, sampleStop, m_NextCookie++, S_OK, false};
+                hr = m_pReader->Request(sample, slot.Cookie);
+                if (FAILED(hr)) {
+                    slot.Sample = nullptr;
+                    sample->Release();
+                }
+            }
+            if (FAILED(hr)) {
+                // A stop decommits the allocator; a flush fails requests on purpose.
+                failure = hr;
+                report = !Interrupted();
+                break;
+            }
+            ++next;
+            current = sampleStop;
+            m_RequestedEnd = current;
+        }
+        if (FAILED(failure)) {
+            break;
+        }
+        if (first == next) {
+            finished = true;  // nothing left to read
+            break;
+        }
+        InFlight& oldest = slots[first % kReadAheadDepth];
+        while (!oldest.Done && CompleteOne(slots, first, next, &failure)) {
+        }
+        if (!oldest.Done) {
+            report = !Interrupted();
+            break;
+        }
+        IMediaSample* sample = oldest.Sample;
+        oldest.Sample = nullptr;
+        ++first;
+        if (FAILED(oldest.Result)) {
+            sample->Release();
+            failure = oldest.Result;
+            report = !Interrupted();
+            break;
+        }
+        m_ReceivedEnd = oldest.Stop;
+        HRESULT hr = Receive(sample);
+        sample->Release();
+        if (m_SkipBytes > 0) {
+            // Past everything requested: what is in flight lies inside the skip.
+            DropInFlight(slots, first, next);
+            first = next;
+            current = m_SkipBytes > (stop - m_ReceivedEnd) / UNITS ? stop : m_ReceivedEnd + m_SkipBytes * UNITS;
+            m_RequestedEnd = current;
+            m_SkipBytes = 0;
+        }
+        if (hr != S_OK) {
+            failure = hr;
+            report = FAILED(hr) && !Interrupted();
+            break;
+        }
+    }
+    DropInFlight(slots, first, next);
+    if (finished) {
+        EndOfStream();
+    } else if (report) {
+        OnError(failure);
+    }
 }

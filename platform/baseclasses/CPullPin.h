@@ -3,6 +3,9 @@
 // Receive. Positions count bytes × UNITS (REFERENCE_TIME per byte); the
 // first read starts at the start aligned down to the allocator's alignment.
 // Seek while reading flushes (BeginFlush, pause, EndFlush) and restarts.
+// Connected asynchronously, the worker keeps up to kReadAheadDepth requests
+// outstanding, so that the source reads while Receive works, and hands the
+// samples to Receive strictly in file order whatever order they complete in.
 
 #include <atomic>
 
@@ -10,6 +13,12 @@
 
 class CPullPin : public CAMThread {
 public:
+    // Requests kept outstanding when connected asynchronously (fewer while
+    // the allocator has no free sample, and never more than its buffers as
+    // agreed with the reader). An allocator that hands its samples out in
+    // order must keep this many free beyond what Receive holds.
+    static constexpr LONG kReadAheadDepth = 4;
+
     CPullPin();
     ~CPullPin() override;  // disconnects
 
@@ -21,7 +30,9 @@ public:
     HRESULT Connect(IUnknown* source, IMemAllocator* allocator, BOOL synchronous);
     // Stops the worker and drops the reader and allocator.
     HRESULT Disconnect();
-    // Asks the reader for an allocator: 3 × 64 KiB unless `properties` says otherwise.
+    // Asks the reader for an allocator: 3 × 64 KiB unless `properties` says
+    // otherwise. Properties changed later go through here again, so that
+    // the reader learns how many requests may be outstanding.
     virtual HRESULT DecideAllocator(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* properties);
     // The range to read; a running worker is flushed and restarted there.
     HRESULT Seek(REFERENCE_TIME tStart, REFERENCE_TIME tStop);
@@ -31,9 +42,11 @@ public:
     HRESULT Inactive();
     IMemAllocator* GetAllocator() const { return m_pAlloc; }
     // From Receive, on the worker: the next read starts `bytes` further on
-    // than it would, rounded down to the allocator's alignment, so that data
-    // the receiver has no use for are never read. Returns the bytes that
-    // will be passed over (0 outside a reading pass).
+    // than the sample being received ends, rounded down to the allocator's
+    // alignment, so that data the receiver has no use for are never read.
+    // Returns the bytes that will be passed over: 0 outside a reading pass,
+    // and 0 when the skip ends short of what is already requested (the
+    // receiver then gets those bytes); a longer skip drops the samples in flight.
     LONGLONG SkipAhead(LONGLONG bytes);
     IAsyncReader* GetReader() const { return m_pReader; }
 
@@ -55,12 +68,30 @@ protected:
 
 private:
     enum ThreadMessage : DWORD { TM_Pause, TM_Start, TM_Exit };
+    // A request made ahead, by its cookie, until Receive has had it.
+    struct InFlight {
+        IMediaSample* Sample = nullptr;
+        REFERENCE_TIME Stop = 0;  // where the request ends, whatever the reader leaves in the sample
+        DWORD_PTR Cookie = 0;
+        HRESULT Result = S_OK;
+        bool Done = false;
+    };
 
     HRESULT StartThread();
     HRESULT PauseThread();
     HRESULT StopThread();
     // One reading pass from m_tStart until the end, a failure or a request.
     void Process();
+    // The pass with synchronous reads, one sample at a time.
+    void ProcessSync(REFERENCE_TIME current, REFERENCE_TIME stop, LONG bufferSize);
+    // The pass with up to `depth` requests ahead.
+    void ProcessAhead(REFERENCE_TIME current, REFERENCE_TIME stop, LONG bufferSize, LONG depth);
+    // Waits for the next completed request and marks its slot done; false
+    // (and the failure) when the reader hands back no sample.
+    bool CompleteOne(InFlight* slots, LONGLONG first, LONGLONG next, HRESULT* failure);
+    // Gets every request of slots[first .. next) back and releases it; once
+    // the reader hands back a null sample, the rest are released unreturned.
+    void DropInFlight(InFlight* slots, LONGLONG first, LONGLONG next);
     // The aligned byte range of the next sample; false when nothing is left.
     bool NextRange(REFERENCE_TIME current, REFERENCE_TIME stop, LONG bufferSize, REFERENCE_TIME* sampleStop) const;
 
@@ -69,10 +100,16 @@ private:
     bool Interrupted();
 
     ThreadMessage m_State = TM_Exit;
-    // The worker's own: the alignment of the current pass (0 outside one)
-    // and what Receive asked it to pass over.
+    // The worker's own: the alignment of the current pass (0 outside one),
+    // what Receive asked it to pass over, where the sample in Receive ends
+    // and where the requests made end (bytes × UNITS).
     LONGLONG m_PassAlignment = 0;
     LONGLONG m_SkipBytes = 0;
+    REFERENCE_TIME m_ReceivedEnd = 0;
+    REFERENCE_TIME m_RequestedEnd = 0;
+    // Tells each request from those of earlier passes, which a reader may
+    // still hand back after a pass ended (they are ignored).
+    DWORD_PTR m_NextCookie = 1;
     CCritSec m_AccessLock;
     // Set from before a seek, pause or stop disturbs the worker (flushes,
     // decommits) until the worker has taken the request: failures it meets

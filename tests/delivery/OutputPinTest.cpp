@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "CAMEvent.h"
 
 #include "Md5.h"
 #include "SplitterFixture.h"
@@ -56,6 +60,14 @@ protected:
         ASSERT_EQ(Splitter.Pause(), S_OK);
     }
 
+    // One frame as one input window: the filter sends the batch after each.
+    HRESULT Deliver(const BYTE* data, REFERENCE_TIME start, REFERENCE_TIME duration, BOOL hasTime, BOOL keyframe,
+                    int32_t size) {
+        HRESULT hr = Notify->DeliverFrame(1, data, start, duration, hasTime, keyframe, size);
+        Pin->SendAnyway();
+        return hr;
+    }
+
     TestSplitter Splitter;
     SinkHolder Holder;
     QuorMKVSpltOutputPin* Pin = nullptr;
@@ -100,6 +112,7 @@ TEST_F(OutputPinTest, FramesBecomeSamplesWithTheirTimesFlagsAndBytes) {
             << test.Name;
         expectedEvents += test.Samples.size();
     }
+    Pin->SendAnyway();  // all of them one input window
     ASSERT_TRUE(WaitForEvents(*Holder.Sink, expectedEvents + 1));  // and the first NewSegment
     const std::vector<SinkEvent> events = Holder.Sink->Events();
     ASSERT_EQ(events.front().EventKind, SinkEvent::Kind::NewSegment);
@@ -136,7 +149,7 @@ TEST_F(OutputPinTest, FramesBecomeSamplesWithTheirTimesFlagsAndBytes) {
 TEST_F(OutputPinTest, AFrameWithoutTimeCarriesNone) {
     ConnectAndPause();
     const std::vector<uint8_t> payload = Pattern(300, 3);
-    ASSERT_EQ(Notify->DeliverFrame(1, payload.data(), 123, 456, FALSE, FALSE, 300), S_OK);
+    ASSERT_EQ(Deliver(payload.data(), 123, 456, FALSE, FALSE, 300), S_OK);
     ASSERT_TRUE(WaitForEvents(*Holder.Sink, 2));
     const std::vector<SinkEvent> samples = EventsOf(Holder.Sink->Events(), SinkEvent::Kind::Sample);
     ASSERT_EQ(samples.size(), 1u);
@@ -160,7 +173,7 @@ TEST_F(OutputPinTest, BreaksMakeTheNextSampleADiscontinuityBehindANewSegment) {
     for (const auto& test : cases) {
         SCOPED_TRACE(test.Name);
         Holder.Sink->Reset();
-        ASSERT_EQ(Notify->DeliverFrame(1, payload.data(), 0, 10, TRUE, TRUE, 64), S_OK);
+        ASSERT_EQ(Deliver(payload.data(), 0, 10, TRUE, TRUE, 64), S_OK);
         // The sample must have arrived before the flush, or the flush may
         // discard it; after the activation a NewSegment comes first.
         for (size_t expected = 1; EventsOf(Holder.Sink->Events(), SinkEvent::Kind::Sample).empty(); ++expected) {
@@ -172,8 +185,8 @@ TEST_F(OutputPinTest, BreaksMakeTheNextSampleADiscontinuityBehindANewSegment) {
         } else {
             Notify->MarkDiscontinuity();
         }
-        ASSERT_EQ(Notify->DeliverFrame(1, payload.data(), 20, 10, TRUE, TRUE, 64), S_OK);
-        ASSERT_EQ(Notify->DeliverFrame(1, payload.data(), 40, 10, TRUE, TRUE, 64), S_OK);
+        ASSERT_EQ(Deliver(payload.data(), 20, 10, TRUE, TRUE, 64), S_OK);
+        ASSERT_EQ(Deliver(payload.data(), 40, 10, TRUE, TRUE, 64), S_OK);
         ASSERT_TRUE(WaitForEvents(*Holder.Sink, before + test.Between.size() + 2));
         const std::vector<SinkEvent> events = Holder.Sink->Events();
         ASSERT_EQ(events.size(), before + test.Between.size() + 2);
@@ -207,8 +220,8 @@ TEST_F(OutputPinTest, AChangedTypeRidesOnTheNextSampleAndThenIsTheOnlyOneOffered
     FreeMediaType(current);
 
     const std::vector<uint8_t> payload = Pattern(100000, 5);  // two samples: only the first carries the type
-    ASSERT_EQ(Notify->DeliverFrame(1, payload.data(), 0, 10, TRUE, TRUE, 100000), S_OK);
-    ASSERT_EQ(Notify->DeliverFrame(1, payload.data(), 10, 10, TRUE, TRUE, 10), S_OK);
+    ASSERT_EQ(Deliver(payload.data(), 0, 10, TRUE, TRUE, 100000), S_OK);
+    ASSERT_EQ(Deliver(payload.data(), 10, 10, TRUE, TRUE, 10), S_OK);
     ASSERT_TRUE(WaitForEvents(*Holder.Sink, 4));
     const std::vector<SinkEvent> samples = EventsOf(Holder.Sink->Events(), SinkEvent::Kind::Sample);
     ASSERT_EQ(samples.size(), 3u);
@@ -228,13 +241,58 @@ TEST_F(OutputPinTest, AChangedTypeRidesOnTheNextSampleAndThenIsTheOnlyOneOffered
 TEST_F(OutputPinTest, EndOfStreamFollowsTheSamplesQueuedBeforeIt) {
     ConnectAndPause();
     const std::vector<uint8_t> payload = Pattern(200000, 1);
-    ASSERT_EQ(Notify->DeliverFrame(1, payload.data(), 0, 10, TRUE, TRUE, 200000), S_OK);
+    ASSERT_EQ(Deliver(payload.data(), 0, 10, TRUE, TRUE, 200000), S_OK);
     ASSERT_EQ(Pin->DeliverEndOfStream(), S_OK);
     ASSERT_TRUE(WaitForEvents(*Holder.Sink, 6));
     const std::vector<SinkEvent> events = Holder.Sink->Events();
     ASSERT_EQ(events.size(), 6u);
     EXPECT_EQ(EventsOf(events, SinkEvent::Kind::Sample).size(), 4u);
     EXPECT_EQ(events.back().EventKind, SinkEvent::Kind::EndOfStream);
+}
+
+// A pin whose few buffers all sit batched in its own queue, unsent, within
+// one input window: it sends them itself rather than wait for a buffer only
+// the queue can give back.
+TEST(OutputPinBuffersTest, APinOutOfBuffersSendsItsBatchInsteadOfWaitingForItself) {
+    constexpr LONG kTinyBufferCount = 2;
+    constexpr int kFrames = 10;  // several times the buffers, far fewer than a batch
+    TestSplitter splitter;
+    SinkHolder holder;
+    ASSERT_EQ(splitter.Setup, S_OK);
+    ASSERT_EQ(holder.Setup, S_OK);
+    QuorMKVSpltOutputPin* pin = splitter.AddOutputPin(QUOR_WIDE("~Subtitle"), 64, kTinyBufferCount);
+    ASSERT_NE(pin, nullptr);
+    CMediaType type = TypeWithSubtype(MEDIASUBTYPE_DOLBY_AC3, 1);
+    ASSERT_EQ(pin->GetStreamNotify()->AddMediaType(&type), S_OK);
+    ASSERT_EQ(pin->Connect(holder.Sink->InputPin(), nullptr), S_OK);
+    ASSERT_EQ(holder.Sink->Pause(), S_OK);
+    ASSERT_EQ(splitter.Pause(), S_OK);
+
+    const std::vector<uint8_t> payload = Pattern(40, 6);
+    CAMEvent delivered(TRUE);
+    std::atomic<int> failures{0};
+    std::thread parser([&] {
+        for (int frame = 0; frame < kFrames; ++frame) {
+            if (pin->GetStreamNotify()->DeliverFrame(1, payload.data(), frame * 10, 10, TRUE, TRUE, 40) != S_OK) {
+                ++failures;
+            }
+        }
+        delivered.Set();
+    });
+    const bool finished = delivered.Wait(kWaitLimitMilliseconds) == TRUE;
+    EXPECT_TRUE(finished) << "the pin waited for a buffer its own queue holds";
+    while (!delivered.Wait(10)) {
+        pin->SendAnyway();  // the watchdog: let a stuck pin go so that the test ends
+    }
+    parser.join();
+    pin->SendAnyway();  // the end of the input window
+    EXPECT_EQ(failures.load(), 0);
+    ASSERT_TRUE(WaitForEvents(*holder.Sink, kFrames + 1));
+    const std::vector<SinkEvent> samples = EventsOf(holder.Sink->Events(), SinkEvent::Kind::Sample);
+    ASSERT_EQ(samples.size(), static_cast<size_t>(kFrames));
+    for (int frame = 0; frame < kFrames; ++frame) {
+        EXPECT_EQ(samples[static_cast<size_t>(frame)].Start, frame * 10) << frame;
+    }
 }
 
 // Stopped and started again, the first sample is a discontinuity once more.
@@ -244,7 +302,7 @@ TEST_F(OutputPinTest, EveryActivationMarksADiscontinuity) {
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         Holder.Sink->Reset();
-        ASSERT_EQ(Notify->DeliverFrame(1, payload.data(), 0, 10, TRUE, TRUE, 32), S_OK);
+        ASSERT_EQ(Deliver(payload.data(), 0, 10, TRUE, TRUE, 32), S_OK);
         ASSERT_TRUE(WaitForEvents(*Holder.Sink, 2));
         const std::vector<SinkEvent> events = Holder.Sink->Events();
         EXPECT_EQ(events[0].EventKind, SinkEvent::Kind::NewSegment);
@@ -273,7 +331,7 @@ TEST_F(OutputPinTest, ConnectionOffersTheAddedTypesAndAcceptsOnlyThose) {
     ASSERT_EQ(Notify->GetCurrentMediaType(&current), S_OK);
     EXPECT_TRUE(CMediaType(current) == First);
     FreeMediaType(current);
-    // The sink was handed our sub-allocator with the ring's geometry.
+    // The sink was handed our sub-allocator with the numbers it has always offered.
     ComPtr<IMemAllocator> allocator;
     ASSERT_EQ(Holder.Sink->InputPin()->GetAllocator(allocator.GetAddressOf()), S_OK);
     ALLOCATOR_PROPERTIES properties = {};
@@ -285,7 +343,7 @@ TEST_F(OutputPinTest, ConnectionOffersTheAddedTypesAndAcceptsOnlyThose) {
 
 TEST_F(OutputPinTest, AnUnconnectedPinDropsFramesAndTakesAChangedTypeAtOnce) {
     const std::vector<uint8_t> payload = Pattern(10, 4);
-    EXPECT_EQ(Notify->DeliverFrame(1, payload.data(), 0, 1, TRUE, TRUE, 10), E_FAIL);
+    EXPECT_EQ(Deliver(payload.data(), 0, 1, TRUE, TRUE, 10), E_FAIL);
     EXPECT_EQ(Notify->DeliverFrame(1, nullptr, 0, 1, TRUE, TRUE, 10), E_INVALIDARG);
     CMediaType changed = TypeWithSubtype(MEDIASUBTYPE_DOLBY_AC3, 7);
     ASSERT_EQ(Notify->ChangeMediaType(&changed), S_OK);
@@ -299,7 +357,7 @@ TEST_F(OutputPinTest, AnUnconnectedPinDropsFramesAndTakesAChangedTypeAtOnce) {
 TEST_F(OutputPinTest, AConnectedButInactivePinRefusesFrames) {
     ASSERT_EQ(Pin->Connect(Holder.Sink->InputPin(), nullptr), S_OK);
     const std::vector<uint8_t> payload = Pattern(10, 4);
-    EXPECT_EQ(Notify->DeliverFrame(1, payload.data(), 0, 1, TRUE, TRUE, 10), E_FAIL);
+    EXPECT_EQ(Deliver(payload.data(), 0, 1, TRUE, TRUE, 10), E_FAIL);
 }
 
 TEST_F(OutputPinTest, SeekingInterfacesComeFromOneObjectAndOnlyInPullMode) {

@@ -191,6 +191,7 @@ TEST(ParserPosPassThruTest, OneObjectOwnsSeekingAndTheReaderMovesOnce) {
 
     const Bytes frame(16, 0x42);
     ASSERT_EQ(video->GetStreamNotify()->DeliverFrame(1, frame.data(), 0, 10, TRUE, TRUE, 16), S_OK);
+    video->SendAnyway();  // as the filter does after each input window
     ASSERT_TRUE(WaitForEvents(*holder.Sink, 4));  // flush, end of flush, NewSegment, sample
     const std::vector<SinkEvent> segments = EventsOf(holder.Sink->Events(), SinkEvent::Kind::NewSegment);
     ASSERT_FALSE(segments.empty());

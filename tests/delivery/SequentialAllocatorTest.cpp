@@ -1,7 +1,8 @@
 // CSequentialAllocator: the window over the ring as the filter's data path
-// drives it (deliver, consume, compaction at the ring end, the half-ring
-// drop), ring order in GetBuffer, commit and decommit, and the reader waiting
-// for a sample that another thread still holds.
+// drives it (deliver, consume, compaction at the ring end into the front
+// samples or into the guard, the drop of a window past its limit), ring
+// order in GetBuffer with and without reads ahead, commit and decommit, and
+// the reader waiting for a sample that another thread still holds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -49,7 +50,9 @@ public:
 // the window, consume, release.
 class Ring {
 public:
-    Ring(LONG count, LONG size, LONG prefix = 0) : Count(count), Size(size) {
+    // `capacity`: the window capacity, which sets the guard.
+    Ring(LONG count, LONG size, LONG prefix = 0, LONG capacity = 0)
+        : Count(count), Size(size), Guard(capacity > 0 ? (capacity + size - 1) / size : 0) {
         HRESULT hr = S_OK;
         Allocator = new InspectableAllocator(&hr);
         Holder = ComPtr<IMemAllocator>(static_cast<IMemAllocator*>(Allocator));
@@ -57,9 +60,11 @@ public:
         ALLOCATOR_PROPERTIES request = {count, size, 1, prefix};
         ALLOCATOR_PROPERTIES actual = {};
         EXPECT_EQ(Allocator->SetProperties(&request, &actual), S_OK);
+        EXPECT_EQ(Allocator->SetWindowCapacity(capacity), S_OK);
     }
 
-    // Commits; a fresh ring's window starts at the ring start.
+    // Commits; a fresh ring's window starts at the first sample handed out
+    // (Base: behind the guard, if any).
     void Commit() {
         ASSERT_EQ(Allocator->Commit(), S_OK);
         Base = Allocator->GetWindowStart();
@@ -108,14 +113,16 @@ public:
         Allocator->GetFreeCount(&free);
         return free;
     }
-    // The samples holding at least one window byte.
+    // The handed-out samples holding at least one window byte (the guard's
+    // bytes are held by no sample).
     LONG SamplesSpanned() const {
         LONG pending = Allocator->GetPendingBytes();
-        if (pending == 0) {
+        ptrdiff_t offset = WindowOffset();
+        if (pending == 0 || offset + pending <= 0) {
             return 0;
         }
-        ptrdiff_t offset = WindowOffset();
-        return static_cast<LONG>((offset + pending - 1) / Size - offset / Size + 1);
+        ptrdiff_t first = offset < 0 ? 0 : offset / Size;
+        return static_cast<LONG>((offset + pending - 1) / Size - first + 1);
     }
     // True when the window holds exactly the file bytes not yet parsed.
     ::testing::AssertionResult WindowIsTheFile() const {
@@ -125,7 +132,8 @@ public:
                                                  << Received << " bytes";
         }
         const BYTE* window = Allocator->GetWindowStart();
-        if (pending > 0 && (window < Base || window + pending > Base + static_cast<ptrdiff_t>(Count) * Size)) {
+        const BYTE* blockStart = Base - static_cast<ptrdiff_t>(Guard) * Size;
+        if (pending > 0 && (window < blockStart || window + pending > blockStart + static_cast<ptrdiff_t>(Count) * Size)) {
             return ::testing::AssertionFailure() << "window outside the ring";
         }
         for (LONG index = 0; index < pending; ++index) {
@@ -138,6 +146,7 @@ public:
 
     LONG Count;
     LONG Size;
+    LONG Guard;  // samples
     InspectableAllocator* Allocator = nullptr;
     ComPtr<IMemAllocator> Holder;
     BYTE* Base = nullptr;
@@ -185,8 +194,9 @@ struct WindowCase {
     std::vector<Step> steps;
     ptrdiff_t windowOffset;
     LONG pending;
-    LONG freeCount;  // after the reader released its own references
-    LONG nextIndex;  // the ring index of the next sample handed out
+    LONG freeCount;  // after the reader released its own references; the guard's count as free
+    LONG nextIndex;  // the ring index of the next sample handed out, from the first handed out
+    LONG capacity = 0;  // the window capacity: 0, no guard
 };
 
 TEST(SequentialAllocatorTest, WindowAfterDeliveriesAndConsumes) {
@@ -224,10 +234,24 @@ TEST(SequentialAllocatorTest, WindowAfterDeliveriesAndConsumes) {
         {"three samples: a tail of more than one sample is dropped",
          3, 1000, {{1000, -1, S_OK, S_OK}, {1000, 500, S_OK, S_OK}, {1000, 0, S_OK, S_FALSE}},
          0, 0, 3, 0},
+        // A guard of two samples (capacity 1500) before four handed out.
+        {"a guard: the tail moves into it, ending where the first handed-out sample begins",
+         6, 1000, {{1000, -1, S_OK, S_OK}, {1000, -1, S_OK, S_OK}, {1000, -1, S_OK, S_OK}, {1000, 400, S_OK, S_OK}},
+         -600, 600, 6, 0, 1500},
+        {"a guard: a tail of the whole capacity fits",
+         6, 1000, {{1000, -1, S_OK, S_OK}, {1000, -1, S_OK, S_OK}, {1000, 500, S_OK, S_OK}, {1000, 0, S_OK, S_OK}},
+         -1500, 1500, 6, 0, 1500},
+        {"a guard: a window longer than the capacity is dropped",
+         6, 1000, {{1000, -1, S_OK, S_OK}, {1000, -1, S_OK, S_OK}, {1000, 400, S_OK, S_OK}, {1000, 0, S_OK, S_FALSE}},
+         0, 0, 6, 0, 1500},
+        {"a guard: the window goes on from the guard into the first handed-out sample",
+         6, 1000, {{1000, -1, S_OK, S_OK}, {1000, -1, S_OK, S_OK}, {1000, -1, S_OK, S_OK}, {1000, 400, S_OK, S_OK},
+                   {1000, 100, S_OK, S_OK}},
+         -500, 1500, 5, 1, 1500},
     };
     for (const WindowCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Ring ring(c.count, c.size);
+        Ring ring(c.count, c.size, 0, c.capacity);
         ring.Commit();
         RunBounded(ring.Holder.Get(), [&] {
             for (const Step& step : c.steps) {
@@ -256,22 +280,46 @@ TEST(SequentialAllocatorTest, WindowAfterDeliveriesAndConsumes) {
 }
 
 // A parser that uses irregular amounts: the window must always be the
-// unparsed file bytes, hold exactly the samples it spans and stay within the
-// half-ring limit, and the reader's next sample must always be free.
+// unparsed file bytes, hold exactly the samples it spans and stay within its
+// limit, and the reader's next sample must always be free. With a guard the
+// reader takes up to `ahead` samples before it delivers the oldest, as with
+// requests outstanding, and the window wraps into the guard meanwhile.
 TEST(SequentialAllocatorTest, LongReadsKeepTheWindowIntact) {
     struct Case {
         LONG count, size, stride;
+        LONG capacity = 0;
+        size_t ahead = 1;
+        bool alwaysAhead = false;  // every top-up reaches `ahead` samples
     } cases[] = {{4, 1000, 337}, {4, 1000, 999}, {4, 1000, 1501}, {3, 1000, 613}, {5, 512, 97}, {2, 4096, 3001},
-                 {filterBufferCount, filterBufferSize, 40009}};
+                 {filterBufferCount, filterBufferSize, 40009},
+                 {6, 1000, 1501, 1500, 2}, {10, 1000, 999, 2500, 4}, {9, 512, 700, 1024, 3},
+                 // The filter's ring, window limit and read-ahead depth.
+                 {16, 256 * 1024, 300000, 1024 * 1024, 4, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.count << " x " << c.size << ", stride " << c.stride);
-        Ring ring(c.count, c.size);
+        SCOPED_TRACE(::testing::Message() << c.count << " x " << c.size << ", stride " << c.stride << ", capacity "
+                                          << c.capacity << ", ahead " << c.ahead);
+        Ring ring(c.count, c.size, 0, c.capacity);
         ring.Commit();
+        const LONGLONG limit = c.capacity > 0 ? c.capacity : (c.count / 2) * c.size;
+        std::deque<IMediaSample*> inFlight;
         RunBounded(ring.Holder.Get(), [&] {
             uint32_t state = static_cast<uint32_t>(c.stride);
             for (int read = 0; read < 60 && !::testing::Test::HasFailure(); ++read) {
-                IMediaSample* sample = ring.Take();
-                ASSERT_NE(sample, nullptr);
+                // Without anything in flight the next sample must be free;
+                // beyond it, as many as are.
+                while (inFlight.size() < c.ahead) {
+                    IMediaSample* taken = nullptr;
+                    if (ring.Allocator->GetBuffer(&taken, nullptr, nullptr, AM_GBF_NOWAIT) != S_OK) {
+                        break;
+                    }
+                    inFlight.push_back(taken);
+                }
+                ASSERT_FALSE(inFlight.empty()) << "the next ring sample is not free";
+                if (c.alwaysAhead) {
+                    EXPECT_EQ(inFlight.size(), c.ahead) << "after read " << read;
+                }
+                IMediaSample* sample = inFlight.front();
+                inFlight.pop_front();
                 LONG length = read == 59 ? c.size / 3 : c.size;  // the file ends with a short read
                 ASSERT_EQ(ring.Fill(sample, length), S_OK);
                 // A parser uses whole elements: up to about a stride, never more than it has.
@@ -281,11 +329,15 @@ TEST(SequentialAllocatorTest, LongReadsKeepTheWindowIntact) {
                 HRESULT hr = ring.Consume(used);
                 EXPECT_TRUE(hr == S_OK || hr == S_FALSE) << std::hex << hr;
                 sample->Release();
-                EXPECT_LE(ring.Allocator->GetPendingBytes(), (c.count / 2) * c.size);
+                EXPECT_LE(ring.Allocator->GetPendingBytes(), limit);
                 EXPECT_TRUE(ring.WindowIsTheFile()) << "after read " << read;
-                EXPECT_EQ(ring.FreeCount(), c.count - ring.SamplesSpanned()) << "after read " << read;
+                EXPECT_EQ(ring.FreeCount(), c.count - ring.SamplesSpanned() - static_cast<LONG>(inFlight.size()))
+                    << "after read " << read;
             }
         });
+        for (IMediaSample* sample : inFlight) {
+            sample->Release();  // requests ahead that a stop dropped
+        }
         EXPECT_EQ(ring.Consume(ring.Allocator->GetPendingBytes()), S_OK);
         EXPECT_EQ(ring.FreeCount(), c.count);
     }
@@ -363,15 +415,20 @@ TEST(SequentialAllocatorTest, CommitFailures) {
         const char* name;
         LONG count, size, prefix;
         HRESULT result;
+        LONG capacity = 0;
     } cases[] = {
         {"a table of 2^30 entries", CSequentialAllocator::MaximumSampleCount, 1, 0, E_OUTOFMEMORY},
         {"a prefix between the samples", 4, 1000, 16, E_INVALIDARG},
         {"no buffers", 0, 1000, 0, VFW_E_SIZENOTSET},
         {"the filter's ring", filterBufferCount, filterBufferSize, 0, S_OK},
+        // A window of 1500 bytes spans up to three samples of 1000, and the
+        // reader's next must be free: four beyond the guard of two.
+        {"a guard leaving too few samples", 5, 1000, 0, E_INVALIDARG, 1500},
+        {"a guard leaving a window and one more", 6, 1000, 0, S_OK, 1500},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Ring ring(c.count, c.size, c.prefix);
+        Ring ring(c.count, c.size, c.prefix, c.capacity);
         EXPECT_EQ(ring.Allocator->Commit(), c.result);
         IMediaSample* sample = reinterpret_cast<IMediaSample*>(&ring);  // must be cleared
         HRESULT expected = c.result == S_OK ? S_OK : VFW_E_NOT_COMMITTED;

@@ -4,6 +4,7 @@
 // factory, state changes, and errors on the reader thread.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -19,6 +20,7 @@
 #include "ParserTestFile.h"
 #include "QuorMKVSplitter.h"
 #include "QuorMKVSpltInputPin.h"
+#include "SparseCopy.h"
 #include "StubSource.h"
 #include "TextEncoding.h"
 
@@ -439,6 +441,70 @@ TEST(SplitterFilterTest, AfterAnyOrderOfStateChangesARunFromStoppedDeliversTheWh
         }
         EXPECT_EQ(playWhole(), whole);
     }
+}
+
+// The file played to its end through the stub, each sink's dump, and what
+// the stub saw; then stopped as soon as it runs again, after which no
+// request may be left with the source.
+struct StubPlay {
+    std::vector<std::string> Dumps;
+    int CompletedOutOfOrder = 0;
+    LONGLONG BytesRead = 0;
+};
+
+StubPlay PlayThroughStub(const std::vector<uint8_t>& file, bool newestFirst) {
+    StubPlay play;
+    SplitterRig rig;
+    rig.UseStub(file);
+    rig.Stub->CompleteNewestFirst = newestFirst;
+    EXPECT_EQ(rig.ConnectInput(), S_OK);
+    rig.ConnectSinks();
+    EXPECT_EQ(rig.Graph->Run(), S_OK);
+    LONG code = 0;
+    EXPECT_EQ(rig.Graph->WaitForCompletion(kWatchdogMilliseconds, &code), S_OK);
+    EXPECT_EQ(code, EC_COMPLETE);
+    for (CSinkFilter* sink : rig.Sinks) play.Dumps.push_back(sink->Dump("pin"));
+    play.CompletedOutOfOrder = rig.Stub->CompletedOutOfOrder;
+    play.BytesRead = rig.Stub->AlignedBytesRead;
+    EXPECT_EQ(rig.Graph->Stop(), S_OK);
+    EXPECT_EQ(rig.Graph->Run(), S_OK);
+    EXPECT_EQ(rig.Graph->Stop(), S_OK);
+    EXPECT_EQ(rig.Stub->GetStubPin()->Outstanding(), 0u);
+    return play;
+}
+
+// Reads that complete newest first: the samples still reach the parser in
+// file order, so every pin delivers what it does over reads in order.
+TEST(SplitterFilterTest, ReadsCompletingOutOfOrderDeliverWhatReadsInOrderDo) {
+    const std::vector<uint8_t> file = ReadFile(std::string(QUOR_MEDIA_DIR) + "/ffmpeg_avc_aac_file.mkv");
+    const StubPlay inOrder = PlayThroughStub(file, false);
+    const StubPlay reordered = PlayThroughStub(file, true);
+    EXPECT_EQ(inOrder.CompletedOutOfOrder, 0);
+    EXPECT_GT(reordered.CompletedOutOfOrder, 0) << "no read completed out of order";
+    ASSERT_EQ(inOrder.Dumps.size(), 3u);  // video, audio and subtitles
+    EXPECT_NE(inOrder.Dumps[0].find("\tsample\t"), std::string::npos);
+    EXPECT_EQ(reordered.Dumps, inOrder.Dumps);
+}
+
+// A Void between Clusters larger than the whole input ring is jumped over
+// with requests ahead in flight: the copy plays as the original, and the
+// reads take in hardly more than the original's bytes.
+TEST(SplitterFilterTest, AnElementLargerThanTheRingIsJumpedOverNotRead) {
+    constexpr uint64_t kVoidSize = 64ull << 20;
+    const std::vector<uint8_t> original = ReadFile(std::string(QUOR_MEDIA_DIR) + "/ffmpeg_avc_aac_file.mkv");
+    const std::string path = std::string(QUOR_TEST_SCRATCH_DIR) + "/void-after-the-first-cluster.mkv";
+    SparseLayout layout;
+    std::string error;
+    ASSERT_TRUE(WriteSparseCopy(original, path, kVoidSize, 0, &layout, &error)) << error;
+    const std::vector<uint8_t> copy = ReadFile(path);
+    std::remove(path.c_str());
+    ASSERT_EQ(copy.size(), layout.FileSize);
+    const StubPlay played = PlayThroughStub(original, false);
+    const StubPlay jumped = PlayThroughStub(copy, false);
+    EXPECT_EQ(jumped.Dumps, played.Dumps);
+    // What was in flight when the jump was taken is read all the same.
+    const LONGLONG inFlight = LONGLONG{CPullPin::kReadAheadDepth} * CMKVParser::kInputBufferSize;
+    EXPECT_LE(jumped.BytesRead, played.BytesRead + inFlight);
 }
 
 // A read failing in the middle of the file aborts the playback with the

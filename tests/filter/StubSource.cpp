@@ -1,5 +1,6 @@
 #include "StubSource.h"
 
+#include <chrono>
 #include <new>
 
 #include "CMediaType.h"
@@ -55,8 +56,58 @@ STDMETHODIMP StubSourcePin::SyncReadAligned(IMediaSample* pSample) {
     const LONG length = static_cast<LONG>((stop - start) / UNITS);
     if (length > pSample->GetSize()) return E_INVALIDARG;
     const LONG available = ReadFromMemory(Source->Data, start / UNITS, length, buffer);
+    Source->AlignedBytesRead += available;
     pSample->SetActualDataLength(available);
     return available == length ? S_OK : S_FALSE;
+}
+
+STDMETHODIMP StubSourcePin::Request(IMediaSample* pSample, DWORD_PTR dwUser) {
+    if (pSample == nullptr) return E_POINTER;
+    std::lock_guard<std::mutex> lock(RequestLock);
+    if (Flushing) return VFW_E_WRONG_STATE;
+    Queued.emplace_back(pSample, dwUser);
+    Requested.notify_all();
+    return S_OK;
+}
+
+STDMETHODIMP StubSourcePin::WaitForNext(DWORD dwTimeout, IMediaSample** ppSample, DWORD_PTR* pdwUser) {
+    if (ppSample == nullptr || pdwUser == nullptr) return E_POINTER;
+    *ppSample = nullptr;
+    *pdwUser = 0;
+    std::unique_lock<std::mutex> lock(RequestLock);
+    auto ready = [&] { return Flushing || !Queued.empty(); };
+    if (dwTimeout == INFINITE) {
+        Requested.wait(lock, ready);
+    } else if (!Requested.wait_for(lock, std::chrono::milliseconds(dwTimeout), ready)) {
+        return VFW_E_TIMEOUT;
+    }
+    if (Queued.empty()) return VFW_E_WRONG_STATE;
+    auto taken = Source->CompleteNewestFirst && Queued.size() >= 2 ? Queued.end() - 1 : Queued.begin();
+    if (taken != Queued.begin()) ++Source->CompletedOutOfOrder;
+    *ppSample = taken->first;
+    *pdwUser = taken->second;
+    Queued.erase(taken);
+    if (Flushing) return VFW_E_WRONG_STATE;
+    lock.unlock();
+    return SyncReadAligned(*ppSample);
+}
+
+STDMETHODIMP StubSourcePin::BeginFlush() {
+    std::lock_guard<std::mutex> lock(RequestLock);
+    Flushing = true;
+    Requested.notify_all();
+    return S_OK;
+}
+
+STDMETHODIMP StubSourcePin::EndFlush() {
+    std::lock_guard<std::mutex> lock(RequestLock);
+    Flushing = false;
+    return S_OK;
+}
+
+size_t StubSourcePin::Outstanding() {
+    std::lock_guard<std::mutex> lock(RequestLock);
+    return Queued.size();
 }
 
 STDMETHODIMP StubSourcePin::SyncRead(LONGLONG llPosition, LONG lLength, BYTE* pBuffer) {

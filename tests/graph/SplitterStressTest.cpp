@@ -27,6 +27,17 @@ constexpr REFERENCE_TIME kWholeFileSegmentStop = 0x7FFFFFFFFFFFFFFF;
 // Small, with cues, three pins, laced AAC, two tracks of each switchable kind.
 const char kFile[] = "avc_aac_two_of_each.mkv";
 
+// The file is one input window, whose samples reach the pins at once: a
+// sink as slow as a renderer lets a seek or stop land after every pin has
+// begun and before that one has ended.
+constexpr DWORD kRendererDelayMilliseconds = 1;
+
+void SlowTheFirstSink(CSplitterGraph& graph) {
+    if (graph.OutputCount() > 0) {
+        graph.Sink(0)->SetReceiveDelay(kRendererDelayMilliseconds);
+    }
+}
+
 // Lets the reader run on for a moment of random length, so that the next
 // request lands anywhere in its delivery: a few yields, never a sleep.
 void LetTheReaderRun(std::mt19937& random) {
@@ -83,6 +94,7 @@ TEST(SplitterStressTest, RandomSeeksWhileRunning) {
     CSplitterGraph graph;
     std::string reason;
     ASSERT_EQ(graph.Open(path, {}, &reason), S_OK) << reason;
+    SlowTheFirstSink(graph);
     ASSERT_EQ(graph.Run(), S_OK);
     const std::vector<size_t> firstFlushes = EndFlushCounts(graph);
     std::vector<size_t> chosen;
@@ -151,6 +163,7 @@ TEST(SplitterStressTest, StopPauseRunCycles) {
     CSplitterGraph graph;
     std::string reason;
     ASSERT_EQ(graph.Open(path, {}, &reason), S_OK) << reason;
+    SlowTheFirstSink(graph);
     constexpr int kCycles = 100;
     // Runs stopped after every pin had begun: their first samples are checked.
     size_t interruptedAfterTheStart = 0;

@@ -1,11 +1,13 @@
-// The file source's IAsyncReader: requests queue and complete in order,
-// and a flush cancels them.
+// The file source's IAsyncReader: requests queue, are read on the source's
+// own thread and complete in order, and a flush cancels them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "CAMEvent.h"
 #include "CFileSource.h"
@@ -135,37 +137,6 @@ TEST_F(FileSourceReader, ASampleWithoutTimesIsRefusedAtRequest) {
     EXPECT_EQ(Reader->WaitForNext(0, &none, &user), VFW_E_TIMEOUT);  // nothing was queued
 }
 
-TEST_F(FileSourceReader, FlushCancelsQueuedRequestsUnreadAndRefusesNewOnesUntilEndFlush) {
-    ComPtr<IMediaSample> first = SampleFor(0, 100);
-    ComPtr<IMediaSample> second = SampleFor(100, 100);
-    ASSERT_EQ(Reader->Request(first.Get(), 1), S_OK);
-    ASSERT_EQ(Reader->Request(second.Get(), 2), S_OK);
-    ASSERT_EQ(Reader->BeginFlush(), S_OK);
-
-    ComPtr<IMediaSample> late = SampleFor(200, 100);
-    EXPECT_EQ(Reader->Request(late.Get(), 3), VFW_E_WRONG_STATE);
-    IMediaSample* done = nullptr;
-    DWORD_PTR user = 0;
-    // The caller gets every queued sample back, in order and unread, then a null sample.
-    EXPECT_EQ(Reader->WaitForNext(watchdogMilliseconds, &done, &user), VFW_E_WRONG_STATE);
-    EXPECT_EQ(done, first.Get());
-    EXPECT_EQ(user, 1u);
-    EXPECT_TRUE(Untouched(first.Get()));
-    EXPECT_EQ(Reader->WaitForNext(watchdogMilliseconds, &done, &user), VFW_E_WRONG_STATE);
-    EXPECT_EQ(done, second.Get());
-    EXPECT_TRUE(Untouched(second.Get()));
-    // Returns at once while flushing: the failure is the flush's, not the time-out's.
-    EXPECT_EQ(Reader->WaitForNext(watchdogMilliseconds, &done, &user), VFW_E_WRONG_STATE);
-    EXPECT_EQ(done, nullptr);
-
-    ASSERT_EQ(Reader->EndFlush(), S_OK);
-    ASSERT_EQ(Reader->Request(late.Get(), 3), S_OK);
-    EXPECT_EQ(Reader->WaitForNext(watchdogMilliseconds, &done, &user), S_OK);
-    EXPECT_EQ(done, late.Get());
-    EXPECT_EQ(user, 3u);
-    EXPECT_TRUE(HoldsFileBytes(late.Get(), 200));
-}
-
 TEST_F(FileSourceReader, AWaiterWakesForARequestFromAnotherThreadAndForAFlush) {
     ComPtr<IMediaSample> sample = SampleFor(300, 50);
     HRESULT firstResult = E_UNEXPECTED;
@@ -189,6 +160,74 @@ TEST_F(FileSourceReader, AWaiterWakesForARequestFromAnotherThreadAndForAFlush) {
     EXPECT_TRUE(HoldsFileBytes(sample.Get(), 300));
     EXPECT_EQ(secondResult, VFW_E_WRONG_STATE);
     EXPECT_EQ(secondSample, nullptr);
+}
+
+// A flush right behind the requests, while the source's thread reads them:
+// requests are refused until EndFlush, and every sample comes back, in
+// order, each either untouched or holding its own bytes whole (the result
+// is the flush's), then a null sample at once; reading resumes after EndFlush.
+TEST_F(FileSourceReader, AFlushGivesEveryRequestBackAndRefusesNewOnesUntilEndFlush) {
+    ComPtr<IMediaSample> late = SampleFor(9000, 100);
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE(round);
+        ComPtr<IMediaSample> samples[bufferCount - 1];
+        for (LONG index = 0; index < bufferCount - 1; ++index) {
+            samples[index] = SampleFor(index * 2000, 2000);
+            ASSERT_EQ(Reader->Request(samples[index].Get(), static_cast<DWORD_PTR>(index)), S_OK);
+        }
+        ASSERT_EQ(Reader->BeginFlush(), S_OK);
+        EXPECT_EQ(Reader->Request(late.Get(), 3), VFW_E_WRONG_STATE);
+        for (LONG index = 0; index < bufferCount - 1; ++index) {
+            IMediaSample* done = nullptr;
+            DWORD_PTR user = 99;
+            EXPECT_EQ(Reader->WaitForNext(watchdogMilliseconds, &done, &user), VFW_E_WRONG_STATE);
+            ASSERT_EQ(done, samples[index].Get());
+            EXPECT_EQ(user, static_cast<DWORD_PTR>(index));
+            const bool whole = done->GetActualDataLength() == 2000 && HoldsFileBytes(done, index * 2000);
+            EXPECT_TRUE(Untouched(done) || whole);
+        }
+        IMediaSample* none = nullptr;
+        DWORD_PTR user = 0;
+        EXPECT_EQ(Reader->WaitForNext(watchdogMilliseconds, &none, &user), VFW_E_WRONG_STATE);
+        EXPECT_EQ(none, nullptr);
+        ASSERT_EQ(Reader->EndFlush(), S_OK);
+    }
+    ASSERT_EQ(Reader->Request(late.Get(), 3), S_OK);
+    IMediaSample* done = nullptr;
+    DWORD_PTR user = 0;
+    EXPECT_EQ(Reader->WaitForNext(watchdogMilliseconds, &done, &user), S_OK);
+    EXPECT_EQ(done, late.Get());
+    EXPECT_EQ(user, 3u);
+    EXPECT_TRUE(HoldsFileBytes(late.Get(), 9000));
+}
+
+// Reads at their own positions share no file position: threads reading at
+// once each get their own bytes.
+TEST_F(FileSourceReader, SyncReadsFromSeveralThreadsGetTheirOwnBytes) {
+    constexpr int kThreads = 4;
+    constexpr LONG kLength = 97;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> readers;
+    for (int thread = 0; thread < kThreads; ++thread) {
+        readers.emplace_back([&, thread] {
+            BYTE buffer[kLength];
+            for (int read = 0; read < 2000; ++read) {
+                const LONGLONG position = (thread * 2417 + read * 131) % (fileSize - kLength);
+                if (Reader->SyncRead(position, kLength, buffer) != S_OK) {
+                    ++wrong;
+                    continue;
+                }
+                for (LONG index = 0; index < kLength; ++index) {
+                    if (buffer[index] != PatternAt(position + index)) {
+                        ++wrong;
+                        break;
+                    }
+                }
+            }
+        });
+    }
+    for (std::thread& reader : readers) reader.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(FileSourceReader, SyncReadAndLength) {

@@ -1,14 +1,22 @@
 // CPullPin on its own: reading a file source in order, synchronously and
-// through Request/WaitForNext, end of stream, the error callbacks, and Seek
-// while running with its flush callbacks.
+// through Request/WaitForNext with requests ahead, end of stream, the error
+// callbacks, Seek while running with its flush callbacks, and requests that
+// complete out of order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CAMEvent.h"
 #include "CAutoLock.h"
+#include "CBaseAllocator.h"
 #include "CFileSource.h"
 #include "CMemAllocator.h"
 #include "CPullPin.h"
@@ -215,6 +223,13 @@ protected:
     void TearDown() override {
         Puller.Inactive();
         Puller.ReleaseKept();
+        // Every request came back and was released, whatever ended the pass.
+        LONG free = -1;
+        ALLOCATOR_PROPERTIES properties = {};
+        ASSERT_NE(Puller.GetAllocator(), nullptr);
+        Puller.GetAllocator()->GetProperties(&properties);
+        dynamic_cast<CBaseAllocator*>(Puller.GetAllocator())->GetFreeCount(&free);
+        EXPECT_EQ(free, properties.cBuffers);
         Puller.Disconnect();
         Source->NonDelegatingRelease();
         std::remove(Path.c_str());
@@ -258,6 +273,23 @@ TEST_P(PullPinFixture, ReceiveCanJumpOverTheBytesAhead) {
     EXPECT_EQ(Puller.Skipped, skip);  // the file source reads at any byte
     std::vector<PullEvent> expected = WholeFile(pullBufferSize + skip);
     expected.insert(expected.begin(), SampleEvent(0, pullBufferSize));
+    EXPECT_EQ(Puller.Recorded(), expected);
+}
+
+// Read ahead, the bytes of a short skip are already requested: they are
+// read and handed over, and the receiver steps over them itself.
+TEST_P(PullPinFixture, ASkipShortOfWhatIsRequestedIsReadAllTheSame) {
+    constexpr LONGLONG skip = 100;
+    Puller.SkipAfterSample = 1;
+    Puller.SkipBytes = skip;
+    ASSERT_EQ(Puller.Active(), S_OK);
+    ASSERT_TRUE(Puller.Finished.Wait(watchdogMilliseconds));
+    const bool ahead = !GetParam();
+    EXPECT_EQ(Puller.Skipped, ahead ? 0 : skip);
+    std::vector<PullEvent> expected = WholeFile(ahead ? 0 : pullBufferSize + skip);
+    if (!ahead) {
+        expected.insert(expected.begin(), SampleEvent(0, pullBufferSize));
+    }
     EXPECT_EQ(Puller.Recorded(), expected);
 }
 
@@ -334,10 +366,14 @@ INSTANTIATE_TEST_SUITE_P(SyncAndAsync, PullPinFixture, ::testing::Values(TRUE, F
                              return std::string(info.param ? "SyncReadAligned" : "RequestWaitForNext");
                          });
 
-// A reader whose reads fail from a chosen byte on, to see a read failure reach OnError.
-class FailingReader : public CUnknown, public IAsyncReader {
+// A reader over the pattern whose reads fail from a chosen byte on, and
+// whose requests can complete newest first, as nothing promises they
+// complete in the order made. It counts what it holds, to see that every
+// request came back.
+class ScriptedReader : public CUnknown, public IAsyncReader {
 public:
-    explicit FailingReader(LONGLONG failFrom) : CUnknown(NAME("Failing reader"), nullptr), FailFrom(failFrom) {}
+    ScriptedReader(LONGLONG failFrom, bool newestFirst)
+        : CUnknown(NAME("Scripted reader"), nullptr), FailFrom(failFrom), NewestFirst(newestFirst) {}
     DECLARE_IUNKNOWN
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
         if (riid == IID_IAsyncReader) {
@@ -356,15 +392,38 @@ public:
         return (*actual)->SetProperties(&request, &result);
     }
     STDMETHODIMP Request(IMediaSample* sample, DWORD_PTR user) override {
-        Last = sample;
-        LastUser = user;
+        std::unique_lock<std::mutex> lock(Lock);
+        if (Flushing) {
+            return VFW_E_WRONG_STATE;
+        }
+        Queued.push_back({sample, user});
+        MostOutstanding = std::max(MostOutstanding, Queued.size());
+        Changed.notify_all();
         return S_OK;
     }
     STDMETHODIMP WaitForNext(DWORD, IMediaSample** sample, DWORD_PTR* user) override {
-        *sample = Last;
-        *user = LastUser;
-        Last = nullptr;
-        return *sample != nullptr ? SyncReadAligned(*sample) : VFW_E_TIMEOUT;
+        std::unique_lock<std::mutex> lock(Lock);
+        Changed.wait_for(lock, std::chrono::milliseconds(watchdogMilliseconds),
+                         [&] { return Flushing || (!Queued.empty() && CompletionsLeft > 0); });
+        if (!Flushing && CompletionsLeft == 0) {
+            return VFW_E_TIMEOUT;
+        }
+        *sample = nullptr;
+        *user = 0;
+        if (Queued.empty()) {
+            return Flushing ? VFW_E_WRONG_STATE : VFW_E_TIMEOUT;
+        }
+        auto taken = NewestFirst && Queued.size() >= 2 ? Queued.end() - 1 : Queued.begin();
+        OutOfOrder += taken != Queued.begin() ? 1 : 0;
+        *sample = taken->first;
+        *user = taken->second;
+        Queued.erase(taken);
+        --CompletionsLeft;
+        if (Flushing) {
+            return VFW_E_WRONG_STATE;
+        }
+        lock.unlock();
+        return SyncReadAligned(*sample);
     }
     STDMETHODIMP SyncReadAligned(IMediaSample* sample) override {
         REFERENCE_TIME start = 0;
@@ -386,19 +445,49 @@ public:
         *total = *available = fileSize;
         return S_OK;
     }
-    STDMETHODIMP BeginFlush() override { return S_OK; }
-    STDMETHODIMP EndFlush() override { return S_OK; }
+    STDMETHODIMP BeginFlush() override {
+        std::lock_guard<std::mutex> lock(Lock);
+        Flushing = true;
+        if (DropOnFlush) {
+            Queued.clear();  // given up, never handed back
+        }
+        Changed.notify_all();
+        return S_OK;
+    }
+    STDMETHODIMP EndFlush() override {
+        std::lock_guard<std::mutex> lock(Lock);
+        Flushing = false;
+        CompletionsLeft = SIZE_MAX;
+        return S_OK;
+    }
+    void HoldCompletionsAfter(size_t count) {
+        std::lock_guard<std::mutex> lock(Lock);
+        CompletionsLeft = count;
+    }
+
+    size_t Outstanding() {
+        std::lock_guard<std::mutex> lock(Lock);
+        return Queued.size();
+    }
+    size_t MostOutstanding = 0;
+    size_t OutOfOrder = 0;  // completions handed out before an older request
+    // A flush gives up what is queued: WaitForNext hands none of it back.
+    bool DropOnFlush = false;
 
 private:
     LONGLONG FailFrom;
-    IMediaSample* Last = nullptr;
-    DWORD_PTR LastUser = 0;
+    bool NewestFirst;
+    std::mutex Lock;
+    std::condition_variable Changed;
+    std::deque<std::pair<IMediaSample*, DWORD_PTR>> Queued;
+    bool Flushing = false;
+    size_t CompletionsLeft = SIZE_MAX;  // until the next EndFlush
 };
 
 class PullPinReadFailure : public ::testing::TestWithParam<BOOL> {};
 
 TEST_P(PullPinReadFailure, AFailedReadGoesToOnErrorWithoutEndOfStream) {
-    auto* reader = new FailingReader(2 * pullBufferSize);
+    auto* reader = new ScriptedReader(2 * pullBufferSize, false);
     reader->NonDelegatingAddRef();
     {
         RecordingPullPin puller;
@@ -409,6 +498,7 @@ TEST_P(PullPinReadFailure, AFailedReadGoesToOnErrorWithoutEndOfStream) {
         EXPECT_EQ(puller.Recorded(), (std::vector<PullEvent>{SampleEvent(0, pullBufferSize),
                                                             SampleEvent(pullBufferSize, pullBufferSize),
                                                             ErrorEvent(E_FAIL)}));
+        EXPECT_EQ(reader->Outstanding(), 0u);
     }
     reader->NonDelegatingRelease();
 }
@@ -417,6 +507,59 @@ INSTANTIATE_TEST_SUITE_P(SyncAndAsync, PullPinReadFailure, ::testing::Values(TRU
                          [](const ::testing::TestParamInfo<BOOL>& info) {
                              return std::string(info.param ? "SyncReadAligned" : "RequestWaitForNext");
                          });
+
+// Requests that complete newest first still reach Receive in file order,
+// each with its own bytes, and more than one was outstanding at a time.
+TEST(PullPinReadAhead, SamplesCompletingOutOfOrderAreHeldUntilTheirTurn) {
+    auto* reader = new ScriptedReader(fileSize, true);
+    reader->NonDelegatingAddRef();
+    {
+        RecordingPullPin puller;
+        ASSERT_EQ(puller.Connect(static_cast<IAsyncReader*>(reader), nullptr, FALSE), S_OK);
+        ASSERT_EQ(puller.Active(), S_OK);
+        ASSERT_TRUE(puller.Finished.Wait(watchdogMilliseconds));
+        puller.Inactive();
+        EXPECT_EQ(puller.Recorded(), WholeFile(0));
+        EXPECT_GT(reader->MostOutstanding, 1u);
+        EXPECT_GT(reader->OutOfOrder, 0u);
+        EXPECT_EQ(reader->Outstanding(), 0u);
+    }
+    reader->NonDelegatingRelease();
+}
+
+// A seek while requests are outstanding at a reader that gives them up in
+// the flush without handing them back: the pin releases them itself, so that
+// no sample is lost to the allocator, reports no error, and reads on.
+TEST(PullPinReadAhead, RequestsAReaderGivesUpInAFlushComeBackToTheAllocator) {
+    auto* reader = new ScriptedReader(fileSize, false);
+    reader->NonDelegatingAddRef();
+    reader->DropOnFlush = true;
+    reader->HoldCompletionsAfter(1);  // the rest stay outstanding until the flush
+    {
+        RecordingPullPin puller;
+        puller.HoldFirstUntilFlush = true;
+        ASSERT_EQ(puller.Connect(static_cast<IAsyncReader*>(reader), nullptr, FALSE), S_OK);
+        ASSERT_EQ(puller.Active(), S_OK);
+        ASSERT_TRUE(puller.WaitInReceive());
+        constexpr LONGLONG newStart = 2 * pullBufferSize;
+        ASSERT_EQ(puller.Seek(newStart * UNITS, fileSize * UNITS), S_OK);
+        ASSERT_TRUE(puller.Finished.Wait(watchdogMilliseconds));
+        puller.Inactive();
+        std::vector<PullEvent> expected = {SampleEvent(0, pullBufferSize), PullEvent{PullEvent::BeginFlush},
+                                           PullEvent{PullEvent::EndFlush}};
+        for (const PullEvent& event : WholeFile(newStart)) {
+            expected.push_back(event);
+        }
+        EXPECT_EQ(puller.Recorded(), expected);
+        EXPECT_GT(reader->MostOutstanding, 1u);
+        LONG free = -1;
+        ALLOCATOR_PROPERTIES properties = {};
+        puller.GetAllocator()->GetProperties(&properties);
+        dynamic_cast<CBaseAllocator*>(puller.GetAllocator())->GetFreeCount(&free);
+        EXPECT_EQ(free, properties.cBuffers);
+    }
+    reader->NonDelegatingRelease();
+}
 
 }  // namespace
 }  // namespace QuorTest
