@@ -17,9 +17,10 @@ namespace {
 constexpr LONG kOfferedBufferCount = 4;
 constexpr LONG kOfferedBufferSize = 65536;
 
-// The output queue: samples are batched and sent when the filter has parsed
-// an input window (SendAnyway on every pin), when a batch is full, or when
-// the pin runs out of buffers; the queue's thread wakes once per batch.
+// The output queue: samples are batched and sent when the filter says so
+// (SendAnyway on every pin, every so often and whenever its reader waits),
+// when a batch is full, or when a pin runs out of buffers; the queue's
+// thread wakes once per batch.
 constexpr LONG kQueueBatchSize = 50;
 constexpr LONG kQueueListSize = 50;
 
@@ -278,8 +279,10 @@ HRESULT QuorMKVSpltOutputPin::DeliverFrame(const BYTE* data, REFERENCE_TIME star
             HRESULT hr = DataAllocator->GetBuffer(&CurrentSample, nullptr, nullptr, AM_GBF_NOWAIT);
             if (hr == VFW_E_TIMEOUT) {
                 // Every buffer is out, some perhaps batched in our own queue
-                // unsent: send them, then wait for downstream to give one back.
-                Queue->SendAnyway();
+                // unsent: send them, and every other pin's (a sparse stream's
+                // sample must not wait while a player paces the reader by
+                // this pin), then wait for downstream to give one back.
+                SendEveryPinsBatch();
                 hr = DataAllocator->GetBuffer(&CurrentSample, nullptr, nullptr, 0);
             }
             if (FAILED(hr) || CurrentSample == nullptr) {
@@ -344,6 +347,15 @@ void QuorMKVSpltOutputPin::SendAnyway() {
     if (Queue != nullptr) {
         Queue->SendAnyway();
     }
+}
+
+void QuorMKVSpltOutputPin::SendEveryPinsBatch() {
+    CAutoLock lock(&Shared->PinListLock);
+    for (POSITION position = Shared->OutputPins.GetHeadPosition(); position != nullptr;) {
+        Shared->OutputPins.GetNext(position)->SendAnyway();
+    }
+    // A pin not (yet) in the filter's list still sends its own.
+    SendAnyway();
 }
 
 HRESULT QuorMKVSpltOutputPin::AddMediaType(const CMediaType* type) {

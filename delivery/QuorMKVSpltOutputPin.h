@@ -71,8 +71,10 @@ public:
     HRESULT DeliverEndFlush() override;
 
     // The queue sends what it has batched now (nothing without a queue); the
-    // filter calls it after each input window.
+    // filter calls it every so often and whenever its reader waits.
     void SendAnyway();
+    // SendAnyway on every output pin of the filter, this one included.
+    void SendEveryPinsBatch();
 
     CStreamNotify* GetStreamNotify() { return &StreamNotify; }
 

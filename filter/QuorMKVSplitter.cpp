@@ -32,6 +32,12 @@ constexpr int32_t kGuardSamples =
 static_assert((kGuardSamples + 1) + CPullPin::kReadAheadDepth < CMKVParser::kInputBufferCount - kGuardSamples,
               "the input ring is too small for its window and the requests ahead");
 
+// The output queues send what they hold once this much input has been
+// parsed (besides whenever the reader waits for the source and whenever a
+// pin runs out of buffers): a wake of every queue thread per input window
+// cost as much as the frames' copies on a fast source.
+constexpr LONG kSendInterval = 2 * 1024 * 1024;
+
 // The input ring behind an allocator the input pin holds, or null.
 CSequentialAllocator* RingOf(IMemAllocator* allocator) { return dynamic_cast<CSequentialAllocator*>(allocator); }
 
@@ -326,10 +332,18 @@ HRESULT QuorMKVSplitter::ProcessInput(IMediaSample* sample) {
     }
     ring->Consume(consumed);
     SkipUnusedInput(ring);
+    InputSinceSend += consumed;
+    if (InputSinceSend >= kSendInterval) {
+        SendBatches();
+    }
+    return S_OK;
+}
+
+void QuorMKVSplitter::SendBatches() {
+    InputSinceSend = 0;
     for (POSITION position = OutputPins.GetHeadPosition(); position != nullptr;) {
         OutputPins.GetNext(position)->SendAnyway();
     }
-    return S_OK;
 }
 
 void QuorMKVSplitter::SkipUnusedInput(CSequentialAllocator* ring) {

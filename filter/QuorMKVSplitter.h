@@ -142,9 +142,12 @@ public:
     // has one; unchanged on any failure. The last result (callers ignore it).
     HRESULT ReadSourceFileName(IPin* upstreamPin);
     // StreamingLock: the sample joins the unread window, the parser reads
-    // the window in place, what it used is released, and the output queues
-    // send what they hold. The parser's failure, nothing consumed.
+    // the window in place, what it used is released, and every so often
+    // (kSendInterval) the output queues send what they hold. The parser's
+    // failure, nothing consumed.
     HRESULT ProcessInput(IMediaSample* sample);
+    // StreamingLock: every output queue sends what it holds now.
+    void SendBatches();
     // StreamingLock: the last bytes go to the parser, the window is
     // discarded, the parser reset, and every connected output pin ends its stream.
     void EndOfInput();
@@ -195,4 +198,6 @@ private:
 
     CImplParserNotify ParserNotify;
     HRESULT ParseResult = S_OK;
+    // Input parsed since the output queues last sent; StreamingLock.
+    LONG InputSinceSend = 0;
 };

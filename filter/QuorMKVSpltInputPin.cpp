@@ -165,3 +165,8 @@ void QuorMKVSpltInputPin::CImplPullPin::OnError(HRESULT hr) {
     }
     Pin->EndOfStream();
 }
+
+void QuorMKVSpltInputPin::CImplPullPin::OnReadWait() {
+    CAutoLock lock(&Pin->Splitter->StreamingLock);
+    Pin->Splitter->SendBatches();
+}

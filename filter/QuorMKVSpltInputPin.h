@@ -73,6 +73,8 @@ private:
         void OnError(HRESULT hr) override;
         HRESULT BeginFlush() override { return Pin->BeginFlush(); }
         HRESULT EndFlush() override { return Pin->EndFlush(); }
+        // The source is behind: what is parsed goes downstream meanwhile.
+        void OnReadWait() override;
 
     private:
         QuorMKVSpltInputPin* Pin;

@@ -229,20 +229,36 @@ STDMETHODIMP CFileSourcePin::Request(IMediaSample* pSample, DWORD_PTR dwUser) {
     if (FAILED(hr)) {
         return hr;
     }
+    Pending* pending = nullptr;
+    {
+        CAutoLock lock(&m_RequestLock);
+        if (m_bFlushing) {
+            return VFW_E_WRONG_STATE;
+        }
+        if (m_bReadingThread) {
+            hr = StartReading();
+            if (FAILED(hr)) {
+                return hr;
+            }
+        }
+        const RequestState state = m_bReadingThread ? RequestState::Queued : RequestState::Reading;
+        pending = new (std::nothrow) Pending{pSample, dwUser, S_OK, state};
+        if (pending == nullptr || m_Requests.AddTail(pending) == nullptr) {
+            delete pending;
+            return E_OUTOFMEMORY;
+        }
+        if (m_bReadingThread) {
+            ReleaseSemaphore(m_hQueued, 1, nullptr);
+            return S_OK;
+        }
+    }
+    // Read here, outside the lock, as the reading thread would: a flush
+    // meanwhile waits for this read as for the thread's.
+    hr = SyncReadAligned(pSample);
     CAutoLock lock(&m_RequestLock);
-    if (m_bFlushing) {
-        return VFW_E_WRONG_STATE;
-    }
-    hr = StartReading();
-    if (FAILED(hr)) {
-        return hr;
-    }
-    auto* pending = new (std::nothrow) Pending{pSample, dwUser, S_OK, RequestState::Queued};
-    if (pending == nullptr || m_Requests.AddTail(pending) == nullptr) {
-        delete pending;
-        return E_OUTOFMEMORY;
-    }
-    ReleaseSemaphore(m_hQueued, 1, nullptr);
+    pending->State = RequestState::Done;
+    pending->Result = hr;
+    ReleaseSemaphore(m_hCompleted, 1, nullptr);
     return S_OK;
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // A file source filter: one output pin "Output" offering MEDIATYPE_Stream
 // and IAsyncReader over the file named by IFileSourceFilter::Load. Request
-// queues a read for a thread of the pin's own, which reads in request order
-// while the caller goes on (as an overlapped reader does); WaitForNext hands
-// the completed requests out in that order. Reads are positional, so that
+// reads at once, on the caller's thread, or (SetReadingThread) queues the
+// read for a thread of the pin's own, which reads in request order while
+// the caller goes on, as an overlapped reader does; WaitForNext hands the
+// completed requests out in that order. Reads are positional, so that
 // SyncRead and SyncReadAligned from any thread share no file position.
 
 #include <cstdio>
@@ -52,6 +53,9 @@ public:
     STDMETHODIMP BeginFlush() override;
     STDMETHODIMP EndFlush() override;
 
+    // See CFileSource::SetReadingThread.
+    void SetReadingThread(BOOL readingThread) { m_bReadingThread = readingThread; }
+
 private:
     enum class RequestState { Queued, Reading, Done };
     struct Pending {
@@ -82,6 +86,7 @@ private:
     HANDLE m_hReadThread = nullptr;
     BOOL m_bExit = FALSE;
     BOOL m_bFlushing = FALSE;
+    BOOL m_bReadingThread = FALSE;
 };
 
 class CFileSource : public CBaseFilter, public IFileSourceFilter {
@@ -105,6 +110,11 @@ public:
     // read, or -1 on an I/O error.
     LONG ReadAt(LONGLONG position, LONG length, BYTE* buffer);
     LONGLONG FileLength() const { return m_FileLength; }
+    // Whether Request leaves the read to a thread of the source's own, before
+    // any request. Off by default: on a file in the page cache, handing each
+    // read to a thread and its completion back cost more processor time than
+    // reading beside the parse saved, and the system reads ahead from disk anyway.
+    void SetReadingThread(BOOL readingThread) { m_pPin->SetReadingThread(readingThread); }
 
 private:
     CCritSec m_Lock;

@@ -96,6 +96,7 @@ HRESULT CSplitterGraph::Open(const std::string& path, const Options& options, st
         return hr;
     }
     const QuorHost::WideText name = QuorHost::FromUtf8(path);
+    Source->SetReadingThread(options.ReadingThread ? TRUE : FALSE);
     hr = Source->Load(name.c_str(), nullptr);
     if (FAILED(hr)) {
         why = "cannot open the file";

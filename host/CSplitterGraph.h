@@ -19,6 +19,8 @@ public:
     struct Options {
         SinkMode Mode = SinkMode::Record;
         std::function<std::string(const std::string& pinName, const CMediaType& type)> PayloadPath;
+        // The source reads on a thread of its own (CFileSource::SetReadingThread).
+        bool ReadingThread = false;
     };
 
     CSplitterGraph();

@@ -281,10 +281,10 @@ void CPullPin::ProcessSync(REFERENCE_TIME current, REFERENCE_TIME stop, LONG buf
     EndOfStream();
 }
 
-bool CPullPin::CompleteOne(InFlight* slots, LONGLONG first, LONGLONG next, HRESULT* failure) {
+bool CPullPin::CompleteOne(InFlight* slots, LONGLONG first, LONGLONG next, DWORD timeout, HRESULT* failure) {
     IMediaSample* done = nullptr;
     DWORD_PTR cookie = 0;
-    HRESULT hr = m_pReader->WaitForNext(INFINITE, &done, &cookie);
+    HRESULT hr = m_pReader->WaitForNext(timeout, &done, &cookie);
     if (done == nullptr) {
         *failure = FAILED(hr) ? hr : E_UNEXPECTED;
         return false;
@@ -317,7 +317,7 @@ void CPullPin::DropInFlight(InFlight* slots, LONGLONG first, LONGLONG next) {
         if (!waiting) {
             return;
         }
-        if (!CompleteOne(slots, first, next, &failure)) {
+        if (!CompleteOne(slots, first, next, INFINITE, &failure)) {
             // A null sample: the reader has no more to hand back. Some
             // readers give up the requests a flush interrupts without
             // handing them back (Wine's File Source (Async) does); their
@@ -380,7 +380,15 @@ void CPullPin::ProcessAhead(REFERENCE_TIME current, REFERENCE_TIME stop, LONG bu
             break;
         }
         InFlight& oldest = slots[first % kReadAheadDepth];
-        while (!oldest.Done && CompleteOne(slots, first, next, &failure)) {
+        // What has completed is taken without waiting; only when the oldest
+        // is still being read does the receiver hear that the worker waits.
+        while (!oldest.Done && CompleteOne(slots, first, next, 0, &failure)) {
+        }
+        if (!oldest.Done && failure == VFW_E_TIMEOUT) {
+            failure = S_OK;
+            OnReadWait();
+            while (!oldest.Done && CompleteOne(slots, first, next, INFINITE, &failure)) {
+            }
         }
         if (!oldest.Done) {
             report = !Interrupted();

@@ -57,6 +57,9 @@ public:
     virtual void OnError(HRESULT hr) = 0;
     virtual HRESULT BeginFlush() = 0;
     virtual HRESULT EndFlush() = 0;
+    // On the worker, connected asynchronously, before it waits for a read
+    // that has not completed: the receiver's moment to pass on what it holds.
+    virtual void OnReadWait() {}
 
 protected:
     IAsyncReader* m_pReader = nullptr;
@@ -86,9 +89,10 @@ private:
     void ProcessSync(REFERENCE_TIME current, REFERENCE_TIME stop, LONG bufferSize);
     // The pass with up to `depth` requests ahead.
     void ProcessAhead(REFERENCE_TIME current, REFERENCE_TIME stop, LONG bufferSize, LONG depth);
-    // Waits for the next completed request and marks its slot done; false
-    // (and the failure) when the reader hands back no sample.
-    bool CompleteOne(InFlight* slots, LONGLONG first, LONGLONG next, HRESULT* failure);
+    // Waits up to `timeout` for the next completed request and marks its slot
+    // done; false (and the failure, VFW_E_TIMEOUT when none completed in
+    // time) when the reader hands back no sample.
+    bool CompleteOne(InFlight* slots, LONGLONG first, LONGLONG next, DWORD timeout, HRESULT* failure);
     // Gets every request of slots[first .. next) back and releases it; once
     // the reader hands back a null sample, the rest are released unreturned.
     void DropInFlight(InFlight* slots, LONGLONG first, LONGLONG next);

@@ -68,6 +68,11 @@ std::map<std::string, ReferenceStream> ReferencesOf(const RecordingNotify& notif
     return streams;
 }
 
+// The reference reads the file as the splitter did before it read ahead and
+// parsed blocks in place: 64 KiB at a time, every Cluster collected whole.
+// The graph's samples must not depend on how the data reach the parser.
+constexpr size_t kReferenceWindow = 65536;
+
 // Plays [first Cluster, end) of `bytes` through a parser that `header` opened.
 std::map<std::string, ReferenceStream> PlayReference(QuorMP::InputStream& header, const std::vector<uint8_t>& bytes,
                                                      size_t end) {
@@ -77,9 +82,10 @@ std::map<std::string, ReferenceStream> PlayReference(QuorMP::InputStream& header
     if (parser.Init(&header) != S_OK) {
         return streams;
     }
+    parser.GetDemux()->SetWindowLimit(0);
     const size_t first = static_cast<size_t>(parser.GetFirstClusterPos());
     end = std::min(end, bytes.size());
-    if (first > end || !FeedParser(parser, bytes.data() + first, end - first, CMKVParser::kInputBufferSize)) {
+    if (first > end || !FeedParser(parser, bytes.data() + first, end - first, kReferenceWindow)) {
         return streams;
     }
     return ReferencesOf(notify);

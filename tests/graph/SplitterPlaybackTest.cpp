@@ -2,8 +2,12 @@
 // one sink per output pin) to the end: the pins the file calls for, in
 // order, and on each every sample the parser's frames make, intact and in
 // order, between one new segment and one end of stream. A compressed copy's
-// sinks receive what its plainly stored original's parser delivers.
+// sinks receive what its plainly stored original's parser delivers. The
+// source reads in its requests and on a thread of its own: the samples are
+// the same.
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 #include "RealMediaFiles.h"
 #include "SplitterGraphSupport.h"
@@ -11,13 +15,14 @@
 namespace QuorTest {
 namespace {
 
-class SplitterPlaybackTest : public ::testing::TestWithParam<RealMediaFile> {};
+class SplitterPlaybackTest : public ::testing::TestWithParam<std::tuple<RealMediaFile, bool>> {};
 
 TEST_P(SplitterPlaybackTest, EveryFrameReachesTheSinksInOrder) {
-    const std::string path = MediaPath(GetParam().Name);
+    const RealMediaFile& file = std::get<0>(GetParam());
+    const std::string path = MediaPath(file.Name);
     const auto reference = ReferenceStreams(path);
     ASSERT_FALSE(reference.empty()) << "the parser alone cannot read " << path;
-    const char* original = GetParam().CopyOf;
+    const char* original = file.CopyOf;
     const auto originalReference = original != nullptr ? ReferenceStreams(MediaPath(original)) : decltype(reference){};
     if (original != nullptr) {
         ASSERT_EQ(originalReference.size(), reference.size()) << original;
@@ -25,7 +30,9 @@ TEST_P(SplitterPlaybackTest, EveryFrameReachesTheSinksInOrder) {
 
     CSplitterGraph graph;
     std::string reason;
-    ASSERT_EQ(graph.Open(path, {}, &reason), S_OK) << reason;
+    CSplitterGraph::Options options;
+    options.ReadingThread = std::get<1>(GetParam());
+    ASSERT_EQ(graph.Open(path, options, &reason), S_OK) << reason;
     // Pins in the order the parser asks for them, one per stream.
     std::vector<std::string> expectedNames;
     for (const char* name : {"Video", "Audio", "~Subtitle"}) {
@@ -57,9 +64,12 @@ TEST_P(SplitterPlaybackTest, EveryFrameReachesTheSinksInOrder) {
     }
 }
 
-std::string FileCaseName(const ::testing::TestParamInfo<RealMediaFile>& info) { return TestNameOf(info.param); }
+std::string FileCaseName(const ::testing::TestParamInfo<std::tuple<RealMediaFile, bool>>& info) {
+    return TestNameOf(std::get<0>(info.param)) + (std::get<1>(info.param) ? "_ReadingThread" : "");
+}
 
-INSTANTIATE_TEST_SUITE_P(Muxed, SplitterPlaybackTest, ::testing::ValuesIn(kRealMediaFiles), FileCaseName);
+INSTANTIATE_TEST_SUITE_P(Muxed, SplitterPlaybackTest,
+                         ::testing::Combine(::testing::ValuesIn(kRealMediaFiles), ::testing::Bool()), FileCaseName);
 
 }  // namespace
 }  // namespace QuorTest

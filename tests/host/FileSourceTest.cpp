@@ -1,5 +1,5 @@
-// The file source's IAsyncReader: requests queue, are read on the source's
-// own thread and complete in order, and a flush cancels them.
+// The file source's IAsyncReader, reading in Request or on the source's own
+// thread: requests complete in order, and a flush cancels them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,11 +26,13 @@ constexpr BYTE untouched = 0xEE;  // not a byte of the file's pattern below
 
 BYTE PatternAt(LONGLONG position) { return static_cast<BYTE>(position % 199); }
 
-class FileSourceReader : public ::testing::Test {
+class FileSourceReader : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
         // A file per test: ctest runs the cases as parallel processes.
-        path = std::string(QUOR_TEST_SCRATCH_DIR) + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".bin";
+        std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(test.begin(), test.end(), '/', '-');
+        path = std::string(QUOR_TEST_SCRATCH_DIR) + "/" + test + ".bin";
         std::FILE* file = std::fopen(path.c_str(), "wb");
         ASSERT_NE(file, nullptr);
         for (LONGLONG position = 0; position < fileSize; ++position) {
@@ -40,6 +42,7 @@ protected:
         HRESULT hr = S_OK;
         Source = new CFileSource(nullptr, &hr);
         Source->NonDelegatingAddRef();
+        Source->SetReadingThread(GetParam() ? TRUE : FALSE);
         std::u16string name(path.begin(), path.end());
         ASSERT_EQ(Source->Load(reinterpret_cast<LPCOLESTR>(name.c_str()), nullptr), S_OK);
         ASSERT_EQ(Source->GetPin(0)->QueryInterface(IID_IAsyncReader, reinterpret_cast<void**>(Reader.GetAddressOf())),
@@ -94,7 +97,7 @@ protected:
     ComPtr<IMemAllocator> Allocator;
 };
 
-TEST_F(FileSourceReader, RequestsCompleteInTheOrderMadeWithTheirOwnBytesAndCookies) {
+TEST_P(FileSourceReader, RequestsCompleteInTheOrderMadeWithTheirOwnBytesAndCookies) {
     struct Case {
         LONGLONG Position;
         LONG Length;
@@ -128,7 +131,7 @@ TEST_F(FileSourceReader, RequestsCompleteInTheOrderMadeWithTheirOwnBytesAndCooki
     EXPECT_EQ(none, nullptr);
 }
 
-TEST_F(FileSourceReader, ASampleWithoutTimesIsRefusedAtRequest) {
+TEST_P(FileSourceReader, ASampleWithoutTimesIsRefusedAtRequest) {
     ComPtr<IMediaSample> sample;
     ASSERT_EQ(Allocator->GetBuffer(sample.GetAddressOf(), nullptr, nullptr, 0), S_OK);
     EXPECT_TRUE(FAILED(Reader->Request(sample.Get(), 0)));
@@ -137,7 +140,7 @@ TEST_F(FileSourceReader, ASampleWithoutTimesIsRefusedAtRequest) {
     EXPECT_EQ(Reader->WaitForNext(0, &none, &user), VFW_E_TIMEOUT);  // nothing was queued
 }
 
-TEST_F(FileSourceReader, AWaiterWakesForARequestFromAnotherThreadAndForAFlush) {
+TEST_P(FileSourceReader, AWaiterWakesForARequestFromAnotherThreadAndForAFlush) {
     ComPtr<IMediaSample> sample = SampleFor(300, 50);
     HRESULT firstResult = E_UNEXPECTED;
     IMediaSample* firstSample = nullptr;
@@ -166,7 +169,7 @@ TEST_F(FileSourceReader, AWaiterWakesForARequestFromAnotherThreadAndForAFlush) {
 // requests are refused until EndFlush, and every sample comes back, in
 // order, each either untouched or holding its own bytes whole (the result
 // is the flush's), then a null sample at once; reading resumes after EndFlush.
-TEST_F(FileSourceReader, AFlushGivesEveryRequestBackAndRefusesNewOnesUntilEndFlush) {
+TEST_P(FileSourceReader, AFlushGivesEveryRequestBackAndRefusesNewOnesUntilEndFlush) {
     ComPtr<IMediaSample> late = SampleFor(9000, 100);
     for (int round = 0; round < 50; ++round) {
         SCOPED_TRACE(round);
@@ -203,7 +206,7 @@ TEST_F(FileSourceReader, AFlushGivesEveryRequestBackAndRefusesNewOnesUntilEndFlu
 
 // Reads at their own positions share no file position: threads reading at
 // once each get their own bytes.
-TEST_F(FileSourceReader, SyncReadsFromSeveralThreadsGetTheirOwnBytes) {
+TEST_P(FileSourceReader, SyncReadsFromSeveralThreadsGetTheirOwnBytes) {
     constexpr int kThreads = 4;
     constexpr LONG kLength = 97;
     std::atomic<int> wrong{0};
@@ -230,7 +233,7 @@ TEST_F(FileSourceReader, SyncReadsFromSeveralThreadsGetTheirOwnBytes) {
     EXPECT_EQ(wrong.load(), 0);
 }
 
-TEST_F(FileSourceReader, SyncReadAndLength) {
+TEST_P(FileSourceReader, SyncReadAndLength) {
     LONGLONG total = 0;
     LONGLONG available = 0;
     ASSERT_EQ(Reader->Length(&total, &available), S_OK);
@@ -244,6 +247,10 @@ TEST_F(FileSourceReader, SyncReadAndLength) {
     EXPECT_EQ(Reader->SyncRead(fileSize - 10, 64, buffer), S_FALSE);
     EXPECT_EQ(Reader->SyncRead(-1, 64, buffer), E_INVALIDARG);
 }
+
+// Reads at once in Request, and on the source's own thread.
+INSTANTIATE_TEST_SUITE_P(InRequestAndOnAThread, FileSourceReader, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "OnAThread" : "InRequest"; });
 
 }  // namespace
 }  // namespace QuorTest
