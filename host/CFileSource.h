@@ -30,10 +30,10 @@ public:
     // The preferred allocator if it takes the properties, else a standard
     // one; alignment raised to at least 1 byte.
     STDMETHODIMP RequestAllocator(IMemAllocator* pPreferred, ALLOCATOR_PROPERTIES* pProps, IMemAllocator** ppActual) override;
-    // Queues a read of the byte range the sample's times give (bytes ×
-    // UNITS). VFW_E_WRONG_STATE while flushing; the GetTime failure for a
-    // sample without times. The sample is not referenced: the caller keeps
-    // it until WaitForNext hands it back.
+    // Reads the byte range the sample's times give (bytes × UNITS) at once,
+    // or queues the read for the source's thread. VFW_E_WRONG_STATE while
+    // flushing; the GetTime failure for a sample without times. The sample
+    // is not referenced: the caller keeps it until WaitForNext hands it back.
     STDMETHODIMP Request(IMediaSample* pSample, DWORD_PTR dwUser) override;
     // The oldest request once read: S_OK, S_FALSE for a short read at the end
     // of the file, E_FAIL on an I/O error. While flushing it does not wait for

@@ -295,6 +295,40 @@ TEST(OutputPinBuffersTest, APinOutOfBuffersSendsItsBatchInsteadOfWaitingForItsel
     }
 }
 
+// A player paces the reader by one pin's buffers: when that pin runs out,
+// what the other pins hold batched goes too, or a sparse stream's sample
+// would wait for a send that pacing never lets come.
+TEST(OutputPinBuffersTest, APinOutOfBuffersSendsTheOtherPinsBatchesToo) {
+    constexpr LONG kTinyBufferCount = 2;
+    TestSplitter splitter;
+    SinkHolder pacedSink;
+    SinkHolder sparseSink;
+    ASSERT_EQ(splitter.Setup, S_OK);
+    ASSERT_EQ(pacedSink.Setup, S_OK);
+    ASSERT_EQ(sparseSink.Setup, S_OK);
+    QuorMKVSpltOutputPin* paced = splitter.AddOutputPin(QUOR_WIDE("Audio"), 64, kTinyBufferCount);
+    QuorMKVSpltOutputPin* sparse = splitter.AddOutputPin(QUOR_WIDE("~Subtitle"), 64, 10);
+    ASSERT_NE(paced, nullptr);
+    ASSERT_NE(sparse, nullptr);
+    CMediaType type = TypeWithSubtype(MEDIASUBTYPE_DOLBY_AC3, 1);
+    for (QuorMKVSpltOutputPin* pin : {paced, sparse}) ASSERT_EQ(pin->GetStreamNotify()->AddMediaType(&type), S_OK);
+    ASSERT_EQ(paced->Connect(pacedSink.Sink->InputPin(), nullptr), S_OK);
+    ASSERT_EQ(sparse->Connect(sparseSink.Sink->InputPin(), nullptr), S_OK);
+    ASSERT_EQ(pacedSink.Sink->Pause(), S_OK);
+    ASSERT_EQ(sparseSink.Sink->Pause(), S_OK);
+    ASSERT_EQ(splitter.Pause(), S_OK);
+
+    const std::vector<uint8_t> payload = Pattern(40, 7);
+    ASSERT_EQ(sparse->GetStreamNotify()->DeliverFrame(2, payload.data(), 0, 10, TRUE, TRUE, 40), S_OK);
+    // The paced pin's third frame finds both its buffers out.
+    for (int frame = 0; frame <= kTinyBufferCount; ++frame) {
+        ASSERT_EQ(paced->GetStreamNotify()->DeliverFrame(1, payload.data(), frame * 10, 10, TRUE, TRUE, 40), S_OK);
+    }
+    EXPECT_TRUE(WaitForEvents(*sparseSink.Sink, 2)) << "the sparse pin's sample stayed batched";
+    EXPECT_EQ(EventsOf(sparseSink.Sink->Events(), SinkEvent::Kind::Sample).size(), 1u);
+    for (QuorMKVSpltOutputPin* pin : {paced, sparse}) pin->SendAnyway();
+}
+
 // Stopped and started again, the first sample is a discontinuity once more.
 TEST_F(OutputPinTest, EveryActivationMarksADiscontinuity) {
     ConnectAndPause();

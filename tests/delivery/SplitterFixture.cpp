@@ -120,6 +120,7 @@ QuorMKVSpltOutputPin* TestSplitter::AddOutputPin(LPCWSTR name, LONG bufferSize, 
         return nullptr;
     }
     Outputs.push_back(pin);
+    OutputPins.AddTail(pin);  // as the filter lists its pins for them
     return pin;
 }
 

@@ -4,6 +4,8 @@
 // complete out of order.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -122,6 +124,7 @@ public:
         if (received == SkipAfterSample) Skipped = SkipAhead(SkipBytes);
         return received == FailAtSample ? FailWith : S_OK;
     }
+    void OnReadWait() override { ++ReadWaits; }
     HRESULT EndOfStream() override {
         Add(PullEvent{PullEvent::EndOfStream});
         Finished.Set();
@@ -173,6 +176,7 @@ public:
     LONGLONG Skipped = -1;
     HRESULT FailWith = S_OK;
     bool HoldFirstUntilFlush = false;
+    std::atomic<int> ReadWaits{0};  // OnReadWait calls
     bool KeepSamples = false;
     CAMEvent Finished{TRUE};
     // One count per recorded sample, so that no arrival is missed.
@@ -401,9 +405,9 @@ public:
         Changed.notify_all();
         return S_OK;
     }
-    STDMETHODIMP WaitForNext(DWORD, IMediaSample** sample, DWORD_PTR* user) override {
+    STDMETHODIMP WaitForNext(DWORD timeout, IMediaSample** sample, DWORD_PTR* user) override {
         std::unique_lock<std::mutex> lock(Lock);
-        Changed.wait_for(lock, std::chrono::milliseconds(watchdogMilliseconds),
+        Changed.wait_for(lock, std::chrono::milliseconds(timeout == 0 ? 0 : watchdogMilliseconds),
                          [&] { return Flushing || (!Queued.empty() && CompletionsLeft > 0); });
         if (!Flushing && CompletionsLeft == 0) {
             return VFW_E_TIMEOUT;
@@ -463,6 +467,11 @@ public:
     void HoldCompletionsAfter(size_t count) {
         std::lock_guard<std::mutex> lock(Lock);
         CompletionsLeft = count;
+    }
+    void ReleaseCompletions() {
+        std::lock_guard<std::mutex> lock(Lock);
+        CompletionsLeft = SIZE_MAX;
+        Changed.notify_all();
     }
 
     size_t Outstanding() {
@@ -525,6 +534,36 @@ TEST(PullPinReadAhead, SamplesCompletingOutOfOrderAreHeldUntilTheirTurn) {
         EXPECT_EQ(reader->Outstanding(), 0u);
     }
     reader->NonDelegatingRelease();
+}
+
+// The receiver hears that the worker waits for a read, before it waits,
+// and only then: a reader whose requests are done is never waited for.
+TEST(PullPinReadAhead, TheReceiverHearsWhenTheWorkerMustWaitForARead) {
+    for (bool held : {false, true}) {
+        SCOPED_TRACE(held ? "completions held" : "completions at once");
+        auto* reader = new ScriptedReader(fileSize, false);
+        reader->NonDelegatingAddRef();
+        if (held) reader->HoldCompletionsAfter(2);
+        {
+            RecordingPullPin puller;
+            ASSERT_EQ(puller.Connect(static_cast<IAsyncReader*>(reader), nullptr, FALSE), S_OK);
+            ASSERT_EQ(puller.Active(), S_OK);
+            if (held) {
+                for (DWORD waited = 0; waited < watchdogMilliseconds && puller.ReadWaits.load() == 0; ++waited) {
+                    Sleep(1);
+                }
+                EXPECT_EQ(puller.ReadWaits.load(), 1);
+                reader->ReleaseCompletions();
+            }
+            ASSERT_TRUE(puller.Finished.Wait(watchdogMilliseconds));
+            puller.Inactive();
+            EXPECT_EQ(puller.Recorded(), WholeFile(0));
+            if (!held) {
+                EXPECT_EQ(puller.ReadWaits.load(), 0);
+            }
+        }
+        reader->NonDelegatingRelease();
+    }
 }
 
 // A seek while requests are outstanding at a reader that gives them up in
