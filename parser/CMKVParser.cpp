@@ -1,5 +1,6 @@
 #include "CMKVParser.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -251,9 +252,12 @@ HRESULT CMKVParser::Parse(const BYTE* window, int32_t length, int32_t* consumed)
     while (length > kScanReserve) {
         bool discontinuity = false;
         const int32_t used = Demux->ParseBlock(window, length, &frames, &discontinuity);
-        // Nothing consumed waits for a block to be whole; from a window that
-        // long it never would be.
-        if (used < 0 || used > length || (used == 0 && length >= kInputWindowLimit)) {
+        // Nothing consumed waits for a block to be whole; from a window as
+        // long as the demultiplexer's limit, or as the ring can present, it
+        // never would be.
+        const uint64_t longest = std::min<uint64_t>(Demux->GetWindowLimit(), kInputWindowLimit);
+        const bool stalled = used == 0 && static_cast<uint64_t>(length) >= longest;
+        if (used < 0 || used > length || stalled) {
             frames.DeleteAll();
             return E_FAIL;
         }

@@ -57,7 +57,8 @@ public:
     HRESULT GetBufferRequirements(int32_t* bufferSize, int32_t* bufferCount) override;
     HRESULT Reset() override;
     // E_FAIL without a file, window or out pointer, or when the block parser
-    // consumes nothing of a window of kInputWindowLimit bytes or more; the
+    // consumes nothing of a window of kInputWindowLimit bytes or more (or as
+    // long as the demultiplexer's own limit, when that is lower); the
     // NAL conversion's error; else S_OK. *consumed counts the passes
     // completed; fewer than kInputWindowLimit bytes stay after S_OK (a block
     // not yet whole, or at most kScanReserve), to be presented again at the
