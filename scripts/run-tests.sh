@@ -19,7 +19,8 @@ ctest --test-dir "$here/build/tsan" --output-on-failure --parallel "$(nproc)" --
 "$here/scripts/build.sh" windows64
 # Each DLL registered and run in Wine's filter graph (a 32-bit and a 64-bit prefix), against
 # Linux; here they may not be skipped.
-QUOR_WINE_REQUIRED=1 ctest --test-dir "$here/build/default" --output-on-failure --label-regex wine
+# The two prefixes share nothing, so both run at once.
+QUOR_WINE_REQUIRED=1 ctest --test-dir "$here/build/default" --output-on-failure --parallel 2 --label-regex wine
 # Last, every fuzz target for a bounded time (a finding fails the run); scripts/fuzz.sh runs
 # them longer by hand.
 "$here/scripts/fuzz.sh" all 20
