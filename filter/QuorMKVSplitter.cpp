@@ -37,6 +37,9 @@ static_assert((kGuardSamples + 1) + CPullPin::kReadAheadDepth < CMKVParser::kInp
 // pin runs out of buffers): a wake of every queue thread per input window
 // cost as much as the frames' copies on a fast source.
 constexpr LONG kSendInterval = 2 * 1024 * 1024;
+// Nor does a parsed sample wait longer than this for the next send when the
+// input comes slowly (a reader reading synchronously never says it waits).
+constexpr DWORD kSendLatencyMilliseconds = 20;
 
 // The input ring behind an allocator the input pin holds, or null.
 CSequentialAllocator* RingOf(IMemAllocator* allocator) { return dynamic_cast<CSequentialAllocator*>(allocator); }
@@ -333,7 +336,7 @@ HRESULT QuorMKVSplitter::ProcessInput(IMediaSample* sample) {
     ring->Consume(consumed);
     SkipUnusedInput(ring);
     InputSinceSend += consumed;
-    if (InputSinceSend >= kSendInterval) {
+    if (InputSinceSend >= kSendInterval || GetTickCount() - LastSendTick >= kSendLatencyMilliseconds) {
         SendBatches();
     }
     return S_OK;
@@ -341,6 +344,7 @@ HRESULT QuorMKVSplitter::ProcessInput(IMediaSample* sample) {
 
 void QuorMKVSplitter::SendBatches() {
     InputSinceSend = 0;
+    LastSendTick = GetTickCount();
     for (POSITION position = OutputPins.GetHeadPosition(); position != nullptr;) {
         OutputPins.GetNext(position)->SendAnyway();
     }

@@ -143,7 +143,8 @@ public:
     HRESULT ReadSourceFileName(IPin* upstreamPin);
     // StreamingLock: the sample joins the unread window, the parser reads
     // the window in place, what it used is released, and every so often
-    // (kSendInterval) the output queues send what they hold. The parser's
+    // (kSendInterval, kSendLatencyMilliseconds) the output queues send what
+    // they hold. The parser's
     // failure, nothing consumed.
     HRESULT ProcessInput(IMediaSample* sample);
     // StreamingLock: every output queue sends what it holds now.
@@ -198,6 +199,7 @@ private:
 
     CImplParserNotify ParserNotify;
     HRESULT ParseResult = S_OK;
-    // Input parsed since the output queues last sent; StreamingLock.
+    // Input parsed since the output queues last sent, and when; StreamingLock.
     LONG InputSinceSend = 0;
+    DWORD LastSendTick = 0;
 };
