@@ -125,14 +125,45 @@ expect_equal() { # NAME EXPECTED ACTUAL
     fail "$1 is $2: it is '$3'"
   fi
 }
-# Compares text with what is expected; shows the difference on failure.
-check_text() { # NAME EXPECTED_FILE ACTUAL_FILE
+# Compares text with what is expected; shows the difference on failure and,
+# when given, what the Wine side did (a function that prints it).
+check_text() { # NAME EXPECTED_FILE ACTUAL_FILE [REPORT]
   if cmp -s "$2" "$3"; then
     pass "$1"
   else
     fail "$1"
     { diff "$2" "$3" || true; } | head -20 | sed 's/^/      /'
+    [ -n "${4:-}" ] && "$4"
   fi
+}
+
+# A wine call whose whole trace a failed comparison can show: its output in
+# $scratch/wine.txt, its stderr in $scratch/wine.err (both also kept as they
+# came, in wine.raw.*), its status in wine_status and its wall time in
+# wine_milliseconds.
+wine_status=0
+wine_milliseconds=0
+run_wine_traced() { # PROGRAM ARGUMENTS...
+  local started
+  started=$(date +%s%N)
+  wine_status=0
+  timeout "$call_limit" wine "$@" >"$scratch/wine.txt" 2>"$scratch/wine.err" || wine_status=$?
+  wine_milliseconds=$((($(date +%s%N) - started) / 1000000))
+  cp "$scratch/wine.txt" "$scratch/wine.raw.out"
+  cp "$scratch/wine.err" "$scratch/wine.raw.err"
+  tr -d '\r' <"$scratch/wine.err" >>"$log"
+}
+# What the last run_wine_traced did: status, time, whether the call limit
+# ended it, its whole stderr, the last lines of its output.
+report_wine_side() {
+  local limit=""
+  # timeout's status when the limit ends the command.
+  [ "$wine_status" -eq 124 ] && limit=", ended by the call limit of $call_limit s"
+  echo "      Wine side: exit status $wine_status after $wine_milliseconds ms$limit"
+  echo "      its stderr ($(grep -c '' <"$scratch/wine.raw.err") lines):"
+  tr -d '\r' <"$scratch/wine.raw.err" | sed 's/^/        /'
+  echo "      the last lines of its output ($(grep -c '' <"$scratch/wine.raw.out") lines in all):"
+  tail -n 15 "$scratch/wine.raw.out" | tr -d '\r' | sed 's/^/        /'
 }
 
 # The prefix, once; later runs find it ready.
@@ -158,9 +189,9 @@ expect_registered() { # NAME DLL MERIT
   expect_equal "$name: InprocServer32" "$path" "$(reg_value "HKCR\\CLSID\\$clsid\\InprocServer32" "")"
   expect_equal "$name: ThreadingModel" Both "$(reg_value "HKCR\\CLSID\\$clsid\\InprocServer32" ThreadingModel)"
   sed "s/@MERIT@/$merit/g" "$expected/registered-filter.txt" >"$scratch/expected.txt"
-  run_wine "$programs/quor-filter-registration.exe" >"$scratch/actual.txt" || true
+  run_wine_traced "$programs/quor-filter-registration.exe"
   check_text "$name: filter category entry (merit $merit, 3 pins and their types), IFilterMapper2" \
-    "$scratch/expected.txt" "$scratch/actual.txt"
+    "$scratch/expected.txt" "$scratch/wine.txt" report_wine_side
 }
 
 expect_unregistered() { # NAME
@@ -174,9 +205,9 @@ expect_unregistered() { # NAME
   else
     pass "$1: filter category key gone"
   fi
-  run_wine "$programs/quor-filter-registration.exe" >"$scratch/actual.txt" || true
+  run_wine_traced "$programs/quor-filter-registration.exe"
   check_text "$1: neither the category nor IFilterMapper2 lists the filter" \
-    "$expected/unregistered-filter.txt" "$scratch/actual.txt"
+    "$expected/unregistered-filter.txt" "$scratch/wine.txt" report_wine_side
 }
 
 # Registers, checks, unregisters and checks again with regsvr32.
@@ -199,11 +230,11 @@ registration_cycle "build with a 2-byte MERIT" "$short_merit_dll" 0x00200000
 
 # An installer may call the exports without having initialised COM.
 for action in register unregister; do
-  run_wine "$programs/quor-server-check.exe" "$action" "$(windows_path "$dll")" >"$scratch/actual.txt" || true
+  run_wine_traced "$programs/quor-server-check.exe" "$action" "$(windows_path "$dll")"
   export_name=DllRegisterServer
   [ "$action" = unregister ] && export_name=DllUnregisterServer
   printf '%s\tS_OK\n' "$export_name" >"$scratch/expected.txt"
-  check_text "$export_name without COM initialised" "$scratch/expected.txt" "$scratch/actual.txt"
+  check_text "$export_name without COM initialised" "$scratch/expected.txt" "$scratch/wine.txt" report_wine_side
   if [ "$action" = register ]; then
     expect_registered "registered without COM" "$dll" 0x00200000
   else
@@ -211,8 +242,9 @@ for action in register unregister; do
   fi
 done
 
-run_wine "$programs/quor-server-check.exe" factory "$(windows_path "$dll")" >"$scratch/actual.txt" || true
-check_text "exports and class factory of the DLL loaded by path" "$expected/server-check.txt" "$scratch/actual.txt"
+run_wine_traced "$programs/quor-server-check.exe" factory "$(windows_path "$dll")"
+check_text "exports and class factory of the DLL loaded by path" "$expected/server-check.txt" "$scratch/wine.txt" \
+  report_wine_side
 echo "      registration: $((SECONDS - started)) s"
 
 # The real-muxer files, made by the default build's test fixture or here; the
@@ -229,11 +261,9 @@ fi
 # null sample with VFW_E_WRONG_STATE at once, and none comes later), which
 # is why the pull pin releases those itself.
 reader_file="$media/ffmpeg_avc_aac_file.mkv"
-run_wine "$programs/quor-reader-check.exe" "$(windows_path "$reader_file")" >"$scratch/actual.txt" \
-  2>"$scratch/reader.err" || true
-tr -d '\r' <"$scratch/reader.err" >>"$log"
+run_wine_traced "$programs/quor-reader-check.exe" "$(windows_path "$reader_file")"
 check_text "File Source (Async) with the input ring, requests ahead and a flush" "$expected/reader-check.txt" \
-  "$scratch/actual.txt"
+  "$scratch/wine.txt" report_wine_side
 
 # Wine's graph with the registered DLL against the host's graph on Linux.
 started=$SECONDS
@@ -245,14 +275,14 @@ elif ! run_wine regsvr32 /s "$(windows_path "$dll")"; then
 else
   for name in "${media_files[@]}"; do
     "$linux_dump" "$media/$name" >"$scratch/linux.txt" 2>"$scratch/linux.err" || true
-    run_wine "$programs/quor-graph-dump.exe" "$(windows_path "$media/$name")" >"$scratch/wine.txt" \
-      2>"$scratch/wine.err" || true
+    run_wine_traced "$programs/quor-graph-dump.exe" "$(windows_path "$media/$name")"
     # Failures too must agree, but an empty or failed Linux run proves nothing.
     if [ ! -s "$scratch/linux.txt" ] || [ -s "$scratch/linux.err" ] || [ -s "$scratch/wine.err" ]; then
-      fail "graph dump of $name: Linux: $(head -c 300 "$scratch/linux.err") Wine: $(head -c 300 "$scratch/wine.err")"
+      fail "graph dump of $name: Linux: $(head -c 300 "$scratch/linux.err")"
+      report_wine_side
     else
       check_text "graph dump of $name ($(grep -c '' "$scratch/linux.txt") lines, Wine = Linux)" \
-        "$scratch/linux.txt" "$scratch/wine.txt"
+        "$scratch/linux.txt" "$scratch/wine.txt" report_wine_side
     fi
   done
   # Past 4 GiB: sparse copies (a Void of about 4 GiB behind the second
@@ -268,14 +298,15 @@ else
     fi
     "$linux_dump" "$original" >"$scratch/original.txt" 2>"$scratch/linux.err" || true
     "$linux_dump" "$copy" >"$scratch/linux.txt" 2>>"$scratch/linux.err" || true
-    run_wine "$programs/quor-graph-dump.exe" "$(windows_path "$copy")" >"$scratch/wine.txt" 2>"$scratch/wine.err" || true
+    run_wine_traced "$programs/quor-graph-dump.exe" "$(windows_path "$copy")"
     if [ ! -s "$scratch/original.txt" ] || [ -s "$scratch/linux.err" ] || [ -s "$scratch/wine.err" ]; then
-      fail "graph dump of the sparse copy of $name: Linux: $(head -c 300 "$scratch/linux.err") Wine: $(head -c 300 "$scratch/wine.err")"
+      fail "graph dump of the sparse copy of $name: Linux: $(head -c 300 "$scratch/linux.err")"
+      report_wine_side
     else
       check_text "graph dump of the copy of $name past 4 GiB on Linux = the original's" \
         "$scratch/original.txt" "$scratch/linux.txt"
       check_text "graph dump of the copy of $name past 4 GiB ($(grep -c '' "$scratch/linux.txt") lines, Wine = Linux)" \
-        "$scratch/linux.txt" "$scratch/wine.txt"
+        "$scratch/linux.txt" "$scratch/wine.txt" report_wine_side
     fi
     rm -f "$copy"
   done
@@ -294,12 +325,12 @@ else
   for name in "${media_files[@]}"; do
     for command in "info" "packets" "packets --format tsv"; do
       linux_status=0
-      wine_status=0
       # shellcheck disable=SC2086  # the command's words
       (cd "$media" && "$tool" $command "$name" >"$scratch/linux.txt" 2>"$scratch/linux.err") || linux_status=$?
       # shellcheck disable=SC2086
-      (cd "$media" && timeout "$call_limit" wine "$tool_exe" $command "$name" >"$scratch/wine.txt" \
-        2>"$scratch/wine.err") || wine_status=$?
+      pushd "$media" >/dev/null
+      run_wine_traced "$tool_exe" $command "$name"
+      popd >/dev/null
       # A truncated file plays to its end and ends with status 1 and a line on
       # stderr: the status and both streams must agree.
       printf '%s\n' "$linux_status" >>"$scratch/linux.err"
@@ -311,7 +342,7 @@ else
         # stdout is binary on Windows as on Linux; stderr is text, CR LF.
         tr -d '\r' <"$scratch/wine.err" >>"$scratch/wine.txt"
         check_text "quor-mkv $command $name (Wine = Linux: output, messages, status)" \
-          "$scratch/linux.txt" "$scratch/wine.txt"
+          "$scratch/linux.txt" "$scratch/wine.txt" report_wine_side
       fi
     done
   done
@@ -349,11 +380,15 @@ if [ "$preset" = windows ]; then
     fail "decoders: regsvr32"
   else
     for name in "${decode_files[@]}"; do
-      run_wine "$programs/quor-decoder-check.exe" "$(windows_path "$media/$name")" >"$scratch/decoded.txt" \
-        2>"$scratch/decoded.err" || fail "decoders: $name: quor-decoder-check failed: $(head -c 300 "$scratch/decoded.err")"
-      tr -d '\r' <"$scratch/decoded.txt" >"$scratch/decoded.tsv"
+      run_wine_traced "$programs/quor-decoder-check.exe" "$(windows_path "$media/$name")"
+      if [ "$wine_status" -ne 0 ]; then
+        fail "decoders: $name: quor-decoder-check failed"
+        report_wine_side
+      fi
+      tr -d '\r' <"$scratch/wine.txt" >"$scratch/decoded.tsv"
       if [ ! -s "$scratch/decoded.tsv" ]; then
         fail "decoders: $name: no pin reached a decoder"
+        report_wine_side
         continue
       fi
       while IFS=$'\t' read -r pin decoder format output units bytes md5 acm; do
