@@ -168,12 +168,13 @@ STDMETHODIMP CSinkInputPin::EndOfStream() {
     SinkEvent event;
     event.EventKind = SinkEvent::Kind::EndOfStream;
     m_pSink->Record(std::move(event));
-    m_pFilter->NotifyEvent(EC_COMPLETE, S_OK, 0);
+    m_pSink->ReportEndOfStream();
     return S_OK;
 }
 
 STDMETHODIMP CSinkInputPin::BeginFlush() {
     CBaseInputPin::BeginFlush();
+    m_pSink->ForgetEndOfStream();
     SinkEvent event;
     event.EventKind = SinkEvent::Kind::BeginFlush;
     m_pSink->Record(std::move(event));
@@ -236,6 +237,43 @@ STDMETHODIMP CSinkFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
 STDMETHODIMP CSinkFilter::Pause() {
     CAutoLock started(&m_StartLock);
     return CBaseFilter::Pause();
+}
+
+STDMETHODIMP CSinkFilter::Run(REFERENCE_TIME tStart) {
+    bool report = false;
+    HRESULT hr = S_OK;
+    {
+        CAutoLock lock(&m_EndLock);
+        hr = CBaseFilter::Run(tStart);
+        report = SUCCEEDED(hr) && m_EndPending;
+        if (report) m_EndPending = false;
+    }
+    // Outside the lock: the graph's Notify may take locks of its own.
+    if (report) NotifyEvent(EC_COMPLETE, S_OK, 0);
+    return hr;
+}
+
+STDMETHODIMP CSinkFilter::Stop() {
+    // Stopped, the pin takes no end of stream any more: forgotten after.
+    const HRESULT hr = CBaseFilter::Stop();
+    ForgetEndOfStream();
+    return hr;
+}
+
+void CSinkFilter::ReportEndOfStream() {
+    {
+        CAutoLock lock(&m_EndLock);
+        if (m_State != State_Running) {
+            m_EndPending = true;
+            return;
+        }
+    }
+    NotifyEvent(EC_COMPLETE, S_OK, 0);
+}
+
+void CSinkFilter::ForgetEndOfStream() {
+    CAutoLock lock(&m_EndLock);
+    m_EndPending = false;
 }
 
 CBasePin* CSinkFilter::GetPin(int n) { return n == 0 ? m_pPin : nullptr; }

@@ -3,8 +3,9 @@
 // type. Pushed samples arrive through IMemInputPin; from an upstream pin
 // offering IAsyncReader the pin pulls the whole stream itself (CPullPin).
 // It records every sample and stream event (or writes or drops the
-// payloads), signals EC_COMPLETE at end of stream and offers IMediaSeeking
-// and IMediaPosition upstream through CPosPassThru, as renderers do.
+// payloads), signals EC_COMPLETE at end of stream (as renderers do: while
+// running, or when next run after an end that came while paused) and offers
+// IMediaSeeking and IMediaPosition upstream through CPosPassThru.
 
 #include <atomic>
 #include <string>
@@ -93,6 +94,10 @@ public:
     // The pull worker starts inside the pins' activation, before the base
     // class records the new state: its first delivery waits until it has.
     STDMETHODIMP Pause() override;
+    // An end of stream that came while paused is reported now.
+    STDMETHODIMP Run(REFERENCE_TIME tStart) override;
+    // Forgets an end of stream not yet reported.
+    STDMETHODIMP Stop() override;
     int GetPinCount() override { return 1; }
     CBasePin* GetPin(int n) override;
     CSinkInputPin* InputPin() { return m_pPin; }
@@ -116,12 +121,22 @@ private:
     friend class CSinkInputPin;
     void Record(SinkEvent event);
     void Consume(const BYTE* data, LONG size);
+    // EC_COMPLETE now when running, else at the next Run: a graph manager
+    // counts its renderers' completions from Run, so one sent while paused
+    // (a short stream delivered whole before Run reached the sink) would be
+    // lost and the graph never complete.
+    void ReportEndOfStream();
+    // A flush or a stop: the stream's end is no longer to be reported.
+    void ForgetEndOfStream();
 
     CCritSec m_Lock;
     CCritSec m_RecordLock;
     // Held by Pause while the state changes; the pull worker passes it
     // before each delivery, so it never sees the state from before.
     CCritSec m_StartLock;
+    // Guards m_EndPending against the state's change from paused to running.
+    CCritSec m_EndLock;
+    bool m_EndPending = false;
     CSinkInputPin* m_pPin = nullptr;
     CPosPassThru* m_pSeeking = nullptr;
     SinkMode m_Mode;

@@ -178,6 +178,21 @@ if [ "$(readlink "$WINEPREFIX/dosdevices/z:")" != / ]; then
   exit 1
 fi
 
+# One Wine session for the whole run, started here with its messages going
+# to the log. Left alone, the wineserver ends the session (explorer,
+# services, the driver hosts) a second or two after the last program exits,
+# and the next call starts it afresh; the session's processes then write to
+# that call's stderr. On a loaded 2-core machine, a driver host crashed now
+# and then while a session started ("wine: Unhandled page fault on write
+# access to 00000004 at address 70D92A1D (thread 0090)": in ntoskrnl.exe's
+# IoCreateDevice, loaded at 70D80000 in winedevice.exe, whose thread 0090
+# was), and the message failed the comparison of whichever program had
+# started that session, its own output being right.
+timeout "$call_limit" wineserver -k 2>/dev/null || true
+wineserver -p
+trap 'wineserver -k 2>/dev/null || true; rm -rf "$scratch"' EXIT
+timeout "$boot_limit" wine cmd /c exit >>"$log" 2>&1
+
 # Whatever an interrupted run left registered goes first (every build has the one CLSID).
 run_wine regsvr32 /u /s "$(windows_path "$dll")" || true
 
@@ -414,7 +429,6 @@ if [ "$preset" = windows ]; then
   echo "      decoders: $((SECONDS - started)) s"
 fi
 
-timeout "$call_limit" wineserver -w || true
 if [ "$failures" -ne 0 ]; then
   echo "run-wine-tests: $failures check(s) failed (Wine's messages: $log)"
   exit 1

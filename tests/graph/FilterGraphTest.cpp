@@ -143,6 +143,57 @@ TEST_F(FilterGraphFixture, CompletionNeedsEveryRenderer) {
     EXPECT_EQ(code, EC_COMPLETE);
 }
 
+// A graph manager counts its renderers' completions from Run on (Wine's
+// does): a sink that reported an end of stream while paused, as a short
+// stream delivered whole during the pause before a run ends, left that graph
+// waiting for ever. The host's graph counts from the pause, so the counts
+// here are what a graph counting from Run would see after the pause.
+TEST(SinkEndOfStream, ReportedWhileRunningOrAtTheNextRunOnceAndNotAfterAStopOrFlush) {
+    enum class Action { Pause, Run, Stop, End, Flush };
+    struct Case {
+        const char* Name;
+        std::vector<Action> Actions;
+        // The graph's completion count after each action.
+        std::vector<LONG> Completions;
+    };
+    const Case cases[] = {
+        {"an end while running, at once", {Action::Run, Action::End}, {0, 1}},
+        {"an end while paused, at the run", {Action::Pause, Action::End, Action::Run}, {0, 0, 1}},
+        {"an end while paused after a run, at the next run",
+         {Action::Run, Action::Pause, Action::End, Action::Run}, {0, 0, 0, 1}},
+        {"once per stream", {Action::Pause, Action::End, Action::Run, Action::Pause, Action::Run}, {0, 0, 1, 1, 1}},
+        {"forgotten by a stop", {Action::Pause, Action::End, Action::Stop, Action::Run}, {0, 0, 0, 0}},
+        {"forgotten by a flush", {Action::Pause, Action::End, Action::Flush, Action::Run}, {0, 0, 0, 0}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.Name);
+        HRESULT hr = S_OK;
+        CFilterGraph* graph = new CFilterGraph(nullptr, &hr);
+        graph->NonDelegatingAddRef();
+        CSinkFilter* sink = new CSinkFilter(nullptr, &hr, SinkMode::Drop);
+        sink->NonDelegatingAddRef();
+        ASSERT_EQ(hr, S_OK);
+        ASSERT_EQ(graph->AddFilter(sink, QUOR_WIDE("Sink")), S_OK);
+        IPin* pin = sink->GetPin(0);
+        for (size_t step = 0; step < test.Actions.size(); ++step) {
+            switch (test.Actions[step]) {
+                case Action::Pause: EXPECT_EQ(graph->Pause(), S_OK); break;
+                case Action::Run: EXPECT_EQ(graph->Run(), S_OK); break;
+                case Action::Stop: EXPECT_EQ(graph->Stop(), S_OK); break;
+                case Action::End: EXPECT_EQ(pin->EndOfStream(), S_OK); break;
+                case Action::Flush:
+                    EXPECT_EQ(pin->BeginFlush(), S_OK);
+                    EXPECT_EQ(pin->EndFlush(), S_OK);
+                    break;
+            }
+            EXPECT_EQ(graph->CompleteCount(), test.Completions[step]) << "after action " << step;
+        }
+        graph->Stop();
+        graph->NonDelegatingRelease();
+        sink->NonDelegatingRelease();
+    }
+}
+
 TEST_F(FilterGraphFixture, AnAbortEndsTheWaitAndLaterCompletionsDoNotHideIt) {
     ASSERT_EQ(Graph->Pause(), S_OK);
     Notify(EC_ERRORABORT, VFW_E_INVALID_FILE_FORMAT);
