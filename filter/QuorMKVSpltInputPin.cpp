@@ -73,16 +73,8 @@ HRESULT QuorMKVSpltInputPin::CheckConnect(IPin* pPin) {
     if (FAILED(hr)) {
         return hr;  // BreakConnect releases it
     }
-    // On Linux asynchronously: the source may read the requests ahead while
-    // the filter parses. On Windows synchronously, as before: under Wine, the
-    // system's File Source (Async) with requests ahead left a graph without
-    // its end of stream after a seek, now and then on a loaded 2-core machine.
-#ifdef _WIN32
-    constexpr BOOL kSynchronousReads = TRUE;
-#else
-    constexpr BOOL kSynchronousReads = FALSE;
-#endif
-    return PullPin.Connect(pPin, m_pAllocator, kSynchronousReads);
+    // Asynchronously: the source reads the requests ahead while the filter parses.
+    return PullPin.Connect(pPin, m_pAllocator, FALSE);
 }
 
 HRESULT QuorMKVSpltInputPin::CompleteConnect(IPin* pReceivePin) { return Splitter->StartParsing(pReceivePin); }
