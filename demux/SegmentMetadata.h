@@ -16,6 +16,19 @@ struct TrackLabel {
     // The Language (ISO 639-2) as stored; absent, Matroska's default
     // kDefaultTrackLanguage, which muxers leave out for English tracks.
     std::string Language;
+    // LanguageBCP47 as stored ("pt-BR"); empty when absent.
+    std::string LanguageBcp47;
+    // The flags of Matroska v4, each true only when present with the value 1.
+    bool Forced = false;  // FlagForced
+    bool HearingImpaired = false;
+    bool VisualImpaired = false;
+    bool TextDescriptions = false;
+    bool Original = false;
+    bool Commentary = false;
+
+    // The track's language as players and preferences read it:
+    // LanguageBCP47 where there is one, else Language.
+    const std::string& EffectiveLanguage() const { return LanguageBcp47.empty() ? Language : LanguageBcp47; }
 };
 
 // One chapter of the edition played, flattened: nested chapters follow
