@@ -202,6 +202,8 @@ void MetadataReader::ReadTrackLabels(const KaxTracks& tracks, SegmentMetadata* m
         label.Language = language != nullptr ? std::string(language->GetValue()) : std::string(kDefaultTrackLanguage);
         if (const auto* bcp47 = dynamic_cast<const KaxLanguageIETF*>(entry->FindFirstElt(EBML_INFO(KaxLanguageIETF))))
             label.LanguageBcp47 = std::string(bcp47->GetValue());
+        if (const auto* flag = dynamic_cast<const KaxTrackFlagDefault*>(entry->FindFirstElt(EBML_INFO(KaxTrackFlagDefault))))
+            label.Default = static_cast<uint64_t>(flag->GetValue()) == 1;
         label.Forced = FlagSet<KaxTrackFlagForced>(*entry);
         label.HearingImpaired = FlagSet<KaxFlagHearingImpaired>(*entry);
         label.VisualImpaired = FlagSet<KaxFlagVisualImpaired>(*entry);

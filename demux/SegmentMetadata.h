@@ -18,6 +18,10 @@ struct TrackLabel {
     std::string Language;
     // LanguageBCP47 as stored ("pt-BR"); empty when absent.
     std::string LanguageBcp47;
+    // FlagDefault as Matroska defines it: absent is 1 (muxers such as
+    // mkvmerge leave it out on the default track). TrackInfo::IsDefault
+    // reads it otherwise, for the file's own choice.
+    bool Default = true;
     // The flags of Matroska v4, each true only when present with the value 1.
     bool Forced = false;  // FlagForced
     bool HearingImpaired = false;

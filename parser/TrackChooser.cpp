@@ -84,7 +84,7 @@ TrackInfo* TrackChooser::ByLanguage(int32_t kind, const std::vector<std::string>
                     !Playable(*track))
                     continue;
                 if (first == nullptr) first = track;
-                if (!audio || track->IsDefault) {
+                if (!audio || (label != nullptr && label->Default)) {
                     first = track;
                     break;
                 }

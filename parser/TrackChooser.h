@@ -56,7 +56,8 @@ private:
     // never chooses a track its pin could not offer.
     static bool Playable(const TrackInfo& track);
     // The first playable track of the kind in the earliest of `languages`
-    // that any has; for audio, one flagged default among several, and a
+    // that any has; for audio, one flagged default among several (FlagDefault
+    // as Matroska reads it, absent being 1), and a
     // track flagged commentary only when no other matches any of them. Null
     // when none.
     TrackInfo* ByLanguage(int32_t kind, const std::vector<std::string>& languages, std::string* matched) const;
