@@ -379,6 +379,68 @@ if [ "$preset" = windows ]; then
   echo "      decoders: $((SECONDS - started)) s"
 fi
 
+# ---------------------------------------------------------------------------------------------
+# The user's settings in the registry: for each case, the values below under HKCU (and HKLM,
+# an administrator's default) change the registered DLL's choice in Wine's graph
+# (quor-choice-dump.exe: the chosen tracks, IAMStreamSelect's streams and the packet dump)
+# exactly as the same settings given through IMKVSettings do on Linux, and the choice is
+# another than with no setting; malformed values are ignored one by one; OpenWebM opens WebM.
+started=$SECONDS
+choice_exe="$programs/quor-choice-dump.exe"
+choice_linux="$linux/tests/windows/quor-choice-dump"
+settings_key='Software\Quor\Matroska Splitter'
+clear_settings() {
+  run_wine reg delete "HKCU\\$settings_key" /f "${reg_view[@]}" >/dev/null 2>&1 || true
+  run_wine reg delete "HKLM\\$settings_key" /f "${reg_view[@]}" >/dev/null 2>&1 || true
+}
+set_value() { # ROOT NAME TYPE DATA
+  run_wine reg add "$1\\$settings_key" /v "$2" /t "$3" /d "$4" /f "${reg_view[@]}" >/dev/null
+}
+# Each case: name; file under languages/; registry values (ROOT:NAME:TYPE:DATA, ';'-separated);
+# the options that say the same on Linux.
+settings_cases=(
+  "no setting|choice.mkv||"
+  "HKCU audio language and forced subtitles|choice.mkv|HKCU:AudioLanguages:REG_SZ:jpn;HKCU:SubtitleMode:REG_SZ:forced|--audio-language jpn --subtitle-mode forced"
+  "HKLM's audio language under HKCU's subtitle settings|choice.mkv|HKLM:AudioLanguages:REG_SZ:pt;HKCU:SubtitleMode:REG_SZ:language;HKCU:SubtitleLanguages:REG_SZ:ger;HKLM:SubtitleLanguages:REG_SZ:jpn|--audio-language pt --subtitle-mode language --subtitle-language ger"
+  "malformed HKCU values give way to HKLM's, one by one|choice.mkv|HKCU:AudioLanguages:REG_SZ:japanese;HKLM:AudioLanguages:REG_SZ:ger;HKCU:SubtitleMode:REG_SZ:sometimes;HKLM:SubtitleMode:REG_SZ:forced;HKCU:SubtitleLanguages:REG_DWORD:1|--audio-language ger --subtitle-mode forced"
+  "no forced subtitle in the audio's language|defaults.mkv|HKCU:AudioLanguages:REG_SZ:jpn;HKCU:SubtitleMode:REG_SZ:forced|--audio-language jpn --subtitle-mode forced"
+  "WebM refused by default|vp9_opus.webm||"
+  "OpenWebM 1|vp9_opus.webm|HKCU:OpenWebM:REG_DWORD:1|--webm"
+  "OpenWebM 2 is malformed|vp9_opus.webm|HKCU:OpenWebM:REG_DWORD:2|"
+)
+if [ ! -f "$choice_exe" ] || [ ! -x "$choice_linux" ]; then
+  fail "settings: $choice_exe or $choice_linux is missing"
+elif ! run_wine regsvr32 /s "$(windows_path "$dll")"; then
+  fail "settings: regsvr32"
+else
+  for entry in "${settings_cases[@]}"; do
+    IFS='|' read -r case_name case_file case_values case_options <<<"$entry"
+    file="$media/languages/$case_file"
+    clear_settings
+    IFS=';' read -r -a values <<<"$case_values"
+    for value in "${values[@]}"; do
+      IFS=':' read -r root name type data <<<"$value"
+      set_value "$root" "$name" "$type" "$data" || fail "settings: reg add $root $name"
+    done
+    # shellcheck disable=SC2086  # the options' words
+    "$choice_linux" "$file" $case_options >"$scratch/linux.txt" 2>"$scratch/linux.err" || true
+    "$choice_linux" "$file" >"$scratch/unset.txt" 2>>"$scratch/linux.err" || true
+    run_wine "$choice_exe" "$(windows_path "$file")" >"$scratch/wine.txt" 2>"$scratch/wine.err" || true
+    if [ ! -s "$scratch/linux.txt" ] || [ -s "$scratch/linux.err" ] || [ -s "$scratch/wine.err" ]; then
+      fail "settings: $case_name: Linux: $(head -c 300 "$scratch/linux.err") Wine: $(head -c 300 "$scratch/wine.err")"
+      continue
+    fi
+    check_text "settings: $case_name ($case_file: $(head -2 "$scratch/linux.txt" | paste -sd' '), Wine = Linux)" \
+      "$scratch/linux.txt" "$scratch/wine.txt"
+    if [ -n "$case_options" ] && cmp -s "$scratch/linux.txt" "$scratch/unset.txt"; then
+      fail "settings: $case_name: the settings change nothing"
+    fi
+  done
+  clear_settings
+  run_wine regsvr32 /u /s "$(windows_path "$dll")" || fail "settings: regsvr32 /u"
+fi
+echo "      settings: $((SECONDS - started)) s"
+
 timeout "$call_limit" wineserver -w || true
 if [ "$failures" -ne 0 ]; then
   echo "run-wine-tests: $failures check(s) failed (Wine's messages: $log)"
