@@ -86,6 +86,11 @@ STDMETHODIMP QuorMKVSplitter::NonDelegatingQueryInterface(REFIID riid, void** pp
     if (riid == IID_IMKVSettings) {
         return GetInterface(static_cast<IMKVSettings*>(this), ppv);
     }
+#ifdef _WIN32
+    if (riid == IID_ISpecifyPropertyPages) {
+        return GetInterface(static_cast<ISpecifyPropertyPages*>(this), ppv);
+    }
+#endif
     if (riid == IID_IAMStreamSelect) {
         return GetInterface(static_cast<IAMStreamSelect*>(this), ppv);
     }

@@ -36,6 +36,9 @@ class QuorMKVSplitter : public CFilterSharedState,
                         public IAMStreamSelect,
                         public IAMExtendedSeeking,
                         public IAMMediaContent,
+#ifdef _WIN32
+                        public ISpecifyPropertyPages,
+#endif
                         public CFilterState {
 public:
     // The class factory's function: the new filter, or null when it cannot
@@ -50,7 +53,8 @@ public:
 
     DECLARE_IUNKNOWN
     // IMKVAudioControl, IMKVSubtitleControl, IMKVSettings, IAMStreamSelect,
-    // IAMExtendedSeeking and IAMMediaContent in every state, then CBaseFilter's.
+    // IAMExtendedSeeking, IAMMediaContent and (Windows) ISpecifyPropertyPages
+    // in every state, then CBaseFilter's.
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
     // The input pin, then the output pins in creation order.
@@ -91,6 +95,12 @@ public:
     STDMETHODIMP SetSubtitleMode(int32_t mode) override;
     STDMETHODIMP GetOpenWebM(int32_t* open) override;
     STDMETHODIMP SetOpenWebM(int32_t open) override;
+
+#ifdef _WIN32
+    // ISpecifyPropertyPages (QuorMKVSplitterPropertyPages.cpp): the settings
+    // page, CLSID_QuorMKVSettingsPage. E_POINTER; E_OUTOFMEMORY.
+    STDMETHODIMP GetPages(CAUUID* pages) override;
+#endif
 
     // IAMStreamSelect (QuorMKVSplitterStreamSelect.cpp): every video, audio
     // and subtitle track the splitter can deliver, in file order, grouped by

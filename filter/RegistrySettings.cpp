@@ -96,8 +96,38 @@ PartialSettings RegistrySettings::Read() {
     return settings;
 }
 
+namespace {
+
+LONG SetText(HKEY key, const wchar_t* name, const std::string& text) {
+    const std::wstring wide(text.begin(), text.end());  // the settings are ASCII
+    return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(wide.c_str()),
+                          static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t)));
+}
+
+}  // namespace
+
+HRESULT RegistrySettings::Write(const TrackPreferences& preferences) {
+    HKEY key = nullptr;
+    LONG status = RegCreateKeyExW(HKEY_CURRENT_USER, kKeyPath, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr,
+                                  &key, nullptr);
+    if (status != ERROR_SUCCESS) return HRESULT_FROM_WIN32(status);
+    const DWORD webm = preferences.OpenWebM ? 1 : 0;
+    if ((status = SetText(key, kAudioLanguagesValue, TrackPreferences::FormatLanguageList(preferences.AudioLanguages))) ==
+            ERROR_SUCCESS &&
+        (status = SetText(key, kSubtitleLanguagesValue,
+                          TrackPreferences::FormatLanguageList(preferences.SubtitleLanguages))) == ERROR_SUCCESS &&
+        (status = SetText(key, kSubtitleModeValue, TrackPreferences::SubtitleModeName(preferences.Subtitles))) ==
+            ERROR_SUCCESS) {
+        status = RegSetValueExW(key, kOpenWebMValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&webm), sizeof webm);
+    }
+    RegCloseKey(key);
+    return status == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(status);
+}
+
 #else
 
 PartialSettings RegistrySettings::Read() { return PartialSettings(); }
+
+HRESULT RegistrySettings::Write(const TrackPreferences&) { return E_NOTIMPL; }
 
 #endif

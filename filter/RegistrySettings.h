@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "DirectShowSdk.h"
 #include "TrackPreferences.h"
 
 // Some of the settings: those a store holds, or those set through the
@@ -27,6 +28,9 @@ public:
     // HKCU is taken from HKLM; one that is in neither stays unset. The 64-bit
     // view of the registry on 64-bit Windows, for both DLLs.
     static PartialSettings Read();
+    // Stores every setting under HKEY_CURRENT_USER, as Read reads them. The
+    // first failing registry call's code; E_NOTIMPL on Linux.
+    static HRESULT Write(const TrackPreferences& preferences);
 
     // The key under both roots, and the names of its values.
     static const wchar_t kKeyPath[];

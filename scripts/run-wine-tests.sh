@@ -149,6 +149,10 @@ fi
 
 # Whatever an interrupted run left registered goes first (every build has the one CLSID).
 run_wine regsvr32 /u /s "$(windows_path "$dll")" || true
+# And the user's settings such a run left (the DLL and quor-mkv.exe read them).
+for root in HKCU HKLM; do
+  run_wine reg delete "$root\Software\Quor\Matroska Splitter" /f "${reg_view[@]}" >/dev/null 2>&1 || true
+done
 
 # The system's view of the registration against the expected one.
 expect_registered() { # NAME DLL MERIT
@@ -440,6 +444,49 @@ else
   run_wine regsvr32 /u /s "$(windows_path "$dll")" || fail "settings: regsvr32 /u"
 fi
 echo "      settings: $((SECONDS - started)) s"
+
+# ---------------------------------------------------------------------------------------------
+# The settings page on a virtual display (Xvfb): quor-settings-page-check.exe opens it as a
+# player does for the registered DLL and languages/choice.mkv, reads its controls back against
+# IAMStreamSelect and the registry, chooses a stream, applies new settings and checks the
+# registry and the next file's choice. A wine session started without a display cannot make
+# windows, so the session of the registry calls ends first and the page gets one of its own.
+started=$SECONDS
+page_exe="$programs/quor-settings-page-check.exe"
+if ! command -v xvfb-run >/dev/null; then
+  fail "settings page: xvfb-run is missing (scripts/install-deps.sh)"
+elif [ ! -f "$page_exe" ]; then
+  fail "settings page: $page_exe is missing"
+elif ! run_wine regsvr32 /s "$(windows_path "$dll")"; then
+  fail "settings page: regsvr32"
+else
+  clear_settings
+  set_value HKCU AudioLanguages REG_SZ jpn && set_value HKCU SubtitleLanguages REG_SZ ger,fre &&
+    set_value HKCU SubtitleMode REG_SZ forced && set_value HKCU OpenWebM REG_DWORD 0 ||
+    fail "settings page: reg add"
+  timeout "$call_limit" wineserver -w || true
+  page_status=0
+  timeout "$call_limit" xvfb-run -a -s "-screen 0 1024x768x24" \
+    wine "$page_exe" "$(windows_path "$media/languages/choice.mkv")" >"$scratch/page.txt" 2>>"$log" || page_status=$?
+  tr -d '\r' <"$scratch/page.txt" | sed 's/^/      /'
+  timeout "$call_limit" wineserver -w || true
+  if [ "$page_status" -eq 0 ] && grep -q '^ok' "$scratch/page.txt" && ! grep -q '^FAIL' "$scratch/page.txt"; then
+    pass "settings page: $(grep -c '^ok' "$scratch/page.txt") checks of the page in a window of a program's own"
+  else
+    fail "settings page: quor-settings-page-check (status $page_status)"
+  fi
+  clear_settings
+  page_clsid='{504491EB-91ED-4C4A-BAAD-A4793954E851}'
+  expect_equal "settings page: its CLSID registered with the DLL" "Quor Matroska Splitter Settings" \
+    "$(reg_value "HKCR\\CLSID\\$page_clsid" "")"
+  run_wine regsvr32 /u /s "$(windows_path "$dll")" || fail "settings page: regsvr32 /u"
+  if run_wine reg query "HKCR\\CLSID\\$page_clsid" "${reg_view[@]}" >/dev/null; then
+    fail "settings page: its CLSID unregistered with the DLL"
+  else
+    pass "settings page: its CLSID unregistered with the DLL"
+  fi
+fi
+echo "      settings page: $((SECONDS - started)) s"
 
 timeout "$call_limit" wineserver -w || true
 if [ "$failures" -ne 0 ]; then
