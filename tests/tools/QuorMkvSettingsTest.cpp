@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ToolFixtures.h"
 #include "ToolProcess.h"
 
 namespace QuorTest {
@@ -101,6 +102,12 @@ TEST(QuorMkvSettingsTest, WebMOpensOnlyWithTheOption) {
     const ToolRun info = RunQuorMkv({"info", path, "--webm", "--json"});
     EXPECT_EQ(info.ExitStatus, 0) << info.Stderr;
     EXPECT_EQ(Json::parse(info.Stdout, nullptr, false)["settings"]["open_webm"], true);
+
+    // Opened as Matroska, a WebM file without a Segment Info is refused for that, not for its DocType.
+    const std::string broken = MakeRefusedFile({"webm-no-info.webm", ""});
+    const ToolRun unreadable = RunQuorMkv({"info", broken, "--webm"});
+    EXPECT_EQ(unreadable.ExitStatus, 1);
+    EXPECT_EQ(unreadable.Stderr, "quor-mkv: " + broken + ": a WebM file whose header the splitter cannot read (no Segment Info)\n");
 }
 
 }  // namespace
