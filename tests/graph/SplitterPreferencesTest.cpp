@@ -267,9 +267,10 @@ TEST(SplitterPreferencesTest, TheInterfaceChecksWhatItIsGivenAndReportsWhatIsInF
         EXPECT_EQ(settings->GetAudioLanguages(list, sizeof list), S_OK);
         EXPECT_STREQ(list, "jpn,en-US");
         // Too small a buffer, a malformed list, null pointers: errors, nothing changed.
-        char small[9] = "x";
-        EXPECT_EQ(settings->GetAudioLanguages(small, sizeof small), E_INVALIDARG);
-        EXPECT_EQ(settings->GetAudioLanguages(small, 10), S_OK);  // the list and its terminator
+        char small[10] = "x";
+        EXPECT_EQ(settings->GetAudioLanguages(small, 9), E_INVALIDARG);
+        EXPECT_EQ(settings->GetAudioLanguages(small, sizeof small), S_OK);  // the list and its terminator
+        EXPECT_STREQ(small, "jpn,en-US");
         EXPECT_EQ(settings->SetAudioLanguages("japanese"), E_INVALIDARG);
         EXPECT_EQ(settings->SetAudioLanguages(std::string(MKV_LANGUAGE_LIST_CAPACITY, ',').c_str()), E_INVALIDARG);
         EXPECT_EQ(settings->SetAudioLanguages(nullptr), E_POINTER);
