@@ -207,8 +207,8 @@ std::string CMKVStreamSelect::CodecDescription(const TrackInfo& track) {
     return text;
 }
 
-std::string CMKVStreamSelect::FlagsDescription(const TrackLabel& label) {
-    std::string text;
+std::vector<std::string> CMKVStreamSelect::FlagWords(const TrackLabel& label) {
+    std::vector<std::string> words;
     const struct {
         bool Set;
         const char* Word;
@@ -219,27 +219,25 @@ std::string CMKVStreamSelect::FlagsDescription(const TrackLabel& label) {
                  {label.Original, "original"},
                  {label.Commentary, "commentary"}};
     for (const auto& flag : flags) {
-        if (flag.Set) text += (text.empty() ? "" : ", ") + std::string(flag.Word);
+        if (flag.Set) words.push_back(flag.Word);
     }
-    return text;
+    return words;
 }
 
 std::u16string CMKVStreamSelect::StreamName(const CMKVParser& parser, const TrackInfo& track) {
     std::u16string label;
-    std::string flags;
+    std::vector<std::string> parts;
     const MKVDemux* demux = parser.GetDemux();
     if (demux != nullptr) {
         if (const TrackLabel* found = demux->GetMetadata().FindTrackLabel(static_cast<uint32_t>(track.TrackNumber))) {
             label = found->Name;
-            flags = FlagsDescription(*found);
+            parts = FlagWords(*found);
         }
     }
     if (label.empty()) label = Widen(LanguageTable::DisplayName(LanguageOf(parser, track)));
+    parts.push_back(CodecDescription(track));
     std::u16string name = label;
-    for (const std::string& part : {flags, CodecDescription(track)}) {
-        if (part.empty()) continue;
-        name += (name.empty() ? u"" : u", ") + Widen(part);
-    }
+    for (const std::string& part : parts) name += (name.empty() ? u"" : u", ") + Widen(part);
     return name;
 }
 

@@ -170,16 +170,8 @@ void AddEntryFields(const TrackEntryDescription& description, Json* entry) {
 
 // The track flags of Matroska v4 that are set, in words, as "flags".
 void AddFlags(const TrackLabel& label, Json* entry) {
-    const std::string flags = CMKVStreamSelect::FlagsDescription(label);
-    if (flags.empty()) return;
-    Json words = Json::array();
-    for (size_t start = 0;;) {
-        const size_t comma = flags.find(", ", start);
-        words.push_back(flags.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-        if (comma == std::string::npos) break;
-        start = comma + 2;
-    }
-    (*entry)["flags"] = words;
+    const std::vector<std::string> words = CMKVStreamSelect::FlagWords(label);
+    if (!words.empty()) (*entry)["flags"] = words;
 }
 
 // Which rule chose each kind's track, and the language that decided it.
