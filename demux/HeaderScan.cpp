@@ -29,6 +29,7 @@ using namespace libmatroska;
 namespace {
 
 const char kMatroskaDocType[] = "matroska";
+const char kWebMDocType[] = "webm";
 
 // Whether `candidate` is `element` or one of its descendants.
 bool Holds(const EbmlElement& element, const EbmlElement* candidate) {
@@ -150,7 +151,9 @@ bool HeaderScan::ReadEbmlHeader() {
         auto& master = static_cast<EbmlMaster&>(*head);
         for (size_t index = 0; index < master.ListSize() && !accepted; ++index) {
             const auto* docType = dynamic_cast<const EDocType*>(master[static_cast<unsigned int>(index)]);
-            accepted = docType != nullptr && docType->GetValue() == kMatroskaDocType;
+            if (docType == nullptr) continue;
+            const std::string value = docType->GetValue();
+            accepted = value == kMatroskaDocType || (Demux.AcceptWebM && value == kWebMDocType);
         }
     } catch (...) {
         return false;

@@ -26,6 +26,9 @@ public:
     MKVDemux& operator=(const MKVDemux&) = delete;
 
     bool Open(QuorMP::InputStream* stream, TrackList* tracks, int64_t* firstClusterPosition) override;
+    // Whether Open also takes a file whose DocType is "webm" (the same
+    // structure, a subset of the codecs); off unless set before Open.
+    void SetAcceptWebM(bool accept) { AcceptWebM = accept; }
     // The frames point into `window` or into the demultiplexer's own buffers:
     // valid until the next ParseBlock, EndOfData or Reset, and those in the
     // window only while the caller keeps its bytes.
@@ -107,6 +110,7 @@ private:
 
     friend class HeaderScan;
 
+    bool AcceptWebM = false;
     uint64_t StartTimecode = 0;
     int64_t Duration = 0;
     uint64_t TimecodeScale = 1000000;

@@ -150,6 +150,13 @@ bool TargetsWholeFile(const uint8_t* data, uint64_t size) {
     return true;
 }
 
+// A flag of the TrackEntry: true only when present with the value 1.
+template <typename Flag>
+bool FlagSet(const KaxTrackEntry& entry) {
+    const auto* flag = dynamic_cast<const Flag*>(entry.FindFirstElt(EBML_INFO(Flag)));
+    return flag != nullptr && static_cast<uint64_t>(flag->GetValue()) == 1;
+}
+
 }  // namespace
 
 std::u16string MetadataReader::ToUtf16(const UTFstring& text) {
@@ -193,6 +200,16 @@ void MetadataReader::ReadTrackLabels(const KaxTracks& tracks, SegmentMetadata* m
             label.Name = ToUtf16(name->GetValue());
         const auto* language = dynamic_cast<const KaxTrackLanguage*>(entry->FindFirstElt(EBML_INFO(KaxTrackLanguage)));
         label.Language = language != nullptr ? std::string(language->GetValue()) : std::string(kDefaultTrackLanguage);
+        if (const auto* bcp47 = dynamic_cast<const KaxLanguageIETF*>(entry->FindFirstElt(EBML_INFO(KaxLanguageIETF))))
+            label.LanguageBcp47 = std::string(bcp47->GetValue());
+        if (const auto* flag = dynamic_cast<const KaxTrackFlagDefault*>(entry->FindFirstElt(EBML_INFO(KaxTrackFlagDefault))))
+            label.Default = static_cast<uint64_t>(flag->GetValue()) == 1;
+        label.Forced = FlagSet<KaxTrackFlagForced>(*entry);
+        label.HearingImpaired = FlagSet<KaxFlagHearingImpaired>(*entry);
+        label.VisualImpaired = FlagSet<KaxFlagVisualImpaired>(*entry);
+        label.TextDescriptions = FlagSet<KaxFlagTextDescriptions>(*entry);
+        label.Original = FlagSet<KaxFlagOriginal>(*entry);
+        label.Commentary = FlagSet<KaxFlagCommentary>(*entry);
         metadata->TrackLabels.push_back(std::move(label));
     }
 }

@@ -16,6 +16,23 @@ struct TrackLabel {
     // The Language (ISO 639-2) as stored; absent, Matroska's default
     // kDefaultTrackLanguage, which muxers leave out for English tracks.
     std::string Language;
+    // LanguageBCP47 as stored ("pt-BR"); empty when absent.
+    std::string LanguageBcp47;
+    // FlagDefault as Matroska defines it: absent is 1 (muxers such as
+    // mkvmerge leave it out on the default track). TrackInfo::IsDefault
+    // reads it otherwise, for the file's own choice.
+    bool Default = true;
+    // The flags of Matroska v4, each true only when present with the value 1.
+    bool Forced = false;  // FlagForced
+    bool HearingImpaired = false;
+    bool VisualImpaired = false;
+    bool TextDescriptions = false;
+    bool Original = false;
+    bool Commentary = false;
+
+    // The track's language as players and preferences read it:
+    // LanguageBCP47 where there is one, else Language.
+    const std::string& EffectiveLanguage() const { return LanguageBcp47.empty() ? Language : LanguageBcp47; }
 };
 
 // One chapter of the edition played, flattened: nested chapters follow

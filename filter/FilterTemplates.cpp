@@ -1,6 +1,9 @@
 #include "FilterTemplates.h"
 
 #include "QuorMKVSplitter.h"
+#ifdef _WIN32
+#include "QuorMKVSettingsPage.h"
+#endif
 
 const AMOVIESETUP_MEDIATYPE g_InputPinTypes[] = {{&MEDIATYPE_Stream, &GUID_NULL}, {&GUID_NULL, &GUID_NULL}};
 const UINT g_InputPinTypeCount = sizeof(g_InputPinTypes) / sizeof(g_InputPinTypes[0]);
@@ -28,5 +31,9 @@ AMOVIESETUP_FILTER g_SplitterSetup = {&CLSID_QuorMKVSplitter, kQuorMKVSplitterNa
 
 CFactoryTemplate g_Templates[] = {
     {kQuorMKVSplitterName, &CLSID_QuorMKVSplitter, QuorMKVSplitter::CreateInstance, nullptr, &g_SplitterSetup},
+#ifdef _WIN32
+    // Registered and unregistered with the DLL; no filter of its own.
+    {kQuorMKVSettingsPageName, &CLSID_QuorMKVSettingsPage, QuorMKVSettingsPage::CreateInstance, nullptr, nullptr},
+#endif
 };
 int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);

@@ -83,6 +83,14 @@ STDMETHODIMP QuorMKVSplitter::NonDelegatingQueryInterface(REFIID riid, void** pp
     if (riid == IID_IMKVSubtitleControl) {
         return GetInterface(static_cast<IMKVSubtitleControl*>(this), ppv);
     }
+    if (riid == IID_IMKVSettings) {
+        return GetInterface(static_cast<IMKVSettings*>(this), ppv);
+    }
+#ifdef _WIN32
+    if (riid == IID_ISpecifyPropertyPages) {
+        return GetInterface(static_cast<ISpecifyPropertyPages*>(this), ppv);
+    }
+#endif
     if (riid == IID_IAMStreamSelect) {
         return GetInterface(static_cast<IAMStreamSelect*>(this), ppv);
     }
@@ -265,7 +273,7 @@ HRESULT QuorMKVSplitter::StartParsing(IPin* upstreamPin) {
     }
     Parser = parser;
     ByteStream = new (std::nothrow) MSInputStream(InputPin->GetReader()->GetReader(), SourceFileName);
-    HRESULT hr = parser->Init(ByteStream);
+    HRESULT hr = parser->Init(ByteStream, Settings.InForce());
     ParseResult = hr;
     if (SUCCEEDED(hr)) {
         IMemAllocator* ring = InputPin->GetRing();

@@ -14,7 +14,9 @@
 #include "CFilterSharedState.h"
 #include "CFilterState.h"
 #include "CParserNotify.h"
+#include "SplitterSettings.h"
 #include "../include/IMKVControl.h"
+#include "../include/IMKVSettings.h"
 
 class CMKVParser;
 class CSequentialAllocator;
@@ -30,9 +32,13 @@ class QuorMKVSplitter : public CFilterSharedState,
                         public CBaseFilter,
                         public IMKVAudioControl,
                         public IMKVSubtitleControl,
+                        public IMKVSettings,
                         public IAMStreamSelect,
                         public IAMExtendedSeeking,
                         public IAMMediaContent,
+#ifdef _WIN32
+                        public ISpecifyPropertyPages,
+#endif
                         public CFilterState {
 public:
     // The class factory's function: the new filter, or null when it cannot
@@ -46,8 +52,9 @@ public:
     QuorMKVSplitter& operator=(const QuorMKVSplitter&) = delete;
 
     DECLARE_IUNKNOWN
-    // IMKVAudioControl, IMKVSubtitleControl, IAMStreamSelect,
-    // IAMExtendedSeeking and IAMMediaContent in every state, then CBaseFilter's.
+    // IMKVAudioControl, IMKVSubtitleControl, IMKVSettings, IAMStreamSelect,
+    // IAMExtendedSeeking, IAMMediaContent and (Windows) ISpecifyPropertyPages
+    // in every state, then CBaseFilter's.
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
     // The input pin, then the output pins in creation order.
@@ -76,6 +83,24 @@ public:
     STDMETHODIMP GetSubtitleTrackFormat(int32_t index, int32_t* format) override;
     STDMETHODIMP GetSubtitleTrackLanguage(int32_t index, char* language) override;
     STDMETHODIMP SelectSubtitleTrack(int32_t index) override;
+
+    // IMKVSettings (QuorMKVSplitterSettings.cpp): what is set holds from the
+    // next StartParsing; the Get methods report SplitterSettings::InForce.
+    // Under FilterLock.
+    STDMETHODIMP GetAudioLanguages(char* list, int32_t capacity) override;
+    STDMETHODIMP SetAudioLanguages(const char* list) override;
+    STDMETHODIMP GetSubtitleLanguages(char* list, int32_t capacity) override;
+    STDMETHODIMP SetSubtitleLanguages(const char* list) override;
+    STDMETHODIMP GetSubtitleMode(int32_t* mode) override;
+    STDMETHODIMP SetSubtitleMode(int32_t mode) override;
+    STDMETHODIMP GetOpenWebM(int32_t* open) override;
+    STDMETHODIMP SetOpenWebM(int32_t open) override;
+
+#ifdef _WIN32
+    // ISpecifyPropertyPages (QuorMKVSplitterPropertyPages.cpp): the settings
+    // page, CLSID_QuorMKVSettingsPage. E_POINTER; E_OUTOFMEMORY.
+    STDMETHODIMP GetPages(CAUUID* pages) override;
+#endif
 
     // IAMStreamSelect (QuorMKVSplitterStreamSelect.cpp): every video, audio
     // and subtitle track the splitter can deliver, in file order, grouped by
@@ -199,6 +224,8 @@ private:
 
     CImplParserNotify ParserNotify;
     HRESULT ParseResult = S_OK;
+    // FilterLock.
+    SplitterSettings Settings;
     // Input parsed since the output queues last sent, and when; StreamingLock.
     LONG InputSinceSend = 0;
     DWORD LastSendTick = 0;

@@ -113,6 +113,11 @@ HRESULT CSplitterGraph::Open(const std::string& path, const Options& options, st
         why = "the splitter could not be created";
         return hr;
     }
+    // Before it reads the header: what a player sets on it first (its settings).
+    if (options.PrepareSplitter && FAILED(hr = options.PrepareSplitter(SplitterFilter))) {
+        why = "the splitter could not be set up";
+        return hr;
+    }
     if (FAILED(hr = GraphObject->AddFilter(Source, QUOR_WIDE("File Source"))) ||
         FAILED(hr = GraphObject->AddFilter(SplitterFilter, kQuorMKVSplitterName))) {
         why = "the filters could not join the graph";

@@ -21,6 +21,9 @@ public:
         std::function<std::string(const std::string& pinName, const CMediaType& type)> PayloadPath;
         // The source reads on a thread of its own (CFileSource::SetReadingThread).
         bool ReadingThread = false;
+        // Called on the new splitter before its input connects (may be
+        // empty); its failure ends Open.
+        std::function<HRESULT(IBaseFilter* splitter)> PrepareSplitter;
     };
 
     CSplitterGraph();

@@ -97,7 +97,9 @@ void CMKVParser::FreeTrackRecords() {
     TrackRecords = nullptr;
 }
 
-HRESULT CMKVParser::Init(QuorMP::InputStream* stream) {
+HRESULT CMKVParser::Init(QuorMP::InputStream* stream) { return Init(stream, TrackPreferences()); }
+
+HRESULT CMKVParser::Init(QuorMP::InputStream* stream, const TrackPreferences& preferences) {
     if (stream == nullptr) return E_INVALIDARG;
     FileLength = stream->GetLength();
     Index.reset();  // it reads the stream of the file before
@@ -108,15 +110,16 @@ HRESULT CMKVParser::Init(QuorMP::InputStream* stream) {
     // The input ring presents again what Parse leaves, up to this much: a
     // block that fits is parsed in place once a window holds it whole.
     Demux->SetWindowLimit(kInputWindowLimit);
+    Demux->SetAcceptWebM(preferences.OpenWebM);
     FreeTrackRecords();
     TrackRecords = new (std::nothrow) TrackList;
     if (TrackRecords == nullptr) return E_OUTOFMEMORY;
     if (Demux->Open(stream, TrackRecords, &FirstClusterPos) != true) return VFW_E_TYPE_NOT_ACCEPTED;
 
-    const ChosenTracks chosen = ChooseTracks();
-    if (chosen.Video != nullptr) CreateVideoStream(chosen.Video);
-    if (chosen.Audio != nullptr) CreateAudioStream(chosen.Audio);
-    if (chosen.Subtitle != nullptr) CreateSubtitleStream(chosen.Subtitle);
+    ChooseTracks(preferences);
+    if (Choice.Video != nullptr) CreateVideoStream(Choice.Video);
+    if (Choice.Audio != nullptr) CreateAudioStream(Choice.Audio);
+    if (Choice.Subtitle != nullptr) CreateSubtitleStream(Choice.Subtitle, Choice.DeliverSubtitle);
 
     BaseTimecode = Demux->GetStartTimecode();
     // Without a duration nothing bounds the file until a seek sets a stop.
@@ -128,31 +131,25 @@ HRESULT CMKVParser::Init(QuorMP::InputStream* stream) {
     return HasVideo || HasAudio ? S_OK : E_FAIL;
 }
 
-CMKVParser::ChosenTracks CMKVParser::ChooseTracks() {
-    // Each kind gets its last track flagged default, else its first.
-    ChosenTracks chosen;
+void CMKVParser::ChooseTracks(const TrackPreferences& preferences) {
     for (int32_t index = 0; index < TrackRecords->Count; ++index) {
-        TrackInfo* track = TrackRecords->ItemAt(index);
-        TrackInfo** slot = nullptr;
-        switch (track->Kind) {
-        case MKV_TRACK_VIDEO:
-            slot = &chosen.Video;
-            HasVideo = TRUE;
-            break;
-        case MKV_TRACK_AUDIO:
-            slot = &chosen.Audio;
-            HasAudio = TRUE;
-            break;
-        case MKV_TRACK_SUBTITLE:
-            slot = &chosen.Subtitle;
-            HasSubtitle = TRUE;
-            break;
-        default:
-            continue;
+        switch (TrackRecords->ItemAt(index)->Kind) {
+        case MKV_TRACK_VIDEO: HasVideo = TRUE; break;
+        case MKV_TRACK_AUDIO: HasAudio = TRUE; break;
+        case MKV_TRACK_SUBTITLE: HasSubtitle = TRUE; break;
+        default: break;
         }
-        if (*slot == nullptr || track->IsDefault) *slot = track;
     }
-    return chosen;
+    Choice = TrackChooser(*TrackRecords, Demux->GetMetadata(), preferences).Choose();
+}
+
+bool CMKVParser::HasStreamOfKind(int32_t kind) const {
+    switch (kind) {
+    case MKV_TRACK_VIDEO: return VideoStream != nullptr;
+    case MKV_TRACK_AUDIO: return AudioStream != nullptr;
+    case MKV_TRACK_SUBTITLE: return SubtitleStream != nullptr;
+    default: return false;
+    }
 }
 
 void CMKVParser::CreateVideoStream(TrackInfo* track) {
@@ -200,7 +197,7 @@ void CMKVParser::CreateAudioStream(TrackInfo* track) {
     LimitDecodedFrames(MKV_TRACK_AUDIO, bufferSize, bufferCount);
 }
 
-void CMKVParser::CreateSubtitleStream(TrackInfo* track) {
+void CMKVParser::CreateSubtitleStream(TrackInfo* track, bool deliver) {
     CMediaType type;
     if (FAILED(BuildSubtitleMediaType(track->Codec, &type, &track->Subtitle))) return;
     CStreamNotify* stream = nullptr;
@@ -210,8 +207,8 @@ void CMKVParser::CreateSubtitleStream(TrackInfo* track) {
     stream->AddMediaType(&type);
     SubtitleCodec = track->Codec;
     SubtitleStream = stream;
-    SubtitleTrack = track->TrackNumber;
-    RequestedSubtitleTrack = track->TrackNumber;
+    SubtitleTrack = deliver ? track->TrackNumber : -1;
+    RequestedSubtitleTrack = SubtitleTrack.load();
     LimitDecodedFrames(MKV_TRACK_SUBTITLE, kSubtitleBufferSize, kSubtitleBufferCount);
 }
 

@@ -16,6 +16,8 @@
 #include "CStreamNotify.h"
 #include "ClusterIndex.h"
 #include "MKVDemux.h"
+#include "TrackChooser.h"
+#include "TrackPreferences.h"
 
 class CMKVParser : public CBaseParser {
 public:
@@ -53,6 +55,9 @@ public:
     // when the file cannot be opened; E_FAIL when it has neither video nor
     // audio; else S_OK, also when some streams could not be set up.
     HRESULT Init(QuorMP::InputStream* stream) override;
+    // The same, with the user's preferences for the track choice and the
+    // DocTypes taken (Init without them: the defaults).
+    HRESULT Init(QuorMP::InputStream* stream, const TrackPreferences& preferences);
     // Writes kInputBufferSize and kInputBufferCount. E_POINTER for a null pointer.
     HRESULT GetBufferRequirements(int32_t* bufferSize, int32_t* bufferCount) override;
     HRESULT Reset() override;
@@ -120,19 +125,21 @@ public:
     int32_t GetVideoTrack() const { return VideoTrack; }
     int32_t GetAudioTrack() const { return AudioTrack; }
     int32_t GetSubtitleTrack() const { return SubtitleTrack; }
+    // Whether Init set up an output stream for tracks of the kind. A
+    // subtitle stream may deliver none of them (GetSubtitleTrack -1).
+    bool HasStreamOfKind(int32_t kind) const;
+    // What Init chose and by which rule (tracks null before Init).
+    const TrackChoice& GetTrackChoice() const { return Choice; }
 
 private:
     friend class CMKVTrackControl;
 
-    struct ChosenTracks {
-        TrackInfo* Video = nullptr;
-        TrackInfo* Audio = nullptr;
-        TrackInfo* Subtitle = nullptr;
-    };
-    ChosenTracks ChooseTracks();
+    void ChooseTracks(const TrackPreferences& preferences);
     void CreateVideoStream(TrackInfo* track);
     void CreateAudioStream(TrackInfo* track);
-    void CreateSubtitleStream(TrackInfo* track);
+    // `deliver` false: the stream is set up with the track's type but
+    // delivers no track until one is selected.
+    void CreateSubtitleStream(TrackInfo* track, bool deliver);
     // Tells the demultiplexer how large a decoded frame of every track of
     // `kind` may grow: what the kind's stream holds (its buffers, all of them).
     void LimitDecodedFrames(int32_t kind, int32_t bufferSize, int32_t bufferCount);
@@ -189,6 +196,7 @@ private:
     std::unique_ptr<ClusterIndex> Index;
     int64_t IndexDuration = 0;  // nanoseconds; 0 when unknown
     TrackList* TrackRecords = nullptr;
+    TrackChoice Choice;
 
     BOOL HasVideo = FALSE;
     int32_t VideoCodec = 0;

@@ -11,8 +11,6 @@
 namespace {
 
 constexpr size_t kLanguageSize = 4;
-// "und" is the code Matroska writes for an undetermined language.
-const char kUndetermined[] = "und";
 // The BITMAPINFOHEADER's biCompression, the VFW track's FourCC.
 constexpr int32_t kFourCcOffset = 16;
 constexpr int32_t kFourCcLength = 4;
@@ -143,8 +141,9 @@ HRESULT CMKVStreamSelect::BuildType(const TrackInfo& track, CMediaType* type) {
 }
 
 bool CMKVStreamSelect::CanDeliver(const CMKVParser& parser, const TrackInfo& track) {
-    // Without an output stream of its kind no track of that kind reaches a pin.
-    if (DeliveredTrackNumber(parser, track.Kind) == -1) return false;
+    // Without an output stream of its kind no track of that kind reaches a
+    // pin. (A subtitle stream may deliver none of its tracks yet.)
+    if (!parser.HasStreamOfKind(track.Kind)) return false;
     CMediaType type;
     return SUCCEEDED(BuildType(track, &type));
 }
@@ -186,7 +185,7 @@ std::string CMKVStreamSelect::LanguageOf(const CMKVParser& parser, const TrackIn
     const MKVDemux* demux = parser.GetDemux();
     if (demux != nullptr) {
         if (const TrackLabel* label = demux->GetMetadata().FindTrackLabel(static_cast<uint32_t>(track.TrackNumber)))
-            return label->Language;
+            return label->EffectiveLanguage();
     }
     const char* language = track.Kind == MKV_TRACK_AUDIO      ? track.Audio.Language
                            : track.Kind == MKV_TRACK_SUBTITLE ? track.Subtitle.Language
@@ -208,23 +207,38 @@ std::string CMKVStreamSelect::CodecDescription(const TrackInfo& track) {
     return text;
 }
 
+std::vector<std::string> CMKVStreamSelect::FlagWords(const TrackLabel& label) {
+    std::vector<std::string> words;
+    const struct {
+        bool Set;
+        const char* Word;
+    } flags[] = {{label.Forced, "forced"},
+                 {label.HearingImpaired, "hearing impaired"},
+                 {label.VisualImpaired, "visual impaired"},
+                 {label.TextDescriptions, "text descriptions"},
+                 {label.Original, "original"},
+                 {label.Commentary, "commentary"}};
+    for (const auto& flag : flags) {
+        if (flag.Set) words.push_back(flag.Word);
+    }
+    return words;
+}
+
 std::u16string CMKVStreamSelect::StreamName(const CMKVParser& parser, const TrackInfo& track) {
     std::u16string label;
+    std::vector<std::string> parts;
     const MKVDemux* demux = parser.GetDemux();
     if (demux != nullptr) {
-        if (const TrackLabel* found = demux->GetMetadata().FindTrackLabel(static_cast<uint32_t>(track.TrackNumber)))
+        if (const TrackLabel* found = demux->GetMetadata().FindTrackLabel(static_cast<uint32_t>(track.TrackNumber))) {
             label = found->Name;
-    }
-    if (label.empty()) {
-        const std::string language = LanguageOf(parser, track);
-        if (const LanguageTable::Language* known = LanguageTable::Find(language)) {
-            label = Widen(known->EnglishName);
-        } else if (!language.empty() && language != kUndetermined) {
-            label = Widen(language);
+            parts = FlagWords(*found);
         }
     }
-    const std::u16string codec = Widen(CodecDescription(track));
-    return label.empty() ? codec : label + u", " + codec;
+    if (label.empty()) label = Widen(LanguageTable::DisplayName(LanguageOf(parser, track)));
+    parts.push_back(CodecDescription(track));
+    std::u16string name = label;
+    for (const std::string& part : parts) name += (name.empty() ? u"" : u", ") + Widen(part);
+    return name;
 }
 
 HRESULT CMKVStreamSelect::Info(CMKVParser* parser, LONG index, AM_MEDIA_TYPE** type, DWORD* flags, LCID* lcid,
@@ -251,8 +265,7 @@ HRESULT CMKVStreamSelect::Info(CMKVParser* parser, LONG index, AM_MEDIA_TYPE** t
         *flags = IsDelivered(*parser, track) ? AMSTREAMSELECTINFO_ENABLED | AMSTREAMSELECTINFO_EXCLUSIVE : 0;
     }
     if (lcid != nullptr) {
-        const LanguageTable::Language* language = LanguageTable::Find(LanguageOf(*parser, track));
-        *lcid = language != nullptr ? language->Locale : 0;
+        *lcid = LanguageTable::LocaleOf(LanguageOf(*parser, track));
     }
     if (group != nullptr) {
         *group = track.Kind == MKV_TRACK_VIDEO ? kVideoGroup : track.Kind == MKV_TRACK_AUDIO ? kAudioGroup : kSubtitleGroup;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "CMKVParser.h"
 
@@ -37,8 +38,11 @@ public:
     static HRESULT Enable(CMKVParser* parser, LONG index, DWORD flags);
 
     // The name a player shows: the track's name, else its language's English
-    // name, then the codec ("English, AC-3 5.1").
+    // name, then the flags set, then the codec ("English, forced, SSA").
     static std::u16string StreamName(const CMKVParser& parser, const TrackInfo& track);
+    // The track flags of the label that are set, in words ("forced",
+    // "commentary"), in the order of Matroska's elements.
+    static std::vector<std::string> FlagWords(const TrackLabel& label);
     // The codec as players name it, with the picture size or channels.
     static std::string CodecDescription(const TrackInfo& track);
 

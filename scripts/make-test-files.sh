@@ -520,5 +520,46 @@ for name in avc_aac_two_of_each ffmpeg_avc_aac_file mpeg2_ac3_dts_nocues vp9_opu
   mkvmerge_run "clustered/$name.mkv" --cluster-length 200ms "${raw[@]}" "$outdir/$name.mkv"
   mkvmerge_run "clustered/$name.nocues.mkv" --cluster-length 200ms --no-cues "${raw[@]}" "$outdir/$name.mkv"
 done
+# ---------------------------------------------------------------------------------------------
+# Not in the manifest: the user's settings (preferred languages, subtitle modes, WebM), for the
+# tests of the track choice. Audio only, each track one input with its own options (track 0):
+#   languages/choice.mkv   audio: 0 eng default, 1 ger commentary (AC-3), 2 jpn (AC-3, BCP 47
+#                          "ja"), 3 jpn, 4 pt-BR; subtitles: 0 eng default, 1 eng forced,
+#                          2 jpn forced, 3 ger hearing impaired, 4 jpn
+#   languages/defaults.mkv audio: 0 fre, 1 jpn, 2 jpn default (AC-3), 3 und, 4 pt-PT
+#                          original; subtitles: 0 ger default, 1 fre forced
+#   languages/vp9_opus.webm and languages/vp9_opus.mkv: one mux with DocType "webm" and
+#                          "matroska"
+rm -rf "$outdir/languages"
+mkdir -p "$outdir/languages"
+track() {  # language, flags..., source: one input of one track
+  local language=$1; shift
+  local source=${*: -1}
+  local flags=("${@:1:$#-1}")
+  printf '%s\0' "${raw[@]}" --language "0:$language" --default-track-flag 0:0 "${flags[@]}" "$source"
+}
+mapfile -d '' -t choice_tracks < <(
+  track eng --default-track-flag 0:1 "$sources/aac48.aac"
+  track ger --commentary-flag 0:1 "$sources/ac3.ac3"
+  track ja "$sources/ac3.ac3"
+  track jpn "$sources/aac48.aac"
+  track pt-BR "$sources/aac48.aac"
+  track eng --default-track-flag 0:1 "$sources/english.srt"
+  track eng --forced-display-flag 0:1 "$sources/english.srt"
+  track jpn --forced-display-flag 0:1 "$sources/german.srt"
+  track ger --hearing-impaired-flag 0:1 "$sources/german.srt"
+  track jpn "$sources/english.srt")
+mkvmerge_run languages/choice.mkv "${choice_tracks[@]}"
+mapfile -d '' -t defaults_tracks < <(
+  track fre "$sources/aac48.aac"
+  track jpn "$sources/aac48.aac"
+  track jpn --default-track-flag 0:1 "$sources/ac3.ac3"
+  track und "$sources/aac48.aac"
+  track pt-PT --original-flag 0:1 "$sources/aac48.aac"
+  track ger --default-track-flag 0:1 "$sources/german.srt"
+  track fre --forced-display-flag 0:1 "$sources/english.srt")
+mkvmerge_run languages/defaults.mkv "${defaults_tracks[@]}"
+mkvmerge_run languages/vp9_opus.webm --webm "${raw[@]}" "$sources/vp9.ivf" "${raw[@]}" "$sources/opus.opus"
+mkvmerge_run languages/vp9_opus.mkv "${raw[@]}" "$sources/vp9.ivf" "${raw[@]}" "$sources/opus.opus"
 rm -rf "$sources"
 echo "$stamp" > "$stamp_file"

@@ -188,13 +188,24 @@ fi
 # IoCreateDevice, loaded at 70D80000 in winedevice.exe, whose thread 0090
 # was), and the message failed the comparison of whichever program had
 # started that session, its own output being right.
-timeout "$call_limit" wineserver -k 2>/dev/null || true
-wineserver -p
-trap 'wineserver -k 2>/dev/null || true; rm -rf "$scratch"' EXIT
-timeout "$boot_limit" wine cmd /c exit >>"$log" 2>&1
+start_session() {
+  end_session
+  wineserver -p
+  timeout "$boot_limit" wine cmd /c exit >>"$log" 2>&1
+}
+end_session() {
+  timeout "$call_limit" wineserver -k 2>/dev/null || true
+  timeout "$call_limit" wineserver -w || true
+}
+trap 'end_session; rm -rf "$scratch"' EXIT
+start_session
 
 # Whatever an interrupted run left registered goes first (every build has the one CLSID).
 run_wine regsvr32 /u /s "$(windows_path "$dll")" || true
+# And the user's settings such a run left (the DLL and quor-mkv.exe read them).
+for root in HKCU HKLM; do
+  run_wine reg delete "$root\Software\Quor\Matroska Splitter" /f "${reg_view[@]}" >/dev/null 2>&1 || true
+done
 
 # The system's view of the registration against the expected one.
 expect_registered() { # NAME DLL MERIT
@@ -428,6 +439,114 @@ if [ "$preset" = windows ]; then
   fi
   echo "      decoders: $((SECONDS - started)) s"
 fi
+
+# ---------------------------------------------------------------------------------------------
+# The user's settings in the registry: for each case, the values below under HKCU (and HKLM,
+# an administrator's default) change the registered DLL's choice in Wine's graph
+# (quor-choice-dump.exe: the chosen tracks, IAMStreamSelect's streams and the packet dump)
+# exactly as the same settings given through IMKVSettings do on Linux, and the choice is
+# another than with no setting; malformed values are ignored one by one; OpenWebM opens WebM.
+started=$SECONDS
+choice_exe="$programs/quor-choice-dump.exe"
+choice_linux="$linux/tests/windows/quor-choice-dump"
+settings_key='Software\Quor\Matroska Splitter'
+clear_settings() {
+  run_wine reg delete "HKCU\\$settings_key" /f "${reg_view[@]}" >/dev/null 2>&1 || true
+  run_wine reg delete "HKLM\\$settings_key" /f "${reg_view[@]}" >/dev/null 2>&1 || true
+}
+set_value() { # ROOT NAME TYPE DATA
+  run_wine reg add "$1\\$settings_key" /v "$2" /t "$3" /d "$4" /f "${reg_view[@]}" >/dev/null
+}
+# Each case: name; file under languages/; registry values (ROOT:NAME:TYPE:DATA, ';'-separated);
+# the options that say the same on Linux.
+settings_cases=(
+  "no setting|choice.mkv||"
+  "HKCU audio language and forced subtitles|choice.mkv|HKCU:AudioLanguages:REG_SZ:jpn;HKCU:SubtitleMode:REG_SZ:forced|--audio-language jpn --subtitle-mode forced"
+  "HKLM's audio language under HKCU's subtitle settings|choice.mkv|HKLM:AudioLanguages:REG_SZ:pt;HKCU:SubtitleMode:REG_SZ:language;HKCU:SubtitleLanguages:REG_SZ:ger;HKLM:SubtitleLanguages:REG_SZ:jpn|--audio-language pt --subtitle-mode language --subtitle-language ger"
+  "malformed HKCU values give way to HKLM's, one by one|choice.mkv|HKCU:AudioLanguages:REG_SZ:japanese;HKLM:AudioLanguages:REG_SZ:ger;HKCU:SubtitleMode:REG_SZ:sometimes;HKLM:SubtitleMode:REG_SZ:forced;HKCU:SubtitleLanguages:REG_DWORD:1|--audio-language ger --subtitle-mode forced"
+  "no forced subtitle in the audio's language|defaults.mkv|HKCU:AudioLanguages:REG_SZ:jpn;HKCU:SubtitleMode:REG_SZ:forced|--audio-language jpn --subtitle-mode forced"
+  "WebM refused by default|vp9_opus.webm||"
+  "OpenWebM 1|vp9_opus.webm|HKCU:OpenWebM:REG_DWORD:1|--webm"
+  "OpenWebM 2 is malformed|vp9_opus.webm|HKCU:OpenWebM:REG_DWORD:2|"
+)
+if [ ! -f "$choice_exe" ] || [ ! -x "$choice_linux" ]; then
+  fail "settings: $choice_exe or $choice_linux is missing"
+elif ! run_wine regsvr32 /s "$(windows_path "$dll")"; then
+  fail "settings: regsvr32"
+else
+  for entry in "${settings_cases[@]}"; do
+    IFS='|' read -r case_name case_file case_values case_options <<<"$entry"
+    file="$media/languages/$case_file"
+    clear_settings
+    IFS=';' read -r -a values <<<"$case_values"
+    for value in "${values[@]}"; do
+      IFS=':' read -r root name type data <<<"$value"
+      set_value "$root" "$name" "$type" "$data" || fail "settings: reg add $root $name"
+    done
+    # shellcheck disable=SC2086  # the options' words
+    "$choice_linux" "$file" $case_options >"$scratch/linux.txt" 2>"$scratch/linux.err" || true
+    "$choice_linux" "$file" >"$scratch/unset.txt" 2>>"$scratch/linux.err" || true
+    run_wine_traced "$choice_exe" "$(windows_path "$file")"
+    if [ ! -s "$scratch/linux.txt" ] || [ -s "$scratch/linux.err" ] || [ -s "$scratch/wine.err" ]; then
+      fail "settings: $case_name: Linux: $(head -c 300 "$scratch/linux.err")"
+      report_wine_side
+      continue
+    fi
+    check_text "settings: $case_name ($case_file: $(head -2 "$scratch/linux.txt" | paste -sd' '), Wine = Linux)" \
+      "$scratch/linux.txt" "$scratch/wine.txt" report_wine_side
+    if [ -n "$case_options" ] && cmp -s "$scratch/linux.txt" "$scratch/unset.txt"; then
+      fail "settings: $case_name: the settings change nothing"
+    fi
+  done
+  clear_settings
+  run_wine regsvr32 /u /s "$(windows_path "$dll")" || fail "settings: regsvr32 /u"
+fi
+echo "      settings: $((SECONDS - started)) s"
+
+# ---------------------------------------------------------------------------------------------
+# The settings page on a virtual display (Xvfb): quor-settings-page-check.exe opens it as a
+# player does for the registered DLL and languages/choice.mkv, reads its controls back against
+# IAMStreamSelect and the registry, chooses a stream, applies new settings and checks the
+# registry and the next file's choice. A wine session started without a display cannot make
+# windows, so the run's session ends first, the page gets one of its own, and the run's starts
+# again after it.
+started=$SECONDS
+page_exe="$programs/quor-settings-page-check.exe"
+if ! command -v xvfb-run >/dev/null; then
+  fail "settings page: xvfb-run is missing (scripts/install-deps.sh)"
+elif [ ! -f "$page_exe" ]; then
+  fail "settings page: $page_exe is missing"
+elif ! run_wine regsvr32 /s "$(windows_path "$dll")"; then
+  fail "settings page: regsvr32"
+else
+  clear_settings
+  set_value HKCU AudioLanguages REG_SZ jpn && set_value HKCU SubtitleLanguages REG_SZ ger,fre &&
+    set_value HKCU SubtitleMode REG_SZ forced && set_value HKCU OpenWebM REG_DWORD 0 ||
+    fail "settings page: reg add"
+  end_session
+  page_status=0
+  timeout "$call_limit" xvfb-run -a -s "-screen 0 1024x768x24" \
+    wine "$page_exe" "$(windows_path "$media/languages/choice.mkv")" >"$scratch/page.txt" 2>>"$log" || page_status=$?
+  tr -d '\r' <"$scratch/page.txt" | sed 's/^/      /'
+  timeout "$call_limit" wineserver -w || true
+  start_session
+  if [ "$page_status" -eq 0 ] && grep -q '^ok' "$scratch/page.txt" && ! grep -q '^FAIL' "$scratch/page.txt"; then
+    pass "settings page: $(grep -c '^ok' "$scratch/page.txt") checks of the page in a window of a program's own"
+  else
+    fail "settings page: quor-settings-page-check (status $page_status)"
+  fi
+  clear_settings
+  page_clsid='{504491EB-91ED-4C4A-BAAD-A4793954E851}'
+  expect_equal "settings page: its CLSID registered with the DLL" "Quor Matroska Splitter Settings" \
+    "$(reg_value "HKCR\\CLSID\\$page_clsid" "")"
+  run_wine regsvr32 /u /s "$(windows_path "$dll")" || fail "settings page: regsvr32 /u"
+  if run_wine reg query "HKCR\\CLSID\\$page_clsid" "${reg_view[@]}" >/dev/null; then
+    fail "settings page: its CLSID unregistered with the DLL"
+  else
+    pass "settings page: its CLSID unregistered with the DLL"
+  fi
+fi
+echo "      settings page: $((SECONDS - started)) s"
 
 if [ "$failures" -ne 0 ]; then
   echo "run-wine-tests: $failures check(s) failed (Wine's messages: $log)"

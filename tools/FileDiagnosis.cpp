@@ -72,7 +72,7 @@ EbmlHeaderProbe ProbeEbmlHeader(const std::string& path) {
     return probe;
 }
 
-std::string RefusalReason(const std::string& path, HRESULT result) {
+std::string RefusalReason(const std::string& path, HRESULT result, bool webmOpened) {
     if (result == E_FAIL) {
         return "no playable track (no video or audio track of a codec the splitter plays)";
     }
@@ -82,6 +82,7 @@ std::string RefusalReason(const std::string& path, HRESULT result) {
     const EbmlHeaderProbe probe = ProbeEbmlHeader(path);
     if (probe.Empty) return "not a Matroska file (the file is empty)";
     if (!probe.IsEbml) return "not a Matroska file";
+    if (probe.DocType == "webm" && webmOpened) return "a WebM file whose header the splitter cannot read (no Segment Info)";
     if (probe.DocType == "webm") return "a WebM file, which the splitter does not take";
     if (probe.DocType == "matroska") return "a Matroska file whose header the splitter cannot read (no Segment Info)";
     if (probe.DocType.empty()) return "not a Matroska file (an EBML header without a document type)";

@@ -24,6 +24,8 @@ EbmlHeaderProbe ProbeEbmlHeader(const std::string& path);
 // The reason for a refusal at connection (`result` from the splitter's
 // input connection), without the file name: "not a Matroska file", "a WebM
 // file, which the splitter does not take", "no playable track ...".
-std::string RefusalReason(const std::string& path, HRESULT result);
+// `webmOpened`: the splitter was told to open WebM files, so a WebM file
+// it refused has a header it cannot read.
+std::string RefusalReason(const std::string& path, HRESULT result, bool webmOpened = false);
 
 }  // namespace QuorTool

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CMKVParser.h"
+#include "CMKVStreamSelect.h"
 #include "ComPtr.h"
 #include "FormatFields.h"
 #include "MediaTypeBuilders.h"
@@ -167,6 +168,26 @@ void AddEntryFields(const TrackEntryDescription& description, Json* entry) {
     (*entry)["content_encodings"] = encodings;
 }
 
+// The track flags of Matroska v4 that are set, in words, as "flags".
+void AddFlags(const TrackLabel& label, Json* entry) {
+    const std::vector<std::string> words = CMKVStreamSelect::FlagWords(label);
+    if (!words.empty()) (*entry)["flags"] = words;
+}
+
+// Which rule chose each kind's track, and the language that decided it.
+Json DescribeChoice(const CMKVParser& parser) {
+    const TrackChoice& choice = parser.GetTrackChoice();
+    auto rule = [](ChoiceRule chosenBy, const std::string& match) {
+        Json entry;
+        entry["rule"] = TrackChooser::RuleName(chosenBy);
+        if (!match.empty()) entry["language"] = match;
+        return entry;
+    };
+    return Json{{"video", rule(choice.VideoRule, std::string())},
+                {"audio", rule(choice.AudioRule, choice.AudioMatch)},
+                {"subtitle", rule(choice.SubtitleRule, choice.SubtitleMatch)}};
+}
+
 // A TrackEntry the splitter left out: what the header says of it, and why.
 Json DescribeLeftOut(const TrackEntryDescription& description) {
     Json entry;
@@ -234,6 +255,10 @@ Json DescribeTracks(const CMKVParser& parser, Json* chosen) {
             std::memcpy(name, subtitle.Name, sizeof name);
             name[kTrackNameCapacity - 1] = 0;
             if (name[0] != 0) entry["name"] = QuorHost::ToUtf8(reinterpret_cast<LPCWSTR>(name));
+        }
+        if (const TrackLabel* label = parser.GetDemux()->GetMetadata().FindTrackLabel(static_cast<uint32_t>(track.TrackNumber))) {
+            if (!label->LanguageBcp47.empty()) entry["language_bcp47"] = label->LanguageBcp47;
+            AddFlags(*label, &entry);
         }
         if (description != nullptr) AddEntryFields(*description, &entry);
         const bool playable = HasMediaType(track);
@@ -318,6 +343,15 @@ void PrintText(const Json& info) {
         std::printf("duration    %.3f s\n", info["duration_seconds"].get<double>());
     }
     std::printf("cue index   %s\n", info["cues"].get<bool>() ? "yes" : "no");
+    const Json& settings = info["settings"];
+    auto listText = [](const Json& list) {
+        std::string text;
+        for (const Json& item : list) text += (text.empty() ? "" : ",") + item.get<std::string>();
+        return text.empty() ? std::string("none") : text;
+    };
+    std::printf("settings    audio languages %s, subtitle languages %s, subtitle mode %s, WebM %s\n",
+                listText(settings["audio_languages"]).c_str(), listText(settings["subtitle_languages"]).c_str(),
+                settings["subtitle_mode"].get<std::string>().c_str(), settings["open_webm"].get<bool>() ? "opened" : "refused");
     PrintContent(info["content"]);
     std::printf("tracks\n");
     for (const Json& track : info["tracks"]) {
@@ -346,14 +380,24 @@ void PrintText(const Json& info) {
             parts.push_back(text);
         }
         if (track.contains("language")) parts.push_back(track["language"].get<std::string>());
+        if (track.contains("language_bcp47")) parts.push_back("BCP 47 " + track["language_bcp47"].get<std::string>());
         if (track.contains("name")) parts.push_back("\"" + track["name"].get<std::string>() + "\"");
         if (track["default"].get<bool>()) parts.push_back("default");
+        if (track.contains("flags")) {
+            for (const Json& flag : track["flags"]) parts.push_back(flag.get<std::string>());
+        }
         if (track.contains("content_encodings")) parts.push_back(EncodingsText(track["content_encodings"]));
         if (!track["playable"].get<bool>()) parts.push_back("not playable: " + track["reason"].get<std::string>());
         std::string line;
         for (const std::string& part : parts) line += (line.empty() ? "" : ", ") + part;
         std::printf("  %-8s %d  track %-3d %s%s\n", kind.c_str(), track["index"].get<int>(), track["track_number"].get<int>(),
                     line.c_str(), track["chosen"].get<bool>() ? "  [chosen]" : "");
+    }
+    std::printf("chosen by\n");
+    for (const auto& kind : info["chosen_by"].items()) {
+        const Json& rule = kind.value();
+        std::printf("  %-8s %s%s\n", kind.key().c_str(), rule["rule"].get<std::string>().c_str(),
+                    rule.contains("language") ? (" (" + rule["language"].get<std::string>() + ")").c_str() : "");
     }
     std::printf("pins\n");
     for (const Json& pin : info["pins"]) {
@@ -395,6 +439,8 @@ nlohmann::ordered_json DescribeFile(SplitterSession& session, const std::string&
     Json chosen = {{"video", nullptr}, {"audio", nullptr}, {"subtitle", nullptr}};
     info["tracks"] = DescribeTracks(*parser, &chosen);
     info["chosen"] = chosen;
+    info["chosen_by"] = DescribeChoice(*parser);
+    info["settings"] = DescribeSettings(session.Graph().Splitter());
     Json pins = Json::array();
     for (size_t index = 0; index < session.Graph().OutputCount(); ++index) pins.push_back(DescribePin(session.Graph(), index));
     info["pins"] = pins;
@@ -407,7 +453,7 @@ nlohmann::ordered_json DescribeFile(SplitterSession& session, const std::string&
 int RunInfo(const InfoOptions& options) {
     SplitterSession session;
     std::string problem;
-    if (!session.Open(options.Path, {}, &problem)) {
+    if (!session.Open(options.Path, options.Settings.GraphOptions(), &problem)) {
         ReportProblem(options.Path, problem);
         return kExitError;
     }

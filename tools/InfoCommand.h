@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "SettingsOptions.h"
+
 namespace QuorTool {
 
 class SplitterSession;
@@ -14,6 +16,7 @@ class SplitterSession;
 struct InfoOptions {
     std::string Path;
     bool Json = false;
+    SettingsOptions Settings;
 };
 
 // The exit status; the description on stdout, problems on stderr.

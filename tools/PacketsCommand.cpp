@@ -122,7 +122,7 @@ std::optional<REFERENCE_TIME> LastTime(CSplitterGraph& graph) {
 int RunPackets(const PacketsOptions& options) {
     SplitterSession session;
     std::string problem;
-    if (!session.Open(options.Path, {}, &problem) ||
+    if (!session.Open(options.Path, options.Settings.GraphOptions(), &problem) ||
         (options.AudioTrack && !session.SelectAudioTrack(*options.AudioTrack, &problem)) ||
         (options.SubtitleTrack && !session.SelectSubtitleTrack(*options.SubtitleTrack, &problem)) ||
         !session.EnableStreams(options.Streams, &problem) ||

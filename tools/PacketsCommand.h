@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "SettingsOptions.h"
+
 namespace QuorTool {
 
 enum class PacketsFormat { Text, Tsv, Json };
@@ -20,6 +22,7 @@ struct PacketsOptions {
     std::optional<int32_t> SubtitleTrack;
     std::vector<int32_t> Streams;  // enabled through IAMStreamSelect, in order
     PacketsFormat Format = PacketsFormat::Text;
+    SettingsOptions Settings;
 };
 
 int RunPackets(const PacketsOptions& options);

@@ -42,7 +42,11 @@ bool SplitterSession::Open(const std::string& path, const CSplitterGraph::Option
     }
     // The connection's code is the negotiation's; the splitter keeps its parser's.
     const HRESULT verdict = Splitter()->GetParseResult();
-    *problem = RefusalReason(path, FAILED(verdict) ? verdict : result);
+    int32_t webm = 0;
+    ComPtr<IMKVSettings> settings;
+    if (SUCCEEDED(SplitterGraph.Splitter()->QueryInterface(IID_IMKVSettings, reinterpret_cast<void**>(settings.GetAddressOf()))))
+        settings->GetOpenWebM(&webm);
+    *problem = RefusalReason(path, FAILED(verdict) ? verdict : result, webm != 0);
     return false;
 }
 

@@ -14,6 +14,7 @@
 #include "ExtractCommand.h"
 #include "InfoCommand.h"
 #include "PacketsCommand.h"
+#include "SettingsOptions.h"
 #include "ToolReport.h"
 
 #ifdef _WIN32
@@ -27,6 +28,27 @@ namespace {
 
 using namespace QuorTool;
 
+// The user's settings, on every subcommand that opens a file for a player's view of it.
+void AddSettingsOptions(CLI::App* command, SettingsOptions* settings) {
+    const CLI::Validator languageList([](std::string& value) { return CheckLanguageList(value); }, "LIST");
+    command
+        ->add_option_function<std::string>(
+            "--audio-language", [settings](const std::string& value) { settings->AudioLanguages = value; },
+            "Preferred audio languages, comma-separated, earliest first (jpn,en-US), through IMKVSettings")
+        ->check(languageList);
+    command
+        ->add_option_function<std::string>(
+            "--subtitle-language", [settings](const std::string& value) { settings->SubtitleLanguages = value; },
+            "Preferred subtitle languages, comma-separated, earliest first, through IMKVSettings")
+        ->check(languageList);
+    command
+        ->add_option_function<std::string>(
+            "--subtitle-mode", [settings](const std::string& value) { settings->SubtitleMode = value; },
+            "How the subtitle track is chosen: file (the file's choice), forced or language, through IMKVSettings")
+        ->check(CLI::IsMember({"file", "forced", "language"}));
+    command->add_flag("--webm", settings->OpenWebM, "Open a WebM file as Matroska, through IMKVSettings");
+}
+
 int Run(int argc, const char* const* argv) {
     CLI::App app{"Runs the Quor Matroska Splitter on a Matroska file and shows what a player would receive.", "quor-mkv"};
     app.set_version_flag("--version", std::string("quor-mkv ") + QUOR_VERSION);
@@ -36,6 +58,7 @@ int Run(int argc, const char* const* argv) {
     CLI::App* infoCommand = app.add_subcommand("info", "The file's duration, cue index, tracks, the chosen ones, each pin's media types, and its title, chapters and streams as players see them");
     infoCommand->add_option("FILE", info.Path, "A Matroska file")->required();
     infoCommand->add_flag("--json", info.Json, "Print JSON");
+    AddSettingsOptions(infoCommand, &info.Settings);
 
     PacketsOptions packets;
     double seek = 0;
@@ -69,6 +92,7 @@ int Run(int argc, const char* const* argv) {
     packetsCommand->add_option("--format", format, "text, tsv (the packet dump) or json")
         ->check(CLI::IsMember({"text", "tsv", "json"}))
         ->capture_default_str();
+    AddSettingsOptions(packetsCommand, &packets.Settings);
 
     ExtractOptions extract;
     CLI::App* extractCommand = app.add_subcommand("extract", "Writes each pin's payload to DIR/PIN.CODEC");

@@ -89,6 +89,9 @@ const UsageCase kUsageCases[] = {
     {"extract_without_directory", {"extract", kFile}, "DIR is required"},
     {"zero_runs", {"bench", kFile, "--runs", "0"}, "--runs"},
     {"json_on_packets_flag", {"packets", kFile, "--json"}, "--json"},
+    {"audio_language_not_a_code", {"info", kFile, "--audio-language", "jpn,japanese"}, "--audio-language"},
+    {"subtitle_language_not_a_list", {"packets", kFile, "--subtitle-language", "en;de"}, "--subtitle-language"},
+    {"unknown_subtitle_mode", {"packets", kFile, "--subtitle-mode", "all"}, "--subtitle-mode"},
 };
 
 void PrintTo(const UsageCase& usage, std::ostream* stream) { *stream << usage.Name; }

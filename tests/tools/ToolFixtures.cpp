@@ -43,6 +43,7 @@ const std::map<std::string, std::function<Bytes()>>& Contents() {
          }},
         {"other-ebml.mkv", [] { return HeaderFile("quor-notes", true, {VideoTrack(1)}); }},
         {"webm.webm", [] { return HeaderFile("webm", true, {VideoTrack(1)}); }},
+        {"webm-no-info.webm", [] { return HeaderFile("webm", false, {VideoTrack(1)}); }},
         {"no-info.mkv", [] { return HeaderFile("matroska", false, {VideoTrack(1)}); }},
         {"subtitles-only.mkv", [] { return HeaderFile("matroska", true, {SubtitleTrack(1)}); }},
         // TrueHD has no media type the Windows SDK defines.
@@ -68,6 +69,7 @@ const RefusedFile kRefusedFiles[] = {
     {"text.mkv", "not a Matroska file"},
     {"other-ebml.mkv", "not a Matroska file (an EBML document of type \"quor-notes\")"},
     {"webm.webm", "a WebM file, which the splitter does not take"},
+    {"webm-no-info.webm", "a WebM file, which the splitter does not take"},
     {"no-info.mkv", "a Matroska file whose header the splitter cannot read (no Segment Info)"},
     {"subtitles-only.mkv", "no playable track (no video or audio track of a codec the splitter plays)"},
     {"truehd-only.mkv", "no playable track (no video or audio track of a codec the splitter plays)"},

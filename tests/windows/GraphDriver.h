@@ -29,6 +29,8 @@ public:
     virtual HRESULT SeekTo(REFERENCE_TIME start) = 0;
     // The splitter's IMKVAudioControl, with a reference.
     virtual HRESULT AudioControl(IMKVAudioControl** control) = 0;
+    // Another interface of the splitter (IAMStreamSelect, ...), with a reference.
+    virtual HRESULT QuerySplitter(REFIID iid, void** object) = 0;
     // The packet dump: the header line, then each pin's lines in pin order.
     virtual std::string Dump() = 0;
     // Forgets what the sinks have received.

@@ -20,7 +20,7 @@ bool HasEndOfStream(CSinkFilter* sink) {
 }  // namespace
 
 HRESULT HostGraphDriver::Open(const std::string& path, std::string* reason) {
-    return Graph.Open(path, {}, reason);
+    return Graph.Open(path, Options, reason);
 }
 
 HRESULT HostGraphDriver::RunToCompletion(DWORD milliseconds) { return Graph.RunToCompletion(milliseconds); }
@@ -53,6 +53,10 @@ HRESULT HostGraphDriver::SeekTo(REFERENCE_TIME start) {
 
 HRESULT HostGraphDriver::AudioControl(IMKVAudioControl** control) {
     return Graph.Splitter()->QueryInterface(IID_IMKVAudioControl, reinterpret_cast<void**>(control));
+}
+
+HRESULT HostGraphDriver::QuerySplitter(REFIID iid, void** object) {
+    return Graph.Splitter() != nullptr ? Graph.Splitter()->QueryInterface(iid, object) : E_FAIL;
 }
 
 std::string HostGraphDriver::Dump() { return Graph.Dump(); }

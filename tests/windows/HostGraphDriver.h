@@ -18,9 +18,13 @@ public:
     // On every sink, as a graph manager seeks.
     HRESULT SeekTo(REFERENCE_TIME start) override;
     HRESULT AudioControl(IMKVAudioControl** control) override;
+    HRESULT QuerySplitter(REFIID iid, void** object) override;
+    // The graph options of the next Open (the splitter's settings, ...).
+    void SetOptions(const CSplitterGraph::Options& options) { Options = options; }
     std::string Dump() override;
     void ResetSinks() override;
 
 private:
     CSplitterGraph Graph;
+    CSplitterGraph::Options Options;
 };

@@ -180,6 +180,10 @@ HRESULT SystemGraphDriver::AudioControl(IMKVAudioControl** control) {
     return Splitter->QueryInterface(IID_IMKVAudioControl, reinterpret_cast<void**>(control));
 }
 
+HRESULT SystemGraphDriver::QuerySplitter(REFIID iid, void** object) {
+    return Splitter ? Splitter->QueryInterface(iid, object) : E_FAIL;
+}
+
 std::string SystemGraphDriver::Dump() {
     std::string text = CSinkFilter::DumpHeader();
     for (Output& output : Outputs) text += output.Sink->Dump(output.Name);

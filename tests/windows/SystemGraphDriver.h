@@ -37,6 +37,7 @@ public:
     HRESULT GetDuration(LONGLONG* duration) override;
     HRESULT SeekTo(REFERENCE_TIME start) override;
     HRESULT AudioControl(IMKVAudioControl** control) override;
+    HRESULT QuerySplitter(REFIID iid, void** object) override;
     std::string Dump() override;
     void ResetSinks() override;
 
