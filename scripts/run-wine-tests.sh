@@ -109,7 +109,32 @@ fail() {
   failures=$((failures + 1))
 }
 # wine with a time limit; its stderr to the log.
-run_wine() { timeout "$call_limit" wine "$@" 2>>"$log"; }
+# Wine's launcher now and then fails to start a program at all: once in a
+# loaded 2-core run (about one launch in ten thousand here), quor-mkv.exe
+# "ended" with status 1 after 112 ms, its stdout being only Wine's own
+# "Application could not be started, or no application associated with the
+# specified file." and "ShellExecuteEx failed: Internal error.", its stderr
+# empty: none of the program ran. Such a launch, and only such a one, is
+# made again, once, and said so in the output.
+launcher_failed() { # STATUS STDOUT_FILE
+  [ "$1" -eq 1 ] && head -n 1 "$2" | tr -d '\r' |
+    grep -qx 'Application could not be started, or no application associated with the specified file.'
+}
+note_launcher_failure() { # PROGRAM STDOUT_FILE
+  echo "note  Wine's launcher did not start $(basename "${1//\\//}") ($(sed -n 2p "$2" | tr -d '\r')): launched again"
+}
+# wine with a time limit; its stderr to the log.
+run_wine() {
+  local status=0
+  timeout "$call_limit" wine "$@" >"$scratch/run_wine.out" 2>>"$log" || status=$?
+  if launcher_failed "$status" "$scratch/run_wine.out"; then
+    note_launcher_failure "$1" "$scratch/run_wine.out" >&2
+    status=0
+    timeout "$call_limit" wine "$@" >"$scratch/run_wine.out" 2>>"$log" || status=$?
+  fi
+  cat "$scratch/run_wine.out"
+  return "$status"
+}
 # The prefix maps Z: to the root of the Linux file system.
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 # A registry value as reg.exe prints it ("" when the key or value is missing).
@@ -148,6 +173,11 @@ run_wine_traced() { # PROGRAM ARGUMENTS...
   started=$(date +%s%N)
   wine_status=0
   timeout "$call_limit" wine "$@" >"$scratch/wine.txt" 2>"$scratch/wine.err" || wine_status=$?
+  if launcher_failed "$wine_status" "$scratch/wine.txt"; then
+    note_launcher_failure "$1" "$scratch/wine.txt"
+    wine_status=0
+    timeout "$call_limit" wine "$@" >"$scratch/wine.txt" 2>"$scratch/wine.err" || wine_status=$?
+  fi
   wine_milliseconds=$((($(date +%s%N) - started) / 1000000))
   cp "$scratch/wine.txt" "$scratch/wine.raw.out"
   cp "$scratch/wine.err" "$scratch/wine.raw.err"
