@@ -566,9 +566,10 @@ TEST_P(RealFileTest, TracksMatchMkvmerge) {
             EXPECT_EQ(video.Height, height);
             const std::optional<std::string> displayWidth = Element(present, "Display width");
             const std::optional<std::string> displayHeight = Element(present, "Display height");
-            // The codecs of today's files take Matroska's default, the pixel size.
-            const bool pixelSizeDefault = codec.Codec == MKV_CODEC_HEVC || codec.Codec == MKV_CODEC_AV1 ||
-                                          codec.Codec == MKV_CODEC_VP9 || codec.Codec == MKV_CODEC_VP8;
+            // An absent display size is Matroska's default, the pixel size, when
+            // the display is measured in pixels (DisplayUnit's default).
+            const std::optional<std::string> displayUnit = Element(present, "Display unit");
+            const bool pixelSizeDefault = !displayUnit || *displayUnit == "0" || *displayUnit == "pixels";
             EXPECT_EQ(video.DisplayWidth, displayWidth ? std::stoi(*displayWidth) : pixelSizeDefault ? width : 0);
             EXPECT_EQ(video.DisplayHeight, displayHeight ? std::stoi(*displayHeight) : pixelSizeDefault ? height : 0);
             EXPECT_EQ(video.DefaultDuration, Element(present, "Default duration")
@@ -610,7 +611,10 @@ TEST_P(RealFileTest, TracksMatchMkvmerge) {
                 ASSERT_EQ(video.ExtraSize, static_cast<int32_t>(units.size()));
                 ASSERT_NE(video.ExtraData, nullptr);
                 EXPECT_EQ(std::vector<uint8_t>(video.ExtraData, video.ExtraData + video.ExtraSize), units);
-            } else if (pixelSizeDefault) {
+            } else if (codec.Codec == MKV_CODEC_AV1 || codec.Codec == MKV_CODEC_VP9 || codec.Codec == MKV_CODEC_VP8 ||
+                       codec.Codec == MKV_CODEC_THEORA || codec.Codec == MKV_CODEC_MJPEG ||
+                       codec.Codec == MKV_CODEC_MSMPEG4V3) {
+                // The codecs whose CodecPrivate the record points at.
                 ASSERT_EQ(video.ExtraSize, static_cast<int32_t>(codecPrivate.size()));
                 if (codecPrivate.empty()) {
                     EXPECT_EQ(video.ExtraData, nullptr);
