@@ -61,6 +61,13 @@ const struct {
     {"decode_mp3_mono_mkvmerge.mkv", -1, 0, -1},
     {"decode_cinepak.mkv", 0, -1, -1},
     {"decode_msvideo1.mkv", 0, -1, -1},
+    {"decode_adpcm_ms.mkv", -1, 0, -1},
+    {"decode_adpcm_ima.mkv", -1, 0, -1},
+    {"ffmpeg_theora_alac.mkv", 0, 1, -1},
+    {"ffmpeg_mjpeg_truehd_webvtt.mkv", 0, 1, 2},
+    {"ffmpeg_msmpeg4v3_wma_vobsub.mkv", 0, 1, 2},
+    {"bitmap_subtitles.mkv", 0, -1, 1},
+    {"bitmap_subtitles_zlib.mkv", 0, -1, 1},
 };
 
 struct Block {
