@@ -41,8 +41,9 @@
 #                 GStreamer plugins) each decode_*.mkv through
 #                 quor-decoder-check.exe: every Audio and Video pin connects
 #                 to the system's decoder (MPEG Audio Decoder, MPEG Layer-3
-#                 Decoder, AVI Decompressor) and yields as many PCM sample
-#                 frames or pictures as ffmpeg decodes from the stream; an
+#                 Decoder, ACM Wrapper, AVI Decompressor) and yields as many PCM sample
+#                 frames or pictures as ffmpeg decodes from the stream (MS Video 1, MS
+#                 ADPCM and IMA ADPCM byte for byte ffmpeg's); an
 #                 MP3 pin's format block is one the ACM codec converts.
 # Every wine call runs under `timeout`; Wine's own messages go to
 # build/windows/wine-tests.log. Exit status 0 when every check passes.
@@ -337,6 +338,9 @@ exact_md5() { # FILE OUTPUT-SUBTYPE
   case "$(basename "$1"):$2" in
     decode_msvideo1.mkv:RGB555)
       ffmpeg -v error -i "$1" -vf vflip -pix_fmt rgb555le -f rawvideo - | md5sum | cut -d' ' -f1 ;;
+    # A_MS/ACM: Wine's MS ADPCM and IMA ADPCM codecs behind the ACM Wrapper, 16-bit PCM.
+    decode_adpcm_ms.mkv:PCM|decode_adpcm_ima.mkv:PCM)
+      ffmpeg -v error -i "$1" -map 0:a:0 -f s16le -acodec pcm_s16le - | md5sum | cut -d' ' -f1 ;;
   esac
 }
 
