@@ -442,6 +442,41 @@ TEST_P(RealFileTest, InfoListsTheStreamsOfIAMStreamSelect) {
     }
 }
 
+// info decodes the format blocks of the new codecs: the WAVEFORMATEX an
+// A_MS/ACM track stores, with its tag's name, and the size and palette of a
+// VobSub header; the subtitle pin's later type is Media Foundation's.
+TEST(QuorMkvInfoTest, DecodesTheStoredWaveFormatAndTheVobSubHeader) {
+    const ToolRun run = RunQuorMkv({"info", MediaPath("ffmpeg_msmpeg4v3_wma_vobsub.mkv"), "--json"});
+    ASSERT_EQ(run.ExitStatus, 0) << run.Stderr;
+    const Json info = Json::parse(run.Stdout, nullptr, false);
+    ASSERT_FALSE(info.is_discarded());
+    std::map<std::string, const Json*> pins;
+    for (const Json& pin : info["pins"]) pins[pin["name"]] = &pin;
+    ASSERT_EQ(pins.size(), 3u);
+    const Json& audio = (*pins.at("Audio"))["media_types"][0]["format"];
+    EXPECT_EQ(audio["format_tag"], "0x0161");
+    EXPECT_EQ(audio["format_tag_name"], "WAVE_FORMAT_WMAUDIO2");
+    EXPECT_EQ(audio["channels"], 2);
+    EXPECT_EQ(audio["samples_per_sec"], 44100);
+    EXPECT_EQ(audio["extra_size"], 10);
+    const Json& subtitleTypes = (*pins.at("~Subtitle"))["media_types"];
+    ASSERT_EQ(subtitleTypes.size(), 2u);
+    EXPECT_EQ(subtitleTypes[0]["subtype"]["name"], "MFSubtitleFormat_VobSub");
+    EXPECT_EQ(subtitleTypes[1]["major_type"]["name"], "MFMediaType_Subtitle");
+    for (const Json& type : subtitleTypes) {
+        EXPECT_EQ(type["format"]["vobsub_size"], "160x120");
+        ASSERT_EQ(type["format"]["vobsub_palette"].size(), 16u);
+        EXPECT_EQ(type["format"]["vobsub_palette"][0], "000000");
+        EXPECT_EQ(type["format"]["vobsub_palette"][15], "aaaaaa");
+    }
+    const Json& video = (*pins.at("Video"))["media_types"];
+    ASSERT_EQ(video.size(), 2u);
+    EXPECT_EQ(video[0]["subtype"]["name"], "MFVideoFormat_MP43");
+    EXPECT_EQ(video[0]["format_type"]["name"], "FORMAT_VideoInfo2");
+    EXPECT_EQ(video[1]["format_type"]["name"], "FORMAT_VideoInfo");
+    EXPECT_EQ(video[0]["format"]["aspect_ratio"], "160:120");
+}
+
 // The whole names players show for the tracks of today's codecs and for
 // mkvmerge's mono tracks, which store no Channels (Matroska's default of one).
 TEST(QuorMkvStreamsTest, NamesOfTodaysCodecsAndDefaultChannels) {
