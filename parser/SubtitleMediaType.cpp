@@ -27,7 +27,7 @@ const GUID* SubtitleSubtype(int32_t codec) {
     }
 }
 
-// Media Foundation's subtype of each codec it has one for (USF has none).
+// Media Foundation's subtype of each codec it has one for.
 const GUID* MediaFoundationSubtype(int32_t codec) {
     switch (codec) {
     case MKV_CODEC_TEXT_ASCII:
@@ -36,14 +36,10 @@ const GUID* MediaFoundationSubtype(int32_t codec) {
     case MKV_CODEC_TEXT_SSA:
     case MKV_CODEC_TEXT_ASS:
         return &QuorMedia::MFSubtitleFormat_SSA;
-    case MKV_CODEC_PGS:
-        return &QuorMedia::MFSubtitleFormat_PGS;
-    case MKV_CODEC_VOBSUB:
-        return &QuorMedia::MFSubtitleFormat_VobSub;
-    case MKV_CODEC_WEBVTT:
-        return &QuorMedia::MFSubtitleFormat_WebVTT;
+    case MKV_CODEC_TEXT_USF:
+        return nullptr;  // Media Foundation has none
     default:
-        return nullptr;
+        return SubtitleSubtype(codec);  // PGS, VobSub, WebVTT: the first type's are Media Foundation's
     }
 }
 
