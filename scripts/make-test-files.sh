@@ -460,6 +460,13 @@ for codec in adpcm_ms adpcm_ima_wav; do
     "${encode_flags[@]}" -c:a "$codec" "$outdir/$name"
   add_file "$name" ffmpeg
 done
+# MPEG-1 video and MP2 by ffmpeg: its first MP2 frame lies before the first Cluster's
+# timecode, and a decoder must get it too.
+"${ffmpeg_run[@]}" "${video_source[@]}" \
+  -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=$duration" \
+  -pix_fmt yuv420p "${encode_flags[@]}" -c:v mpeg1video -b:v 300k -c:a mp2 -b:a 128k \
+  "$outdir/decode_mpeg1_mp2.mkv"
+add_file decode_mpeg1_mp2.mkv ffmpeg
 # Theora and ALAC.
 "${ffmpeg_run[@]}" "${video_source[@]}" \
   -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=$duration" \

@@ -502,6 +502,7 @@ TEST(RealFileManifestTest, ListsExactlyTheFilesUnderTestWithWhatTheyCover) {
         {"decode_mp3_mono.mkv", "A_MPEG/L3"},         {"decode_mp3_mono_mkvmerge.mkv", "A_MPEG/L3"},
         {"decode_cinepak.mkv", "V_MS/VFW/FOURCC"},    {"decode_msvideo1.mkv", "V_MS/VFW/FOURCC"},
         {"decode_adpcm_ms.mkv", "A_MS/ACM"},          {"decode_adpcm_ima.mkv", "A_MS/ACM"},
+        {"decode_mpeg1_mp2.mkv", "V_MPEG1"},          {"decode_mpeg1_mp2.mkv", "A_MPEG/L2"},
         {"ffmpeg_theora_alac.mkv", "V_THEORA"},       {"ffmpeg_theora_alac.mkv", "A_ALAC"},
         {"ffmpeg_mjpeg_truehd_webvtt.mkv", "V_MJPEG"}, {"ffmpeg_mjpeg_truehd_webvtt.mkv", "A_TRUEHD"},
         {"ffmpeg_mjpeg_truehd_webvtt.mkv", "D_WEBVTT/SUBTITLES"},

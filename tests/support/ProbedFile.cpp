@@ -63,6 +63,7 @@ const struct {
     {"decode_msvideo1.mkv", 0, -1, -1},
     {"decode_adpcm_ms.mkv", -1, 0, -1},
     {"decode_adpcm_ima.mkv", -1, 0, -1},
+    {"decode_mpeg1_mp2.mkv", 0, 1, -1},
     {"ffmpeg_theora_alac.mkv", 0, 1, -1},
     {"ffmpeg_mjpeg_truehd_webvtt.mkv", 0, 1, 2},
     {"ffmpeg_msmpeg4v3_wma_vobsub.mkv", 0, 1, 2},

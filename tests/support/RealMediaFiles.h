@@ -65,6 +65,8 @@ inline constexpr RealMediaFile kRealMediaFiles[] = {
     // it, MS-MPEG4 v3, WMA, VobSub as both store it, PGS.
     {"decode_adpcm_ms.mkv", "ffmpeg", true, false},
     {"decode_adpcm_ima.mkv", "ffmpeg", true, false},
+    // ffmpeg's MPEG-1 video and MP2, its first audio frame before the first Cluster.
+    {"decode_mpeg1_mp2.mkv", "ffmpeg", true, false},
     {"ffmpeg_theora_alac.mkv", "ffmpeg", true, false},
     {"ffmpeg_mjpeg_truehd_webvtt.mkv", "ffmpeg", true, false},
     {"ffmpeg_msmpeg4v3_wma_vobsub.mkv", "ffmpeg", true, false},

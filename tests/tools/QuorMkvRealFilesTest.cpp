@@ -105,7 +105,7 @@ TEST(QuorMkvPacketsTest, TsvSamplesAreTheChosenTracksPacketsAsFfprobeListsThem) 
                              "chapters_mkvmerge.mkv", "chapters_ffmpeg.mkv",
                              "decode_mp2_stereo.mkv", "decode_mp2_mono.mkv", "decode_mp2_mono_mkvmerge.mkv",
                              "decode_mp3_stereo.mkv", "decode_mp3_mono.mkv", "decode_mp3_mono_mkvmerge.mkv",
-                             "decode_cinepak.mkv", "decode_msvideo1.mkv", "decode_adpcm_ms.mkv",
+                             "decode_cinepak.mkv", "decode_msvideo1.mkv", "decode_adpcm_ms.mkv", "decode_mpeg1_mp2.mkv",
                              "decode_adpcm_ima.mkv", "ffmpeg_theora_alac.mkv", "ffmpeg_mjpeg_truehd_webvtt.mkv",
                              "ffmpeg_msmpeg4v3_wma_vobsub.mkv", "bitmap_subtitles.mkv", "bitmap_subtitles_zlib.mkv"}) {
         SCOPED_TRACE(name);
