@@ -35,7 +35,7 @@ struct TrackEntryDescription {
     bool Usable = false;  // a TrackInfo record was produced for it
     // Plain words when not usable: "no TrackType", "track type 3 is not
     // video, audio or subtitles", "no TrackNumber", "no CodecID", "no Video
-    // element", "unsupported codec \"V_THEORA\"", "TrueHD has no DirectShow
+    // element", "unsupported codec \"V_REAL/RV40\"", "MLP has no DirectShow
     // media type", "AVC configuration record is broken", "CodecPrivate too
     // large", "the track is encrypted", "bzlib compression is not
     // supported", "the CodecPrivate cannot be decompressed", ...; empty when usable.

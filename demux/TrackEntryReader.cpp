@@ -31,6 +31,17 @@ constexpr uint64_t kTrackTypeSubtitle = 17;
 
 constexpr size_t kLanguageLength = 4;
 
+// Matroska's DisplayUnit for pixels, its default.
+constexpr uint64_t kDisplayUnitPixels = 0;
+
+// A_MS/ACM: a WAVEFORMATEX of 18 bytes whose last WORD, cbSize, counts the
+// extra bytes that follow it.
+constexpr size_t kWaveFormatSize = 18;
+constexpr size_t kWaveFormatExtraSizeOffset = 16;
+// WAVE_FORMAT_EXTENSIBLE: 22 extra bytes, the SubFormat their last 16.
+constexpr size_t kWaveFormatExtensible = 0xFFFE;
+constexpr size_t kExtensibleExtraSize = 22;
+
 // A decoded CodecPrivate larger than this leaves the track out: no header
 // element the demultiplexer reads holds more than its window.
 constexpr uint64_t kMaxDecodedCodecPrivateSize = HeaderScan::kWindowLimit;
@@ -103,7 +114,7 @@ const char* CodecWithoutMediaType(const std::string& codecId) {
     static const struct {
         const char* CodecId;
         const char* Name;
-    } kCodecs[] = {{"A_TRUEHD", "TrueHD"}, {"A_MLP", "MLP"}, {"S_HDMV/PGS", "PGS"}, {"S_VOBSUB", "VobSub"}};
+    } kCodecs[] = {{"A_MLP", "MLP"}};
     for (const auto& codec : kCodecs) {
         if (codecId == codec.CodecId) return codec.Name;
     }
@@ -147,6 +158,7 @@ std::unique_ptr<TrackInfo> StartRecord(int32_t kind, const EntryChildren& childr
     record->Codec = codec;
     record->IsDefault = (children.FlagDefault != nullptr && children.FlagDefault->GetValue() == 1) ? 1 : 0;
     if (kind == MKV_TRACK_AUDIO) record->Audio.SubType = subType;
+    if (kind == MKV_TRACK_SUBTITLE) record->Subtitle.SubType = subType;
     return record;
 }
 
@@ -241,12 +253,25 @@ const char* ReadAvcConfiguration(const uint8_t* data, size_t size, VideoTrackInf
     return copySets(pictureSets, video->PpsData, sizeof video->PpsData, &video->PpsSize);
 }
 
+// The codecs whose CodecPrivate the record points at rather than copies.
 bool IsNewVideoCodec(int32_t codec) {
-    return codec == MKV_CODEC_HEVC || codec == MKV_CODEC_AV1 || codec == MKV_CODEC_VP9 || codec == MKV_CODEC_VP8;
+    switch (codec) {
+    case MKV_CODEC_HEVC:
+    case MKV_CODEC_AV1:
+    case MKV_CODEC_VP9:
+    case MKV_CODEC_VP8:
+    case MKV_CODEC_THEORA:
+    case MKV_CODEC_MJPEG:
+    case MKV_CODEC_MSMPEG4V3:
+        return true;
+    default:
+        return false;
+    }
 }
 
 // The new video codecs' CodecPrivate: the HEVC record's NAL units, or the
-// bytes as they are (AV1, VP9, VP8). False with the reason when refused.
+// bytes as they are (AV1, VP9, VP8, Theora, MJPEG, MS-MPEG4 v3). False with
+// the reason when refused.
 bool ReadNewVideoPrivate(const EntryContext& context, int32_t codec, VideoTrackInfo* video) {
     const PrivateBytes& bytes = context.CodecPrivate;
     if (codec != MKV_CODEC_HEVC) {
@@ -286,6 +311,7 @@ std::unique_ptr<TrackInfo> ReadVideoTrack(const EntryContext& context, std::uniq
                                 : kDefaultVideoFrameDuration;
     bool hasDisplayWidth = false;
     bool hasDisplayHeight = false;
+    uint64_t displayUnit = kDisplayUnitPixels;
     for (size_t index = 0; index < children.Video->ListSize(); ++index) {
         const EbmlElement* child = (*children.Video)[static_cast<unsigned int>(index)];
         const EbmlId id(*child);
@@ -302,12 +328,18 @@ std::unique_ptr<TrackInfo> ReadVideoTrack(const EntryContext& context, std::uniq
         } else if (id == EBML_ID(KaxVideoDisplayHeight)) {
             video.DisplayHeight = low32;
             hasDisplayHeight = true;
+        } else if (id == EBML_ID(KaxVideoDisplayUnit)) {
+            displayUnit = value->GetValue();
         }
     }
-    if (IsNewVideoCodec(record->Codec)) {
-        // Matroska's default display size is the pixel size.
+    // Matroska's default display size is the pixel size, when the display is
+    // measured in pixels (its default unit); in other units only the sizes
+    // given say anything. Today's codecs always took the pixel size.
+    if (displayUnit == kDisplayUnitPixels || IsNewVideoCodec(record->Codec)) {
         if (!hasDisplayWidth) video.DisplayWidth = video.Width;
         if (!hasDisplayHeight) video.DisplayHeight = video.Height;
+    }
+    if (IsNewVideoCodec(record->Codec)) {
         if (!ReadNewVideoPrivate(context, record->Codec, &video)) return nullptr;
         return record;
     }
@@ -356,6 +388,30 @@ bool SplitVorbisHeaders(const PrivateBytes& bytes, AudioTrackInfo* audio) {
     return true;
 }
 
+// A_MS/ACM: the stored WAVEFORMATEX (or WAVEFORMATEXTENSIBLE) and the extra
+// bytes its cbSize counts. False with the reason when it is not whole.
+bool ReadWaveFormat(const EntryContext& context, AudioTrackInfo* audio) {
+    const PrivateBytes& bytes = context.CodecPrivate;
+    if (!bytes.Present || bytes.Size < kWaveFormatSize) {
+        *context.Reason = "A_MS/ACM CodecPrivate is shorter than a WAVEFORMATEX";
+        return false;
+    }
+    const size_t extraSize = static_cast<size_t>(bytes.Data[kWaveFormatExtraSizeOffset]) |
+                             static_cast<size_t>(bytes.Data[kWaveFormatExtraSizeOffset + 1]) << 8;
+    if (bytes.Size - kWaveFormatSize < extraSize) {
+        *context.Reason = "A_MS/ACM CodecPrivate is shorter than its cbSize says";
+        return false;
+    }
+    const size_t formatTag = static_cast<size_t>(bytes.Data[0]) | static_cast<size_t>(bytes.Data[1]) << 8;
+    if (formatTag == kWaveFormatExtensible && extraSize < kExtensibleExtraSize) {
+        *context.Reason = "WAVEFORMATEXTENSIBLE without its SubFormat";
+        return false;
+    }
+    audio->ExtraData = bytes.Data;
+    audio->ExtraSize = static_cast<int32_t>(kWaveFormatSize + extraSize);
+    return true;
+}
+
 std::unique_ptr<TrackInfo> ReadAudioTrack(const EntryContext& context, std::unique_ptr<TrackInfo> record) {
     const EntryChildren& children = context.Children;
     AudioTrackInfo& audio = record->Audio;
@@ -377,6 +433,7 @@ std::unique_ptr<TrackInfo> ReadAudioTrack(const EntryContext& context, std::uniq
         }
     }
     CopyLanguage(children, audio.Language);
+    if (record->Codec == MKV_CODEC_ACM && !ReadWaveFormat(context, &audio)) return nullptr;
     if (record->Codec == MKV_CODEC_OPUS) {
         audio.SeekPreRoll = children.SeekPreRoll != nullptr ? static_cast<int64_t>(children.SeekPreRoll->GetValue())
                                                             : kDefaultOpusSeekPreRoll;
@@ -400,6 +457,7 @@ std::unique_ptr<TrackInfo> ReadAudioTrack(const EntryContext& context, std::uniq
         break;
     case MKV_CODEC_OPUS:
     case MKV_CODEC_FLAC:
+    case MKV_CODEC_ALAC:
         if (bytes.Size > 0) {
             audio.ExtraData = bytes.Data;
             audio.ExtraSize = static_cast<int32_t>(bytes.Size);
@@ -438,6 +496,8 @@ int32_t TrackEntryReader::MapCodecId(int32_t kind, const std::string& codecId, i
         {"V_MS/VFW/FOURCC", MKV_CODEC_VFW, 0},
         {"V_MPEGH/ISO/HEVC", MKV_CODEC_HEVC, 0},  {"V_AV1", MKV_CODEC_AV1, 0},
         {"V_VP9", MKV_CODEC_VP9, 0},              {"V_VP8", MKV_CODEC_VP8, 0},
+        {"V_THEORA", MKV_CODEC_THEORA, 0},        {"V_MJPEG", MKV_CODEC_MJPEG, 0},
+        {"V_MPEG4/MS/V3", MKV_CODEC_MSMPEG4V3, 0},
     };
     static const Mapping kAudio[] = {
         {"A_MPEG/L1", MKV_CODEC_MPEG_AUDIO, 0}, {"A_MPEG/L2", MKV_CODEC_MPEG_AUDIO, 1},
@@ -453,11 +513,17 @@ int32_t TrackEntryReader::MapCodecId(int32_t kind, const std::string& codecId, i
         {"A_PCM/INT/LIT", MKV_CODEC_PCM, kPcmIntegerLittleEndian},
         {"A_PCM/INT/BIG", MKV_CODEC_PCM, kPcmIntegerBigEndian},
         {"A_PCM/FLOAT/IEEE", MKV_CODEC_PCM, kPcmFloat},
+        {"A_MS/ACM", MKV_CODEC_ACM, 0},
+        {"A_TRUEHD", MKV_CODEC_TRUEHD, 0},
+        {"A_ALAC", MKV_CODEC_ALAC, 0},
     };
     static const Mapping kSubtitle[] = {
         {"S_TEXT/ASCII", MKV_CODEC_TEXT_ASCII, 0}, {"S_TEXT/UTF8", MKV_CODEC_TEXT_UTF8, 0},
         {"S_TEXT/SSA", MKV_CODEC_TEXT_SSA, 0},     {"S_TEXT/ASS", MKV_CODEC_TEXT_ASS, 0},
         {"S_TEXT/USF", MKV_CODEC_TEXT_USF, 0},
+        {"S_HDMV/PGS", MKV_CODEC_PGS, 0},          {"S_VOBSUB", MKV_CODEC_VOBSUB, 0},
+        {"S_TEXT/WEBVTT", MKV_CODEC_WEBVTT, kWebVttMatroska},
+        {"D_WEBVTT/SUBTITLES", MKV_CODEC_WEBVTT, kWebVttWebM},
     };
     // AAC profiles, searched in this order anywhere in the CodecID.
     static const Mapping kAacProfiles[] = {

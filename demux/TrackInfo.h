@@ -38,12 +38,26 @@ enum : int32_t {
     MKV_CODEC_FLAC = 26,
     MKV_CODEC_EAC3 = 27,
     MKV_CODEC_PCM = 28,  // SubType: one of the kPcm* sample forms below
+    // The codecs Windows' own Matroska source plays, appended likewise.
+    MKV_CODEC_ACM = 29,  // A_MS/ACM: ExtraData holds the stored WAVEFORMATEX(TENSIBLE)
+    MKV_CODEC_TRUEHD = 30,
+    MKV_CODEC_ALAC = 31,
+    MKV_CODEC_THEORA = 32,
+    MKV_CODEC_MJPEG = 33,
+    MKV_CODEC_MSMPEG4V3 = 34,
+    MKV_CODEC_PGS = 35,
+    MKV_CODEC_VOBSUB = 36,
+    MKV_CODEC_WEBVTT = 37,  // SubType: kWebVttMatroska or kWebVttWebM
 };
 
 // The SubType of an MKV_CODEC_PCM track: how its samples are stored.
 constexpr int32_t kPcmIntegerLittleEndian = 0;  // A_PCM/INT/LIT
 constexpr int32_t kPcmIntegerBigEndian = 1;     // A_PCM/INT/BIG: byte-swapped on delivery
 constexpr int32_t kPcmFloat = 2;                // A_PCM/FLOAT/IEEE
+
+// The SubType of an MKV_CODEC_WEBVTT track: how its blocks are laid out.
+constexpr int32_t kWebVttMatroska = 0;  // S_TEXT/WEBVTT: the cue text (settings in BlockAdditions)
+constexpr int32_t kWebVttWebM = 1;      // D_WEBVTT/SUBTITLES: identifier line, settings line, cue text
 
 // Matroska's defaults for an audio track that leaves these out.
 constexpr int32_t kDefaultAudioChannels = 1;
@@ -80,7 +94,8 @@ struct VideoTrackInfo {
     int32_t NalLengthSize;                      // AVC and HEVC: 1 to 4
     // HEVC: every NAL unit of the configuration record's arrays, each as a
     // 2-byte big-endian length and the unit (AvcProfile and AvcLevel hold
-    // general_profile_idc and general_level_idc). AV1, VP9, VP8: the
+    // general_profile_idc and general_level_idc). AV1, VP9, VP8, Theora (its
+    // three headers, Xiph-laced as stored), MJPEG, MS-MPEG4 v3: the
     // CodecPrivate bytes. Owned by the demultiplexer; null when empty.
     const uint8_t* ExtraData;
     int32_t ExtraSize;
@@ -100,8 +115,10 @@ struct AudioTrackInfo {
     // its decoded copy of a compressed CodecPrivate).
     int32_t VorbisHeaderSize[3];
     const uint8_t* VorbisHeaders;
-    // Opus (OpusHead) and FLAC ("fLaC" and its metadata blocks): the
-    // CodecPrivate bytes, owned by the demultiplexer; null when empty.
+    // Opus (OpusHead), FLAC ("fLaC" and its metadata blocks) and ALAC (its
+    // configuration): the CodecPrivate bytes; A_MS/ACM: the WAVEFORMATEX and
+    // its cbSize extra bytes (a longer CodecPrivate's tail left out). Owned
+    // by the demultiplexer; null when empty.
     const uint8_t* ExtraData;
     int32_t ExtraSize;
     int64_t SeekPreRoll;  // nanoseconds; Opus: the element's value, else kDefaultOpusSeekPreRoll
@@ -115,6 +132,7 @@ struct SubtitleTrackInfo {
     char16_t Name[kTrackNameCapacity];  // zero-terminated
     const uint8_t* PrivateData;         // held by the demultiplexer (decoded when compressed); not owned
     int32_t PrivateSize;
+    int32_t SubType;  // WebVTT: kWebVttMatroska or kWebVttWebM; otherwise 0
 };
 
 struct TrackInfo {

@@ -39,6 +39,9 @@ enum {
     MKV_AUDIO_FORMAT_FLAC = 7,
     MKV_AUDIO_FORMAT_EAC3 = 8,  // E-AC-3 (Dolby Digital Plus)
     MKV_AUDIO_FORMAT_PCM = 9,   // integer or floating-point samples, as wBitsPerSample and the track say
+    MKV_AUDIO_FORMAT_ACM = 10,  // A_MS/ACM: the codec of the track's own WAVEFORMATEX
+    MKV_AUDIO_FORMAT_TRUEHD = 11,
+    MKV_AUDIO_FORMAT_ALAC = 12,
 };
 
 // Format codes of IMKVSubtitleControl::GetSubtitleTrackFormat.
@@ -48,6 +51,10 @@ enum {
     MKV_SUBTITLE_FORMAT_SSA = 2,
     MKV_SUBTITLE_FORMAT_ASS = 3,
     MKV_SUBTITLE_FORMAT_USF = 4,
+    // Appended likewise.
+    MKV_SUBTITLE_FORMAT_PGS = 5,
+    MKV_SUBTITLE_FORMAT_VOBSUB = 6,
+    MKV_SUBTITLE_FORMAT_WEBVTT = 7,
 };
 
 QUOR_MKV_INTERFACE("B639F77A-A78D-4660-8012-DD076833E80E")

@@ -156,6 +156,28 @@ HRESULT BuildWaveWithExtra(CMediaType* type, const AudioTrackInfo& audio, WORD t
     return S_OK;
 }
 
+// A_MS/ACM: the stored WAVEFORMATEX and its extra bytes as the format block;
+// the subtype is its wFormatTag, or a WAVEFORMATEXTENSIBLE's SubFormat.
+HRESULT BuildStoredWave(CMediaType* type, const AudioTrackInfo& audio) {
+    constexpr size_t kFormatTagOffset = offsetof(WAVEFORMATEX, wFormatTag);
+    constexpr size_t kSubFormatOffset = offsetof(WAVEFORMATEXTENSIBLE, SubFormat);
+    if (audio.ExtraData == nullptr || audio.ExtraSize < static_cast<int32_t>(sizeof(WAVEFORMATEX))) return E_NOTIMPL;
+    const size_t size = static_cast<size_t>(audio.ExtraSize);
+    WORD tag = 0;
+    std::memcpy(&tag, audio.ExtraData + kFormatTagOffset, sizeof tag);
+    GUID subtype = QuorMedia::WaveFormatSubtype(tag);
+    if (tag == WAVE_FORMAT_EXTENSIBLE) {
+        if (size < sizeof(WAVEFORMATEXTENSIBLE)) return E_NOTIMPL;
+        std::memcpy(&subtype, audio.ExtraData + kSubFormatOffset, sizeof subtype);
+    }
+    BYTE* block = type->AllocFormatBuffer(static_cast<ULONG>(size));
+    if (block == nullptr) return E_OUTOFMEMORY;
+    std::memcpy(block, audio.ExtraData, size);
+    type->SetSubtype(&subtype);
+    type->SetFormatType(&FORMAT_WaveFormatEx);
+    return S_OK;
+}
+
 HRESULT BuildAac(CMediaType* type, AudioTrackInfo& audio) {
     if (audio.PrivateSize <= 0 && !BuildAacConfig(&audio)) return E_UNEXPECTED;
     if (audio.PrivateSize > kAudioPrivateCapacity) return E_INVALIDARG;
@@ -250,6 +272,13 @@ HRESULT BuildAudioMediaType(int32_t codec, CMediaType* type, AudioTrackInfo* aud
         return BuildPlainWave(type, *audio, QuorMedia::MEDIASUBTYPE_DOLBY_DDPLUS);
     case MKV_CODEC_PCM:
         return BuildPcm(type, *audio);
+    case MKV_CODEC_ACM:
+        return BuildStoredWave(type, *audio);
+    case MKV_CODEC_TRUEHD:
+        return BuildPlainWave(type, *audio, QuorMedia::MEDIASUBTYPE_DOLBY_TRUEHD);
+    case MKV_CODEC_ALAC:
+        return BuildWaveWithExtra(type, *audio, WAVE_FORMAT_ALAC, static_cast<DWORD>(audio->SamplingRate),
+                                  audio->ExtraData, audio->ExtraSize, QuorMedia::MFAudioFormat_ALAC);
     default:
         return E_NOTIMPL;
     }

@@ -23,6 +23,9 @@ constexpr int32_t kAudioBufferSize = 65536;
 constexpr int32_t kAudioBufferCount = 50;
 constexpr int32_t kSubtitleBufferSize = 4096;
 constexpr int32_t kSubtitleBufferCount = 10;
+// A bitmap subtitle (a PGS display set, a VobSub packet) can be hundreds of
+// KB; a larger one is split across buffers as a picture is.
+constexpr int32_t kBitmapSubtitleBufferSize = 512000;
 
 constexpr uint64_t kNanosecondsPerUnit = 100;
 // The frames delivered carry 4-byte NAL lengths.
@@ -40,10 +43,26 @@ bool UsesPictureBuffers(int32_t codec) {
     case MKV_CODEC_AV1:
     case MKV_CODEC_VP9:
     case MKV_CODEC_VP8:
+    case MKV_CODEC_THEORA:
+    case MKV_CODEC_MJPEG:
+    case MKV_CODEC_MSMPEG4V3:
         return true;
     default:
         return false;
     }
+}
+
+bool IsBitmapSubtitle(int32_t codec) { return codec == MKV_CODEC_PGS || codec == MKV_CODEC_VOBSUB; }
+
+// A WebM WebVTT block (D_WEBVTT/SUBTITLES) holds the cue identifier line,
+// the cue settings line, then the cue text: the offset of the text, or 0
+// when the block lacks the two lines (it then goes out whole).
+int32_t WebMCueTextOffset(const uint8_t* data, int32_t size) {
+    int32_t lineEnds = 0;
+    for (int32_t offset = 0; offset < size; ++offset) {
+        if (data[offset] == '\n' && ++lineEnds == 2) return offset + 1;
+    }
+    return 0;
 }
 
 // How long an Opus packet lasts, in 100 ns units, from its TOC byte (the
@@ -200,16 +219,26 @@ void CMKVParser::CreateAudioStream(TrackInfo* track) {
 void CMKVParser::CreateSubtitleStream(TrackInfo* track, bool deliver) {
     CMediaType type;
     if (FAILED(BuildSubtitleMediaType(track->Codec, &type, &track->Subtitle))) return;
+    // The buffers serve every subtitle track a switch may pick.
+    int32_t bufferSize = kSubtitleBufferSize;
+    for (int32_t index = 0; index < TrackRecords->Count; ++index) {
+        const TrackInfo* other = TrackRecords->ItemAt(index);
+        if (other->Kind == MKV_TRACK_SUBTITLE && IsBitmapSubtitle(other->Codec)) bufferSize = kBitmapSubtitleBufferSize;
+    }
     CStreamNotify* stream = nullptr;
     // A pin name beginning with a tilde is not rendered by the graph builder on its own.
-    if (Notify != nullptr) Notify->CreateStream(QUOR_WIDE("~Subtitle"), kSubtitleBufferSize, kSubtitleBufferCount, &stream);
+    if (Notify != nullptr) Notify->CreateStream(QUOR_WIDE("~Subtitle"), bufferSize, kSubtitleBufferCount, &stream);
     if (stream == nullptr) return;
     stream->AddMediaType(&type);
+    CMediaType mediaFoundationType;
+    if (SUCCEEDED(BuildMediaFoundationSubtitleType(track->Codec, &mediaFoundationType, &track->Subtitle)))
+        stream->AddMediaType(&mediaFoundationType);
     SubtitleCodec = track->Codec;
+    SubtitleSubType = track->Subtitle.SubType;
     SubtitleStream = stream;
     SubtitleTrack = deliver ? track->TrackNumber : -1;
     RequestedSubtitleTrack = SubtitleTrack.load();
-    LimitDecodedFrames(MKV_TRACK_SUBTITLE, kSubtitleBufferSize, kSubtitleBufferCount);
+    LimitDecodedFrames(MKV_TRACK_SUBTITLE, bufferSize, kSubtitleBufferCount);
 }
 
 void CMKVParser::LimitDecodedFrames(int32_t kind, int32_t bufferSize, int32_t bufferCount) {
@@ -357,14 +386,25 @@ HRESULT CMKVParser::HandleFrame(FrameInfo* frame, LaceTimes* laceTimes) {
     if (!CueTiming && !VideoStarted && VideoStream != nullptr) return S_OK;
 
     if (frame->HasTimecode) {
-        // A block before the first Cluster's timecode would wrap to a huge time.
-        if (frame->Timecode < 0 || static_cast<uint64_t>(frame->Timecode) < BaseTimecode) return S_OK;
         const uint64_t scale = Demux->GetTrackTimecodeScale(frame->TrackNumber);
-        const REFERENCE_TIME time = static_cast<REFERENCE_TIME>(
-            (static_cast<uint64_t>(frame->Timecode) - BaseTimecode) * scale / kNanosecondsPerUnit);
+        REFERENCE_TIME time = 0;
+        if (frame->Timecode >= 0 && static_cast<uint64_t>(frame->Timecode) >= BaseTimecode) {
+            time = static_cast<REFERENCE_TIME>((static_cast<uint64_t>(frame->Timecode) - BaseTimecode) * scale /
+                                               kNanosecondsPerUnit);
+        } else {
+            // Before the first Cluster's timecode, the base of every time
+            // (an encoder's priming frame): audio goes out with its negative
+            // time, for the decoder to see and the renderer to drop.
+            if (stream != AudioStream) return S_OK;
+            REFERENCE_TIME before = 0;
+            if (!TimeBeforeBase(frame->Timecode, scale, &before)) return S_OK;
+            time = -before;
+        }
         if (time > StopTime) return S_OK;
         if (isVideo && time < StartGate) return S_OK;
-        if (!CueTiming && TimeBase == -1) TimeBase = time;
+        // Only the first Cluster holds frames before the base: a seek that
+        // lands there starts at zero, as the file does.
+        if (!CueTiming && TimeBase == -1) TimeBase = std::max<REFERENCE_TIME>(time, 0);
         frameTime = time - TimeBase;
         if (isSubtitle && frameTime < 0) return S_OK;
         frameDuration = static_cast<REFERENCE_TIME>(
@@ -389,10 +429,27 @@ HRESULT CMKVParser::HandleFrame(FrameInfo* frame, LaceTimes* laceTimes) {
     }
 
     if (frame->TrackNumber == AudioTrack && AudioSwapWidth > 0 && SwapPcmSamples(frame) == S_FALSE) return S_OK;
+    if (isSubtitle && SubtitleCodec == MKV_CODEC_WEBVTT && SubtitleSubType == kWebVttWebM) {
+        // The cue text is what a WebVTT renderer takes; the identifier and
+        // the settings (position, alignment) are left behind.
+        const int32_t textOffset = WebMCueTextOffset(frame->Data, frame->Size);
+        frame->Data += textOffset;
+        frame->Size -= textOffset;
+    }
     stream->DeliverFrame(frame->TrackNumber, frame->Data, frameTime, frameDuration, frame->HasTimecode ? TRUE : FALSE,
                          frame->IsKeyframe ? TRUE : FALSE, frame->Size);
     LaceDropped = false;
     return S_OK;
+}
+
+bool CMKVParser::TimeBeforeBase(int64_t timecode, uint64_t scale, REFERENCE_TIME* before) const {
+    // In unsigned arithmetic: a negative timecode lies below any base.
+    const uint64_t gap = BaseTimecode - static_cast<uint64_t>(timecode);
+    if (scale != 0 && gap > UINT64_MAX / scale) return false;
+    const uint64_t units = gap * scale / kNanosecondsPerUnit;
+    if (units > static_cast<uint64_t>(INT64_MAX)) return false;
+    *before = static_cast<REFERENCE_TIME>(units);
+    return true;
 }
 
 HRESULT CMKVParser::ConvertNalLengths(FrameInfo* frame) {

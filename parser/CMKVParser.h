@@ -159,6 +159,9 @@ private:
     };
     // Delivers or drops one frame. An error ends Parse.
     HRESULT HandleFrame(FrameInfo* frame, LaceTimes* laceTimes);
+    // How far a block timecode below BaseTimecode lies before it, in 100 ns
+    // units of a track of that scale; false when that has no 64-bit time.
+    bool TimeBeforeBase(int64_t timecode, uint64_t scale, REFERENCE_TIME* before) const;
     // Handles the frames in file order and empties the list.
     HRESULT DeliverFrames(FrameList& frames);
     // The first track of `kind` with that TrackNumber, in file order.
@@ -231,6 +234,9 @@ private:
 
     BOOL HasSubtitle = FALSE;
     int32_t SubtitleCodec = MKV_CODEC_TEXT_UTF8;
+    // The delivered subtitle track's layout (WebVTT: kWebVttWebM blocks lose
+    // their identifier and settings lines); follows the track, not the type.
+    int32_t SubtitleSubType = 0;
     CStreamNotify* SubtitleStream = nullptr;
     std::atomic<int32_t> SubtitleTrack{-1};  // as AudioTrack
     std::atomic<int32_t> RequestedSubtitleTrack{-1};

@@ -7,6 +7,7 @@
 #include "CMKVParser.h"
 #include "MatroskaFormatBlocks.h"
 #include "MediaTypeBuilders.h"
+#include "MediaTypeGuids.h"
 
 namespace {
 
@@ -31,7 +32,8 @@ bool AudioTypeServes(const AM_MEDIA_TYPE& current, const AudioTrackInfo& audio) 
 }
 
 // The codecs whose type the rule above does not describe (Opus states
-// 48 kHz whatever the track says, PCM a byte rate): their current type serves
+// 48 kHz whatever the track says, PCM a byte rate, A_MS/ACM the stored
+// structure): their current type serves
 // a track when it is the very type the track would get.
 bool ComparesWholeType(int32_t codec) {
     switch (codec) {
@@ -39,6 +41,8 @@ bool ComparesWholeType(int32_t codec) {
     case MKV_CODEC_FLAC:
     case MKV_CODEC_EAC3:
     case MKV_CODEC_PCM:
+    case MKV_CODEC_ACM:
+    case MKV_CODEC_ALAC:
         return true;
     default:
         return false;
@@ -132,12 +136,18 @@ void CMKVParser::SwitchSubtitleTrack(int32_t trackNumber) {
     CurrentMediaType current;
     CurrentTypeOf(SubtitleStream, SentSubtitleType, &current);
     if (track->Codec != SubtitleCodec || !SubtitleTypeServes(current, track->Subtitle)) {
+        // A pin connected with Media Foundation's pairing keeps to it.
+        const bool mediaFoundation = current.majortype == QuorMedia::MFMediaType_Subtitle;
         CMediaType type;
-        if (SUCCEEDED(BuildSubtitleMediaType(track->Codec, &type, &track->Subtitle))) {
+        const HRESULT built = mediaFoundation
+                                  ? BuildMediaFoundationSubtitleType(track->Codec, &type, &track->Subtitle)
+                                  : BuildSubtitleMediaType(track->Codec, &type, &track->Subtitle);
+        if (SUCCEEDED(built)) {
             if (SUCCEEDED(SubtitleStream->ChangeMediaType(&type))) SentSubtitleType.Set(type);
             SubtitleStream->MarkDiscontinuity();
             SubtitleCodec = track->Codec;
         }
     }
+    SubtitleSubType = track->Subtitle.SubType;
     SubtitleTrack = trackNumber;
 }

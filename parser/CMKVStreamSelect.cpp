@@ -17,6 +17,17 @@ constexpr int32_t kFourCcLength = 4;
 constexpr int32_t kMpegLayer1 = 0;
 constexpr int32_t kMpegLayer2 = 1;
 
+// An A_MS/ACM track by the codec its wave format tag names.
+const char* AcmCodecName(const AudioTrackInfo& audio) {
+    constexpr WORD kMsAdpcm = 0x0002, kImaAdpcm = 0x0011, kWmaFirst = 0x0160, kWmaLast = 0x0163;
+    if (audio.ExtraData == nullptr || audio.ExtraSize < 2) return "ACM";
+    const WORD tag = static_cast<WORD>(audio.ExtraData[0] | audio.ExtraData[1] << 8);
+    if (tag == kMsAdpcm) return "MS ADPCM";
+    if (tag == kImaAdpcm) return "IMA ADPCM";
+    if (tag >= kWmaFirst && tag <= kWmaLast) return "WMA";
+    return "ACM";
+}
+
 const char* CodecName(const TrackInfo& track) {
     switch (track.Codec) {
     case MKV_CODEC_MPEG1: return "MPEG-1 Video";
@@ -43,6 +54,15 @@ const char* CodecName(const TrackInfo& track) {
     case MKV_CODEC_TEXT_SSA: return "SSA";
     case MKV_CODEC_TEXT_ASS: return "ASS";
     case MKV_CODEC_TEXT_USF: return "USF";
+    case MKV_CODEC_ACM: return AcmCodecName(track.Audio);
+    case MKV_CODEC_TRUEHD: return "TrueHD";
+    case MKV_CODEC_ALAC: return "ALAC";
+    case MKV_CODEC_THEORA: return "Theora";
+    case MKV_CODEC_MJPEG: return "Motion JPEG";
+    case MKV_CODEC_MSMPEG4V3: return "MS-MPEG4 v3";
+    case MKV_CODEC_PGS: return "PGS";
+    case MKV_CODEC_VOBSUB: return "VobSub";
+    case MKV_CODEC_WEBVTT: return "WebVTT";
     default: return "unknown codec";
     }
 }

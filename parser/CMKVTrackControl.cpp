@@ -46,6 +46,15 @@ bool AudioFormatCode(const AudioTrackInfo& audio, int32_t codec, int32_t* format
     case MKV_CODEC_PCM:
         *format = MKV_AUDIO_FORMAT_PCM;
         return true;
+    case MKV_CODEC_ACM:
+        *format = MKV_AUDIO_FORMAT_ACM;
+        return true;
+    case MKV_CODEC_TRUEHD:
+        *format = MKV_AUDIO_FORMAT_TRUEHD;
+        return true;
+    case MKV_CODEC_ALAC:
+        *format = MKV_AUDIO_FORMAT_ALAC;
+        return true;
     default:
         return false;
     }
@@ -67,6 +76,15 @@ bool SubtitleFormatCode(int32_t codec, int32_t* format) {
         return true;
     case MKV_CODEC_TEXT_USF:
         *format = MKV_SUBTITLE_FORMAT_USF;
+        return true;
+    case MKV_CODEC_PGS:
+        *format = MKV_SUBTITLE_FORMAT_PGS;
+        return true;
+    case MKV_CODEC_VOBSUB:
+        *format = MKV_SUBTITLE_FORMAT_VOBSUB;
+        return true;
+    case MKV_CODEC_WEBVTT:
+        *format = MKV_SUBTITLE_FORMAT_WEBVTT;
         return true;
     default:
         return false;

@@ -14,12 +14,12 @@
 // an absent display size as the pixel size.
 HRESULT BuildVideoMediaType(CMediaType* type, const VideoTrackInfo* video, int32_t codec);
 
-// The second type of a VFW stream: the picture of the first as a
-// VIDEOINFOHEADER (FORMAT_VideoInfo, the stored BITMAPINFOHEADER and its extra
-// bytes after it), which decoders such as the AVI Decompressor read.
-// E_INVALIDARG without a type or video part or with sizes beyond the record's
-// capacity; E_NOTIMPL for every codec but VFW and without a whole
-// BITMAPINFOHEADER; E_OUTOFMEMORY; else S_OK.
+// The second type of a VFW, MJPEG or MS-MPEG4 v3 stream: the picture of the
+// first as a VIDEOINFOHEADER (FORMAT_VideoInfo; VFW: the stored
+// BITMAPINFOHEADER and its extra bytes after it), which decoders such as the
+// AVI Decompressor read. E_INVALIDARG without a type or video part or with
+// sizes beyond the record's capacity; E_NOTIMPL for every other codec and
+// for VFW without a whole BITMAPINFOHEADER; E_OUTOFMEMORY; else S_OK.
 HRESULT BuildAlternateVfwMediaType(CMediaType* type, const VideoTrackInfo* video, int32_t codec);
 
 // E_INVALIDARG without a type or audio part; E_NOTIMPL for a codec without a
@@ -36,6 +36,14 @@ HRESULT BuildAlternateDtsMediaType(CMediaType* type, const AudioTrackInfo* audio
 // E_INVALIDARG without a type or subtitle part; E_NOTIMPL for a codec
 // without a type; E_OUTOFMEMORY; else S_OK.
 HRESULT BuildSubtitleMediaType(int32_t codec, CMediaType* type, const SubtitleTrackInfo* subtitle);
+
+// The later type of every subtitle stream: Media Foundation's own pairing,
+// MFMediaType_Subtitle with its subtype (MFSubtitleFormat_SRT for plain and
+// UTF-8 text, _SSA for SSA and ASS, _PGS, _VobSub, _WebVTT) and the same
+// SUBTITLEINFO and CodecPrivate as the first type. E_INVALIDARG without a
+// type or subtitle part; E_NOTIMPL for USF and codecs without a type;
+// E_OUTOFMEMORY; else S_OK.
+HRESULT BuildMediaFoundationSubtitleType(int32_t codec, CMediaType* type, const SubtitleTrackInfo* subtitle);
 
 // Writes the two-byte AudioSpecificConfig of an AAC track without
 // CodecPrivate into its PrivateData (PrivateSize 2). False when the rate or

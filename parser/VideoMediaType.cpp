@@ -21,17 +21,45 @@ constexpr size_t kBitmapCompressionOffset = offsetof(BITMAPINFOHEADER, biCompres
 // biCompression of the HEVC type, as its subtype: parameter sets out of band.
 constexpr DWORD kHevcCompression = MAKEFOURCC('H', 'V', 'C', '1');
 
-// Today's codecs whose type is a VIDEOINFOHEADER2 followed by the CodecPrivate.
+// Codecs whose type is a VIDEOINFOHEADER2 followed by the CodecPrivate.
+// Those of the AVI world (AviBitmap) describe their picture as an AVI's
+// stream format does: one plane, decoded to 24 bits, and then offer the same
+// in a VIDEOINFOHEADER, as V_MS/VFW/FOURCC does.
 struct VideoInfo2Codec {
     int32_t Codec;
     DWORD Compression;
     const GUID* Subtype;
+    bool AviBitmap;
 };
 constexpr VideoInfo2Codec kVideoInfo2Codecs[] = {
-    {MKV_CODEC_AV1, MAKEFOURCC('A', 'V', '0', '1'), &QuorMedia::MFVideoFormat_AV1},
-    {MKV_CODEC_VP9, MAKEFOURCC('V', 'P', '9', '0'), &QuorMedia::MFVideoFormat_VP90},
-    {MKV_CODEC_VP8, MAKEFOURCC('V', 'P', '8', '0'), &QuorMedia::MFVideoFormat_VP80},
+    {MKV_CODEC_AV1, MAKEFOURCC('A', 'V', '0', '1'), &QuorMedia::MFVideoFormat_AV1, false},
+    {MKV_CODEC_VP9, MAKEFOURCC('V', 'P', '9', '0'), &QuorMedia::MFVideoFormat_VP90, false},
+    {MKV_CODEC_VP8, MAKEFOURCC('V', 'P', '8', '0'), &QuorMedia::MFVideoFormat_VP80, false},
+    {MKV_CODEC_THEORA, MAKEFOURCC('t', 'h', 'e', 'o'), &QuorMedia::MFVideoFormat_Theora, false},
+    {MKV_CODEC_MJPEG, MAKEFOURCC('M', 'J', 'P', 'G'), &QuorMedia::MFVideoFormat_MJPG, true},
+    {MKV_CODEC_MSMPEG4V3, MAKEFOURCC('M', 'P', '4', '3'), &QuorMedia::MFVideoFormat_MP43, true},
 };
+constexpr WORD kAviBitmapPlanes = 1;
+constexpr WORD kAviBitmapBitCount = 24;
+
+const VideoInfo2Codec* FindVideoInfo2Codec(int32_t codec) {
+    for (const VideoInfo2Codec& entry : kVideoInfo2Codecs) {
+        if (entry.Codec == codec) return &entry;
+    }
+    return nullptr;
+}
+
+// The bitmap of a VIDEOINFOHEADER2 codec: its FourCC and, for the AVI
+// world's, the plane count, bit depth and image size an AVI states.
+void FillCodecBitmap(BITMAPINFOHEADER& bitmap, const VideoTrackInfo& video, const VideoInfo2Codec& codec) {
+    bitmap.biCompression = codec.Compression;
+    if (!codec.AviBitmap) return;
+    bitmap.biPlanes = kAviBitmapPlanes;
+    bitmap.biBitCount = kAviBitmapBitCount;
+    const uint64_t imageSize = static_cast<uint64_t>(video.Width > 0 ? video.Width : 0) *
+                               static_cast<uint64_t>(video.Height > 0 ? video.Height : 0) * (kAviBitmapBitCount / 8);
+    bitmap.biSizeImage = imageSize > UINT32_MAX ? 0 : static_cast<DWORD>(imageSize);
+}
 
 // For today's codecs an absent display size is the pixel size (the
 // demultiplexer fills it in; a record built elsewhere may not).
@@ -142,10 +170,25 @@ HRESULT BuildVideoInfo2(CMediaType* type, const VideoTrackInfo& video, const Vid
     if (block == nullptr) return E_OUTOFMEMORY;
     auto* header = reinterpret_cast<VIDEOINFOHEADER2*>(block);
     FillHeader2(*header, WithDisplaySize(video));
-    header->bmiHeader.biCompression = codec.Compression;
+    FillCodecBitmap(header->bmiHeader, video, codec);
     if (extraSize > 0) std::memcpy(block + sizeof(VIDEOINFOHEADER2), video.ExtraData, extraSize);
     type->SetSubtype(codec.Subtype);
     type->SetFormatType(&FORMAT_VideoInfo2);
+    return S_OK;
+}
+
+// MJPEG and MS-MPEG4 v3 in a VIDEOINFOHEADER, the CodecPrivate after it.
+HRESULT BuildVideoInfo(CMediaType* type, const VideoTrackInfo& video, const VideoInfo2Codec& codec) {
+    if (video.ExtraSize < 0 || (video.ExtraSize > 0 && video.ExtraData == nullptr)) return E_INVALIDARG;
+    const size_t extraSize = static_cast<size_t>(video.ExtraSize);
+    BYTE* block = type->AllocFormatBuffer(static_cast<ULONG>(sizeof(VIDEOINFOHEADER) + extraSize));
+    if (block == nullptr) return E_OUTOFMEMORY;
+    auto* header = reinterpret_cast<VIDEOINFOHEADER*>(block);
+    FillHeader(header->rcSource, header->AvgTimePerFrame, header->bmiHeader, video);
+    FillCodecBitmap(header->bmiHeader, video, codec);
+    if (extraSize > 0) std::memcpy(block + sizeof(VIDEOINFOHEADER), video.ExtraData, extraSize);
+    type->SetSubtype(codec.Subtype);
+    type->SetFormatType(&FORMAT_VideoInfo);
     return S_OK;
 }
 
@@ -164,6 +207,14 @@ HRESULT BuildVfwVideoInfo(CMediaType* type, const VideoTrackInfo& video) {
 
 HRESULT BuildAlternateVfwMediaType(CMediaType* type, const VideoTrackInfo* video, int32_t codec) {
     if (type == nullptr || video == nullptr) return E_INVALIDARG;
+    const VideoInfo2Codec* fourccCodec = FindVideoInfo2Codec(codec);
+    if (fourccCodec != nullptr && fourccCodec->AviBitmap) {
+        const HRESULT result = BuildVideoInfo(type, *video, *fourccCodec);
+        if (FAILED(result)) return result;
+        type->SetType(&MEDIATYPE_Video);
+        type->SetVariableSize();
+        return S_OK;
+    }
     if (codec != MKV_CODEC_VFW) return E_NOTIMPL;
     if (video->PrivateSize > kVideoPrivateCapacity) return E_INVALIDARG;
     if (video->PrivateSize < static_cast<int32_t>(kBitmapInfoHeaderSize)) return E_NOTIMPL;
@@ -221,10 +272,7 @@ HRESULT BuildVideoMediaType(CMediaType* type, const VideoTrackInfo* video, int32
         result = BuildHevc(type, *video);
         break;
     default: {
-        const VideoInfo2Codec* found = nullptr;
-        for (const VideoInfo2Codec& entry : kVideoInfo2Codecs) {
-            if (entry.Codec == codec) found = &entry;
-        }
+        const VideoInfo2Codec* found = FindVideoInfo2Codec(codec);
         if (found == nullptr) return E_NOTIMPL;
         result = BuildVideoInfo2(type, *video, *found);
         break;

@@ -451,6 +451,99 @@ add_file decode_cinepak.mkv mkvmerge
   "$outdir/decode_msvideo1.mkv"
 add_file decode_msvideo1.mkv ffmpeg
 
+# ---------------------------------------------------------------------------------------------
+# The codecs Windows' own Matroska source plays, as ffmpeg and mkvmerge write them.
+# MS ADPCM and IMA ADPCM (A_MS/ACM), for the system's ACM decoders under Wine.
+for codec in adpcm_ms adpcm_ima_wav; do
+  name=decode_${codec%_wav}.mkv
+  "${ffmpeg_run[@]}" -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=$duration" -ac 2 \
+    "${encode_flags[@]}" -c:a "$codec" "$outdir/$name"
+  add_file "$name" ffmpeg
+done
+# MPEG-1 video and MP2 by ffmpeg: its first MP2 frame lies before the first Cluster's
+# timecode, and a decoder must get it too.
+"${ffmpeg_run[@]}" "${video_source[@]}" \
+  -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=$duration" \
+  -pix_fmt yuv420p "${encode_flags[@]}" -c:v mpeg1video -b:v 300k -c:a mp2 -b:a 128k \
+  "$outdir/decode_mpeg1_mp2.mkv"
+add_file decode_mpeg1_mp2.mkv ffmpeg
+# Theora and ALAC.
+"${ffmpeg_run[@]}" "${video_source[@]}" \
+  -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=$duration" \
+  -pix_fmt yuv420p "${encode_flags[@]}" -c:v libtheora -g 25 -c:a alac -ac 2 \
+  "$outdir/ffmpeg_theora_alac.mkv"
+add_file ffmpeg_theora_alac.mkv ffmpeg
+# WebVTT with cue identifiers, settings and a comment; ffmpeg copies a cue's identifier and
+# settings into its block (D_WEBVTT/SUBTITLES), mkvmerge into BlockAdditions (S_TEXT/WEBVTT).
+cat > "$sources/cues.vtt" <<'EOF'
+WEBVTT
+
+NOTE a comment
+
+1
+00:00:00.200 --> 00:00:01.000 align:start position:10%
+First cue
+
+intro
+00:00:01.200 --> 00:00:02.000
+Second <i>cue</i>
+
+00:00:02.100 --> 00:00:02.800 line:0
+Third cue
+EOF
+# MJPEG, TrueHD (an experimental encoder) and WebVTT.
+"${ffmpeg_run[@]}" "${video_source[@]}" \
+  -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=$duration" -i "$sources/cues.vtt" \
+  -map 0:v -map 1:a -map 2:s -pix_fmt yuvj420p "${encode_flags[@]}" \
+  -c:v mjpeg -strict -2 -c:a truehd -ac 2 -c:s copy -metadata:s:s:0 language=eng \
+  "$outdir/ffmpeg_mjpeg_truehd_webvtt.mkv"
+add_file ffmpeg_mjpeg_truehd_webvtt.mkv ffmpeg
+# PGS has no encoder: a .sup of two display sets, each shown and then cleared, written from
+# the segment layout (each segment: "PG", 90 kHz PTS and DTS, type, size, payload; a
+# presentation composition, a window, a palette, an RLE object of 32 x 8 pixels of colour 1,
+# the end). ffmpeg's dvdsub encoder turns the same bitmaps into VobSub.
+sup_bytes() { printf "$(sed -E 's/([0-9A-F]{2})/\\x\1/g' <<< "${*// /}")"; }
+sup_segment() {  # milliseconds, type, payload in hexadecimal
+  local payload=${3// /}
+  sup_bytes "5047 $(printf '%08X' $(($1 * 90))) 00000000 $2 $(printf '%04X' $((${#payload} / 2)))"
+  [ -z "$payload" ] || sup_bytes "$payload"
+}
+sup_rle=""
+for row in 1 2 3 4 5 6 7 8; do sup_rle+="00A0010000"; done  # 32 pixels of colour 1, end of line
+sup_display() {  # milliseconds, composition number, 1 to show or 0 to clear
+  local window="0100 0040 0064 0020 0008"
+  if [ "$3" = 1 ]; then
+    sup_segment "$1" 16 "00A0 0078 10 $(printf '%04X' "$2") 80 00 00 01 0000 00 00 0040 0064"
+    sup_segment "$1" 17 "$window"
+    sup_segment "$1" 14 "00 00 01EB8080FF 00108080 00"
+    sup_segment "$1" 15 "0000 00 C0 $(printf '%06X' $((4 + ${#sup_rle} / 2))) 0020 0008 $sup_rle"
+  else
+    sup_segment "$1" 16 "00A0 0078 10 $(printf '%04X' "$2") 00 00 00 00"
+    sup_segment "$1" 17 "$window"
+  fi
+  sup_segment "$1" 80 ""
+}
+{ sup_display 500 0 1; sup_display 1500 1 0; sup_display 2000 2 1; sup_display 2600 3 0; } > "$sources/bitmaps.sup"
+"${ffmpeg_run[@]}" -copyts -fix_sub_duration -i "$sources/bitmaps.sup" -c:s dvdsub -s "$video_size" \
+  "$sources/vobsub.mkv"
+# MS-MPEG4 v3, WMA (A_MS/ACM) and ffmpeg's VobSub.
+"${ffmpeg_run[@]}" "${video_source[@]}" \
+  -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=$duration" -i "$sources/vobsub.mkv" \
+  -map 0:v -map 1:a -map 2:s -pix_fmt yuv420p "${encode_flags[@]}" \
+  -c:v msmpeg4 -c:a wmav2 -b:a 64k -ac 2 -c:s copy \
+  "$outdir/ffmpeg_msmpeg4v3_wma_vobsub.mkv"
+add_file ffmpeg_msmpeg4v3_wma_vobsub.mkv ffmpeg
+# mkvmerge: PGS from the .sup, VobSub and WebVTT (S_TEXT/WEBVTT) beside MPEG-1 video, stored
+# plainly; then the copy mkvmerge writes by default, PGS and VobSub zlib-compressed.
+mkvmerge_run bitmap_subtitles.mkv \
+  "${raw[@]}" "$sources/mpeg1.m1v" \
+  "${raw[@]}" --language 0:eng "$sources/bitmaps.sup" \
+  "${raw[@]}" --language 0:fre "$sources/vobsub.mkv" \
+  "${raw[@]}" --language 0:ger "$sources/cues.vtt"
+add_file bitmap_subtitles.mkv mkvmerge
+mkvmerge_run bitmap_subtitles_zlib.mkv "$outdir/bitmap_subtitles.mkv"
+add_file bitmap_subtitles_zlib.mkv mkvmerge
+
 # Prints "TRACK:MODE+MODE ..." for the lacing modes of the blocks of more than one frame.
 # mkvinfo gives each block's position; its flags byte follows the block ID, the size field,
 # the track number and the 2-byte relative timecode.

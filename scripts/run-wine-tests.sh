@@ -41,8 +41,10 @@
 #                 GStreamer plugins) each decode_*.mkv through
 #                 quor-decoder-check.exe: every Audio and Video pin connects
 #                 to the system's decoder (MPEG Audio Decoder, MPEG Layer-3
-#                 Decoder, AVI Decompressor) and yields as many PCM sample
-#                 frames or pictures as ffmpeg decodes from the stream; an
+#                 Decoder, ACM Wrapper, AVI Decompressor) and yields as many PCM sample
+#                 frames or pictures as ffmpeg decodes from the stream (MS Video 1
+#                 and MS ADPCM byte for byte ffmpeg's, IMA ADPCM the IMA reference
+#                 decode's, quor-ima-reference); an
 #                 MP3 pin's format block is one the ACM codec converts.
 # Every wine call runs under `timeout`; Wine's own messages go to
 # build/windows/wine-tests.log. Exit status 0 when every check passes.
@@ -417,13 +419,24 @@ ffmpeg_units() { # FILE Video|Audio
   fi
 }
 
-# ffmpeg's output where the system's decoder is exact, in the decoder's form: MS Video 1 in
-# RGB555, bottom-up as DirectShow's RGB. (The MPEG audio decoders and Cinepak's round
-# differently from ffmpeg's; their counts are compared only.)
+# The MD5 of what the system's decoder gives where it is exact, in the decoder's form, and
+# whose decode that is: MS Video 1 in RGB555, bottom-up as DirectShow's RGB, and MS ADPCM as
+# ffmpeg decodes them; IMA ADPCM as the IMA's reference algorithm does (quor-ima-reference),
+# which the ACM codec follows and ffmpeg rounds otherwise. (The MPEG audio decoders and
+# Cinepak's round differently from ffmpeg's; their counts are compared only.)
 exact_md5() { # FILE OUTPUT-SUBTYPE
   case "$(basename "$1"):$2" in
     decode_msvideo1.mkv:RGB555)
-      ffmpeg -v error -i "$1" -vf vflip -pix_fmt rgb555le -f rawvideo - | md5sum | cut -d' ' -f1 ;;
+      echo "$(ffmpeg -v error -i "$1" -vf vflip -pix_fmt rgb555le -f rawvideo - | md5sum | cut -d' ' -f1) ffmpeg's" ;;
+    decode_adpcm_ms.mkv:PCM)
+      echo "$(ffmpeg -v error -i "$1" -map 0:a:0 -f s16le -acodec pcm_s16le - | md5sum | cut -d' ' -f1) ffmpeg's" ;;
+    decode_adpcm_ima.mkv:PCM)
+      local layout
+      layout=$("$linux/tools/quor-mkv" info "$1" | awk '$1 == "channels" || $1 == "block_align" { print $2 }' | head -n 2)
+      rm -rf "$scratch/ima"
+      "$linux/tools/quor-mkv" extract "$1" "$scratch/ima" >/dev/null 2>&1 &&
+        # shellcheck disable=SC2086  # the channels and the block size
+        echo "$("$linux/tests/windows/quor-ima-reference" $layout <"$scratch/ima/Audio.bin" | md5sum | cut -d' ' -f1) the IMA reference's" ;;
   esac
 }
 
@@ -461,8 +474,8 @@ if [ "$preset" = windows ]; then
           fail "decoder of $name $pin: $decoder gave $units $what, ffmpeg decodes $expected"
         fi
         [ -n "$acm" ] && expect_equal "ACM MP3 codec on the $pin type of $name" "acm ok" "$acm"
-        exact=$(exact_md5 "$media/$name" "$output")
-        [ -n "$exact" ] && expect_equal "decoded $name $pin, byte for byte ffmpeg's (md5)" "$exact" "$md5"
+        read -r exact source <<<"$(exact_md5 "$media/$name" "$output")" || true
+        [ -n "$exact" ] && expect_equal "decoded $name $pin, byte for byte $source decode (md5)" "$exact" "$md5"
       done <"$scratch/decoded.tsv"
     done
     run_wine regsvr32 /u /s "$(windows_path "$dll")" || fail "decoders: regsvr32 /u"

@@ -107,11 +107,30 @@ Json Mpeg2Video(const AM_MEDIA_TYPE& type) {
     return fields;
 }
 
+// The wave format tags of mmreg.h that A_MS/ACM tracks carry most.
+const char* WaveFormatTagName(WORD tag) {
+    static const struct {
+        WORD Tag;
+        const char* Name;
+    } kTags[] = {
+        {0x0001, "WAVE_FORMAT_PCM"},        {0x0002, "WAVE_FORMAT_ADPCM"},      {0x0003, "WAVE_FORMAT_IEEE_FLOAT"},
+        {0x0006, "WAVE_FORMAT_ALAW"},       {0x0007, "WAVE_FORMAT_MULAW"},      {0x0011, "WAVE_FORMAT_IMA_ADPCM"},
+        {0x0031, "WAVE_FORMAT_GSM610"},     {0x0050, "WAVE_FORMAT_MPEG"},       {0x0055, "WAVE_FORMAT_MPEGLAYER3"},
+        {0x0160, "WAVE_FORMAT_MSAUDIO1"},   {0x0161, "WAVE_FORMAT_WMAUDIO2"},   {0x0162, "WAVE_FORMAT_WMAUDIO3"},
+        {0x0163, "WAVE_FORMAT_WMAUDIO_LOSSLESS"}, {0x2000, "WAVE_FORMAT_DVM"},  {0xFFFE, "WAVE_FORMAT_EXTENSIBLE"},
+    };
+    for (const auto& entry : kTags) {
+        if (entry.Tag == tag) return entry.Name;
+    }
+    return nullptr;
+}
+
 Json WaveFormat(const AM_MEDIA_TYPE& type) {
     Json fields = Json::object();
     WAVEFORMATEX wave{};
     if (!ReadBlock(type, &wave)) return {{"short_block", true}};
     fields["format_tag"] = HexWord(wave.wFormatTag);
+    if (const char* tagName = WaveFormatTagName(wave.wFormatTag)) fields["format_tag_name"] = tagName;
     fields["channels"] = wave.nChannels;
     fields["samples_per_sec"] = wave.nSamplesPerSec;
     fields["avg_bytes_per_sec"] = wave.nAvgBytesPerSec;
@@ -159,6 +178,39 @@ Json VorbisFormat(const AM_MEDIA_TYPE& type) {
     return fields;
 }
 
+// The lines of a VobSub .idx header ("size: 720x480", "palette: 000000,
+// ...") that say how its bitmaps are drawn.
+void AddVobSubHeader(Json& fields, const std::string& header) {
+    size_t start = 0;
+    while (start < header.size()) {
+        size_t end = header.find('\n', start);
+        if (end == std::string::npos) end = header.size();
+        std::string line = header.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        start = end + 1;
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        const std::string key = line.substr(0, colon);
+        size_t valueStart = line.find_first_not_of(' ', colon + 1);
+        const std::string value = valueStart == std::string::npos ? "" : line.substr(valueStart);
+        if (key == "size") {
+            fields["vobsub_size"] = value;
+        } else if (key == "palette") {
+            Json colours = Json::array();
+            size_t position = 0;
+            while (position < value.size()) {
+                size_t comma = value.find(',', position);
+                if (comma == std::string::npos) comma = value.size();
+                std::string colour = value.substr(position, comma - position);
+                const size_t first = colour.find_first_not_of(' ');
+                colours.push_back(first == std::string::npos ? "" : colour.substr(first));
+                position = comma + 1;
+            }
+            fields["vobsub_palette"] = colours;
+        }
+    }
+}
+
 Json SubtitleInfo(const AM_MEDIA_TYPE& type) {
     Json fields = Json::object();
     QuorMedia::SUBTITLEINFO info{};
@@ -170,6 +222,10 @@ Json SubtitleInfo(const AM_MEDIA_TYPE& type) {
     fields["header_offset"] = info.dwOffset;
     // For SSA and ASS the script header follows the structure.
     fields["header_size"] = info.dwOffset <= type.cbFormat ? type.cbFormat - info.dwOffset : 0;
+    if (IsEqualGUID(type.subtype, QuorMedia::MFSubtitleFormat_VobSub) && info.dwOffset < type.cbFormat) {
+        AddVobSubHeader(fields, std::string(reinterpret_cast<const char*>(type.pbFormat) + info.dwOffset,
+                                            type.cbFormat - info.dwOffset));
+    }
     return fields;
 }
 

@@ -59,6 +59,15 @@ const char* CodecName(int32_t codec) {
     case MKV_CODEC_FLAC: return "FLAC";
     case MKV_CODEC_EAC3: return "E-AC-3";
     case MKV_CODEC_PCM: return "PCM";
+    case MKV_CODEC_ACM: return "ACM";
+    case MKV_CODEC_TRUEHD: return "TrueHD";
+    case MKV_CODEC_ALAC: return "ALAC";
+    case MKV_CODEC_THEORA: return "Theora";
+    case MKV_CODEC_MJPEG: return "MJPEG";
+    case MKV_CODEC_MSMPEG4V3: return "MS-MPEG4 v3";
+    case MKV_CODEC_PGS: return "PGS";
+    case MKV_CODEC_VOBSUB: return "VobSub";
+    case MKV_CODEC_WEBVTT: return "WebVTT";
     default: return "unknown";
     }
 }
@@ -89,14 +98,14 @@ std::string CodecIdName(const std::string& codecId) {
     } kNames[] = {
         {"V_MPEG1", "MPEG-1 video"}, {"V_MPEG2", "MPEG-2 video"}, {"V_MPEG4/ISO/ASP", "MPEG-4 ASP"},
         {"V_MPEG4/ISO/AVC", "AVC"}, {"V_MPEGH/ISO/HEVC", "HEVC"}, {"V_AV1", "AV1"}, {"V_VP9", "VP9"}, {"V_VP8", "VP8"},
-        {"V_MS/VFW/FOURCC", "VFW"}, {"V_THEORA", "Theora"}, {"V_PRORES", "ProRes"}, {"V_REAL/", "RealVideo"},
+        {"V_MS/VFW/FOURCC", "VFW"}, {"V_THEORA", "Theora"}, {"V_MJPEG", "MJPEG"}, {"V_MPEG4/MS/V3", "MS-MPEG4 v3"}, {"V_PRORES", "ProRes"}, {"V_REAL/", "RealVideo"},
         {"V_MPEGI/ISO/VVC", "VVC"}, {"A_MPEG/L", "MPEG audio"}, {"A_AC3", "AC-3"}, {"A_EAC3", "E-AC-3"},
         {"A_DTS", "DTS"}, {"A_AAC", "AAC"}, {"A_VORBIS", "Vorbis"}, {"A_OPUS", "Opus"}, {"A_FLAC", "FLAC"},
         {"A_PCM/", "PCM"}, {"A_TRUEHD", "TrueHD"}, {"A_MLP", "MLP"}, {"A_ALAC", "ALAC"}, {"A_TTA1", "TTA"},
         {"A_WAVPACK4", "WavPack"}, {"A_REAL/", "RealAudio"}, {"A_MS/ACM", "ACM"}, {"S_TEXT/ASCII", "text (ASCII)"},
         {"S_TEXT/UTF8", "text (UTF-8)"}, {"S_TEXT/SSA", "SSA"}, {"S_TEXT/ASS", "ASS"}, {"S_TEXT/USF", "USF"},
         {"S_TEXT/WEBVTT", "WebVTT"}, {"S_HDMV/PGS", "PGS"}, {"S_HDMV/TEXTST", "HDMV text"}, {"S_VOBSUB", "VobSub"},
-        {"S_DVBSUB", "DVB subtitles"}, {"S_KATE", "Kate"},
+        {"S_DVBSUB", "DVB subtitles"}, {"S_KATE", "Kate"}, {"D_WEBVTT/", "WebVTT"},
     };
     for (const auto& entry : kNames) {
         if (codecId.rfind(entry.Prefix, 0) == 0) return entry.Name;

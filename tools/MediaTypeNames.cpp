@@ -26,6 +26,7 @@ const GuidName kMajorTypes[] = {
     {&MEDIATYPE_Text, "MEDIATYPE_Text", nullptr},
     {&MEDIATYPE_Stream, "MEDIATYPE_Stream", nullptr},
     {&QuorMedia::MEDIATYPE_Subtitle, "MEDIATYPE_Subtitle", nullptr},
+    {&QuorMedia::MFMediaType_Subtitle, "MFMediaType_Subtitle", nullptr},
 };
 
 // The suffixes say what the payload bytes are: AVC frames keep 4-byte NAL
@@ -56,6 +57,18 @@ const GuidName kSubtypes[] = {
     {&QuorMedia::MEDIASUBTYPE_DOLBY_DDPLUS, "MEDIASUBTYPE_DOLBY_DDPLUS", "eac3"},
     {&MEDIASUBTYPE_PCM, "MEDIASUBTYPE_PCM", "pcm"},
     {&MEDIASUBTYPE_IEEE_FLOAT, "MEDIASUBTYPE_IEEE_FLOAT", "pcm"},
+    {&QuorMedia::MEDIASUBTYPE_DOLBY_TRUEHD, "MEDIASUBTYPE_DOLBY_TRUEHD", "thd"},
+    {&QuorMedia::MFAudioFormat_ALAC, "MFAudioFormat_ALAC", "alac"},
+    {&QuorMedia::MFVideoFormat_Theora, "MFVideoFormat_Theora", "theora"},
+    {&QuorMedia::MFVideoFormat_MJPG, "MFVideoFormat_MJPG", "mjpg"},
+    {&QuorMedia::MFVideoFormat_MP43, "MFVideoFormat_MP43", "mp43"},
+    // Bitmap subtitles go out as Matroska stores them: PGS segments without
+    // a .sup file's headers, VobSub packets without an MPEG stream's.
+    {&QuorMedia::MFSubtitleFormat_PGS, "MFSubtitleFormat_PGS", "pgs"},
+    {&QuorMedia::MFSubtitleFormat_VobSub, "MFSubtitleFormat_VobSub", "vobsub"},
+    {&QuorMedia::MFSubtitleFormat_WebVTT, "MFSubtitleFormat_WebVTT", "vtt"},
+    {&QuorMedia::MFSubtitleFormat_SRT, "MFSubtitleFormat_SRT", "srt"},
+    {&QuorMedia::MFSubtitleFormat_SSA, "MFSubtitleFormat_SSA", "ssa"},
     {&GUID_NULL, "GUID_NULL", "txt"},  // plain text for the text renderer
 };
 

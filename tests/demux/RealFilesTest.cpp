@@ -94,6 +94,16 @@ const CodecRow kCodecs[] = {
     {"S_TEXT/SSA", "subtitles", MKV_TRACK_SUBTITLE, MKV_CODEC_TEXT_SSA, 0},
     {"S_TEXT/ASS", "subtitles", MKV_TRACK_SUBTITLE, MKV_CODEC_TEXT_ASS, 0},
     {"S_TEXT/USF", "subtitles", MKV_TRACK_SUBTITLE, MKV_CODEC_TEXT_USF, 0},
+    {"A_MS/ACM", "audio", MKV_TRACK_AUDIO, MKV_CODEC_ACM, 0},
+    {"A_TRUEHD", "audio", MKV_TRACK_AUDIO, MKV_CODEC_TRUEHD, 0},
+    {"A_ALAC", "audio", MKV_TRACK_AUDIO, MKV_CODEC_ALAC, 0},
+    {"V_THEORA", "video", MKV_TRACK_VIDEO, MKV_CODEC_THEORA, 0},
+    {"V_MJPEG", "video", MKV_TRACK_VIDEO, MKV_CODEC_MJPEG, 0},
+    {"V_MPEG4/MS/V3", "video", MKV_TRACK_VIDEO, MKV_CODEC_MSMPEG4V3, 0},
+    {"S_HDMV/PGS", "subtitles", MKV_TRACK_SUBTITLE, MKV_CODEC_PGS, 0},
+    {"S_VOBSUB", "subtitles", MKV_TRACK_SUBTITLE, MKV_CODEC_VOBSUB, 0},
+    {"S_TEXT/WEBVTT", "subtitles", MKV_TRACK_SUBTITLE, MKV_CODEC_WEBVTT, kWebVttMatroska},
+    {"D_WEBVTT/SUBTITLES", "subtitles", MKV_TRACK_SUBTITLE, MKV_CODEC_WEBVTT, kWebVttWebM},
 };
 
 const CodecRow* FindCodec(const std::string& codecId, const std::string& mkvmergeType) {
@@ -187,6 +197,10 @@ struct Frame {
     int64_t Timecode = kNoTimecode;
     bool IsKeyframe = false;
     int32_t Duration = 0;
+    // A WebM WebVTT block's cue text (after the identifier and settings
+    // lines), the packet ffprobe lists for it; the whole frame when it lacks them.
+    int32_t CueTextSize = 0;
+    std::string CueTextMd5;
 
     bool operator==(const Frame& other) const {
         return TrackNumber == other.TrackNumber && Size == other.Size && Md5 == other.Md5 && Adler == other.Adler &&
@@ -320,6 +334,18 @@ Frame FrameFrom(const CollectedFrame& collected) {
     frame.Timecode = collected.Timecode;
     frame.IsKeyframe = collected.IsKeyframe != 0;
     frame.Duration = collected.Duration;
+    size_t textStart = 0;
+    for (int lineEnds = 0; lineEnds < 2;) {
+        const auto newline = std::find(collected.Data.begin() + static_cast<std::ptrdiff_t>(textStart), collected.Data.end(), '\n');
+        if (newline == collected.Data.end()) {
+            textStart = 0;
+            break;
+        }
+        textStart = static_cast<size_t>(newline - collected.Data.begin()) + 1;
+        ++lineEnds;
+    }
+    frame.CueTextSize = static_cast<int32_t>(collected.Data.size() - textStart);
+    frame.CueTextMd5 = Md5::HexDigest(collected.Data.data() + textStart, collected.Data.size() - textStart);
     return frame;
 }
 
@@ -475,6 +501,15 @@ TEST(RealFileManifestTest, ListsExactlyTheFilesUnderTestWithWhatTheyCover) {
         {"decode_mp2_mono_mkvmerge.mkv", "A_MPEG/L2"}, {"decode_mp3_stereo.mkv", "A_MPEG/L3"},
         {"decode_mp3_mono.mkv", "A_MPEG/L3"},         {"decode_mp3_mono_mkvmerge.mkv", "A_MPEG/L3"},
         {"decode_cinepak.mkv", "V_MS/VFW/FOURCC"},    {"decode_msvideo1.mkv", "V_MS/VFW/FOURCC"},
+        {"decode_adpcm_ms.mkv", "A_MS/ACM"},          {"decode_adpcm_ima.mkv", "A_MS/ACM"},
+        {"decode_mpeg1_mp2.mkv", "V_MPEG1"},          {"decode_mpeg1_mp2.mkv", "A_MPEG/L2"},
+        {"ffmpeg_theora_alac.mkv", "V_THEORA"},       {"ffmpeg_theora_alac.mkv", "A_ALAC"},
+        {"ffmpeg_mjpeg_truehd_webvtt.mkv", "V_MJPEG"}, {"ffmpeg_mjpeg_truehd_webvtt.mkv", "A_TRUEHD"},
+        {"ffmpeg_mjpeg_truehd_webvtt.mkv", "D_WEBVTT/SUBTITLES"},
+        {"ffmpeg_msmpeg4v3_wma_vobsub.mkv", "V_MPEG4/MS/V3"}, {"ffmpeg_msmpeg4v3_wma_vobsub.mkv", "A_MS/ACM"},
+        {"ffmpeg_msmpeg4v3_wma_vobsub.mkv", "S_VOBSUB"}, {"bitmap_subtitles.mkv", "S_HDMV/PGS"},
+        {"bitmap_subtitles.mkv", "S_VOBSUB"},         {"bitmap_subtitles.mkv", "S_TEXT/WEBVTT"},
+        {"bitmap_subtitles_zlib.mkv", "S_HDMV/PGS"},  {"bitmap_subtitles_zlib.mkv", "S_VOBSUB"},
     };
     for (const auto& item : meant) {
         auto row = manifest.find(item.File);
@@ -566,9 +601,10 @@ TEST_P(RealFileTest, TracksMatchMkvmerge) {
             EXPECT_EQ(video.Height, height);
             const std::optional<std::string> displayWidth = Element(present, "Display width");
             const std::optional<std::string> displayHeight = Element(present, "Display height");
-            // The codecs of today's files take Matroska's default, the pixel size.
-            const bool pixelSizeDefault = codec.Codec == MKV_CODEC_HEVC || codec.Codec == MKV_CODEC_AV1 ||
-                                          codec.Codec == MKV_CODEC_VP9 || codec.Codec == MKV_CODEC_VP8;
+            // An absent display size is Matroska's default, the pixel size, when
+            // the display is measured in pixels (DisplayUnit's default).
+            const std::optional<std::string> displayUnit = Element(present, "Display unit");
+            const bool pixelSizeDefault = !displayUnit || *displayUnit == "0" || *displayUnit == "pixels";
             EXPECT_EQ(video.DisplayWidth, displayWidth ? std::stoi(*displayWidth) : pixelSizeDefault ? width : 0);
             EXPECT_EQ(video.DisplayHeight, displayHeight ? std::stoi(*displayHeight) : pixelSizeDefault ? height : 0);
             EXPECT_EQ(video.DefaultDuration, Element(present, "Default duration")
@@ -610,7 +646,10 @@ TEST_P(RealFileTest, TracksMatchMkvmerge) {
                 ASSERT_EQ(video.ExtraSize, static_cast<int32_t>(units.size()));
                 ASSERT_NE(video.ExtraData, nullptr);
                 EXPECT_EQ(std::vector<uint8_t>(video.ExtraData, video.ExtraData + video.ExtraSize), units);
-            } else if (pixelSizeDefault) {
+            } else if (codec.Codec == MKV_CODEC_AV1 || codec.Codec == MKV_CODEC_VP9 || codec.Codec == MKV_CODEC_VP8 ||
+                       codec.Codec == MKV_CODEC_THEORA || codec.Codec == MKV_CODEC_MJPEG ||
+                       codec.Codec == MKV_CODEC_MSMPEG4V3) {
+                // The codecs whose CodecPrivate the record points at.
                 ASSERT_EQ(video.ExtraSize, static_cast<int32_t>(codecPrivate.size()));
                 if (codecPrivate.empty()) {
                     EXPECT_EQ(video.ExtraData, nullptr);
@@ -675,6 +714,24 @@ TEST_P(RealFileTest, TracksMatchMkvmerge) {
                     }
                     EXPECT_EQ(audio.SeekPreRoll, static_cast<int64_t>(preRollNs));
                 }
+            } else if (codec.Codec == MKV_CODEC_ALAC || codec.Codec == MKV_CODEC_ACM) {
+                // ALAC's configuration as stored; A_MS/ACM's WAVEFORMATEX, whose
+                // channels and rate are mkvmerge's too, and its cbSize extra bytes.
+                size_t stored = codecPrivate.size();
+                if (codec.Codec == MKV_CODEC_ACM) {
+                    constexpr size_t kWaveFormatSize = 18;
+                    ASSERT_GE(codecPrivate.size(), kWaveFormatSize);
+                    EXPECT_EQ(codecPrivate[2] | codecPrivate[3] << 8, properties["audio_channels"].get<int>());
+                    EXPECT_EQ(static_cast<int64_t>(codecPrivate[4] | codecPrivate[5] << 8 | codecPrivate[6] << 16 |
+                                                   static_cast<uint32_t>(codecPrivate[7]) << 24),
+                              properties["audio_sampling_frequency"].get<int64_t>());
+                    stored = kWaveFormatSize + (codecPrivate[16] | codecPrivate[17] << 8);
+                    ASSERT_LE(stored, codecPrivate.size());
+                }
+                ASSERT_EQ(audio.ExtraSize, static_cast<int32_t>(stored));
+                ASSERT_NE(audio.ExtraData, nullptr);
+                EXPECT_EQ(std::vector<uint8_t>(audio.ExtraData, audio.ExtraData + audio.ExtraSize),
+                          std::vector<uint8_t>(codecPrivate.begin(), codecPrivate.begin() + stored));
             } else {
                 EXPECT_EQ(audio.PrivateSize, 0);
                 EXPECT_EQ(audio.ExtraSize, 0);
@@ -738,8 +795,10 @@ TEST_P(RealFileTest, FramesMatchFfprobeAndMkvinfo) {
             SCOPED_TRACE("frame " + std::to_string(index));
             const Frame& frame = frames[index];
             const json& packet = *trackPackets[index];
-            ASSERT_EQ(frame.Size, std::stoi(packet["size"].get<std::string>()));
-            ASSERT_EQ("MD5:" + frame.Md5, packet["data_hash"].get<std::string>());
+            // ffprobe lists a WebM WebVTT block's cue text alone, mkvinfo the block.
+            const bool cueText = track["properties"]["codec_id"] == "D_WEBVTT/SUBTITLES";
+            ASSERT_EQ(cueText ? frame.CueTextSize : frame.Size, std::stoi(packet["size"].get<std::string>()));
+            ASSERT_EQ("MD5:" + (cueText ? frame.CueTextMd5 : frame.Md5), packet["data_hash"].get<std::string>());
             ASSERT_EQ(frame.Size, trackListed[index].Size);
             ASSERT_EQ(frame.Adler, trackListed[index].Adler);
             if (frame.HasTimecode) {

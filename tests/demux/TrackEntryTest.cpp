@@ -84,6 +84,21 @@ TrackEntryFields WithType(TrackEntryFields entry, std::optional<uint64_t> trackT
     return entry;
 }
 
+// A WAVEFORMATEX of 2 channels at 44.1 kHz with `tag`, its cbSize (the
+// extra bytes' count unless stated), then the extra bytes.
+Bytes WaveFormat(uint16_t tag, const Bytes& extra, std::optional<uint16_t> extraSize = std::nullopt) {
+    const uint16_t cbSize = extraSize.value_or(static_cast<uint16_t>(extra.size()));
+    Bytes format{static_cast<uint8_t>(tag), static_cast<uint8_t>(tag >> 8),  // wFormatTag
+                 0x02, 0x00,                                                  // nChannels
+                 0x44, 0xAC, 0x00, 0x00,                                      // nSamplesPerSec
+                 0x80, 0x3E, 0x00, 0x00,                                      // nAvgBytesPerSec
+                 0x00, 0x04,                                                  // nBlockAlign
+                 0x04, 0x00,                                                  // wBitsPerSample
+                 static_cast<uint8_t>(cbSize), static_cast<uint8_t>(cbSize >> 8)};
+    format.insert(format.end(), extra.begin(), extra.end());
+    return format;
+}
+
 TrackEntryFields WithPrivate(TrackEntryFields entry, const Bytes& codecPrivate) {
     entry.CodecPrivate = codecPrivate;
     return entry;
@@ -134,8 +149,13 @@ TEST(TrackEntryTest, CodecIdsOutsideTheTableOrOfAnotherKindAreLeftOut) {
         {"A_DTS/EXPRESS", AudioTrack(5, "A_DTS/EXPRESS")},
         {"A_PCM/INT/LIT in lower case", AudioTrack(5, "a_pcm/int/lit")},
         {"A_OPUS/EXPERIMENTAL", AudioTrack(5, "A_OPUS/EXPERIMENTAL")},
-        {"A_TRUEHD", AudioTrack(5, "A_TRUEHD")},
-        {"S_HDMV/PGS", SubtitleTrack(5, "S_HDMV/PGS")},
+        {"A_MLP", AudioTrack(5, "A_MLP")},
+        {"S_DVBSUB", SubtitleTrack(5, "S_DVBSUB")},
+        {"S_KATE", SubtitleTrack(5, "S_KATE")},
+        {"V_REAL/RV40", VideoTrack(5, "V_REAL/RV40")},
+        {"A_REAL/COOK", AudioTrack(5, "A_REAL/COOK")},
+        {"WebVTT CodecID on a video track", VideoTrack(5, "D_WEBVTT/SUBTITLES")},
+        {"Theora CodecID on an audio track", AudioTrack(5, "V_THEORA")},
         {"HEVC CodecID on an audio track", AudioTrack(5, "V_MPEGH/ISO/HEVC")},
         {"A_MPEG/L3 in lower case", AudioTrack(5, "a_mpeg/l3")},
         {"A_AAC not at the start", AudioTrack(5, "X_A_AAC")},
@@ -143,7 +163,7 @@ TEST(TrackEntryTest, CodecIdsOutsideTheTableOrOfAnotherKindAreLeftOut) {
         {"V_MPEG4/ISO/SP", VideoTrack(5, "V_MPEG4/ISO/SP")},
         {"V_MPEG2 with a trailing space", VideoTrack(5, "V_MPEG2 ")},
         {"V_MPEG", VideoTrack(5, "V_MPEG")},
-        {"S_VOBSUB", SubtitleTrack(5, "S_VOBSUB")},
+        {"S_VOBSUB/ZLIB", SubtitleTrack(5, "S_VOBSUB/ZLIB")},
         {"empty CodecID", VideoTrack(5, "")},
         {"video CodecID on an audio track", AudioTrack(5, "V_MPEG2")},
         {"audio CodecID on a video track", VideoTrack(5, "A_AC3")},
@@ -161,7 +181,7 @@ struct CodecCase {
     uint64_t TrackType;
     int32_t Kind;
     int32_t Codec;
-    int32_t SubType;  // audio codecs with a SubType field; ignored otherwise
+    int32_t SubType;  // audio and WebVTT codecs with a SubType field; ignored otherwise
 };
 
 TEST(TrackEntryTest, MapsEveryKnownCodecId) {
@@ -202,6 +222,17 @@ TEST(TrackEntryTest, MapsEveryKnownCodecId) {
         {"A_PCM/INT/LIT", kTrackTypeAudio, MKV_TRACK_AUDIO, MKV_CODEC_PCM, kPcmIntegerLittleEndian},
         {"A_PCM/INT/BIG", kTrackTypeAudio, MKV_TRACK_AUDIO, MKV_CODEC_PCM, kPcmIntegerBigEndian},
         {"A_PCM/FLOAT/IEEE", kTrackTypeAudio, MKV_TRACK_AUDIO, MKV_CODEC_PCM, kPcmFloat},
+        // The codecs Windows' own Matroska source plays; A_MS/ACM needs its
+        // WAVEFORMATEX (below).
+        {"V_THEORA", kTrackTypeVideo, MKV_TRACK_VIDEO, MKV_CODEC_THEORA, 0},
+        {"V_MJPEG", kTrackTypeVideo, MKV_TRACK_VIDEO, MKV_CODEC_MJPEG, 0},
+        {"V_MPEG4/MS/V3", kTrackTypeVideo, MKV_TRACK_VIDEO, MKV_CODEC_MSMPEG4V3, 0},
+        {"A_TRUEHD", kTrackTypeAudio, MKV_TRACK_AUDIO, MKV_CODEC_TRUEHD, 0},
+        {"A_ALAC", kTrackTypeAudio, MKV_TRACK_AUDIO, MKV_CODEC_ALAC, 0},
+        {"S_HDMV/PGS", kTrackTypeSubtitle, MKV_TRACK_SUBTITLE, MKV_CODEC_PGS, 0},
+        {"S_VOBSUB", kTrackTypeSubtitle, MKV_TRACK_SUBTITLE, MKV_CODEC_VOBSUB, 0},
+        {"S_TEXT/WEBVTT", kTrackTypeSubtitle, MKV_TRACK_SUBTITLE, MKV_CODEC_WEBVTT, kWebVttMatroska},
+        {"D_WEBVTT/SUBTITLES", kTrackTypeSubtitle, MKV_TRACK_SUBTITLE, MKV_CODEC_WEBVTT, kWebVttWebM},
     };
     for (const CodecCase& testCase : cases) {
         SCOPED_TRACE(testCase.CodecId);
@@ -217,6 +248,7 @@ TEST(TrackEntryTest, MapsEveryKnownCodecId) {
         if (testCase.Kind == MKV_TRACK_AUDIO && testCase.Codec != MKV_CODEC_VORBIS) {
             EXPECT_EQ(record.Audio.SubType, testCase.SubType);
         }
+        if (testCase.Kind == MKV_TRACK_SUBTITLE) EXPECT_EQ(record.Subtitle.SubType, testCase.SubType);
     }
 }
 
@@ -720,6 +752,74 @@ TEST(TrackEntryTest, OpusAndFlacCarryTheirHeadersAndOpusItsSeekPreRoll) {
     }
 }
 
+// A_MS/ACM: the stored structure and the extra bytes its cbSize counts; a
+// longer CodecPrivate's tail is not part of it.
+TEST(TrackEntryTest, AcmTracksCarryTheStoredWaveFormatAndItsExtraBytes) {
+    const Bytes adpcmExtra{0xF4, 0x03, 0x07, 0x00};
+    const Bytes extensibleExtra = [] {
+        Bytes extra{0x10, 0x00, 0x03, 0x00, 0x00, 0x00};  // valid bits, channel mask
+        const Bytes pcm{0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+        extra.insert(extra.end(), pcm.begin(), pcm.end());
+        return extra;
+    }();
+    const struct {
+        const char* Name;
+        Bytes CodecPrivate;
+        size_t StoredSize;
+    } cases[] = {
+        {"MS ADPCM with its coefficients", WaveFormat(0x0002, adpcmExtra), 22},
+        {"a tail after the extra bytes is left out", [&] { Bytes more = WaveFormat(0x0011, {0xF9, 0x03}); more.push_back(0xEE); return more; }(), 20},
+        {"no extra bytes", WaveFormat(0x0161, {}), 18},
+        {"WAVEFORMATEXTENSIBLE", WaveFormat(0xFFFE, extensibleExtra), 40},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.Name);
+        const auto opened = OpenTracks({WithPrivate(AudioTrack(3, "A_MS/ACM"), testCase.CodecPrivate)});
+        ASSERT_EQ(opened->Tracks.Count, 1);
+        const AudioTrackInfo& audio = opened->Tracks.ItemAt(0)->Audio;
+        EXPECT_EQ(opened->Tracks.ItemAt(0)->Codec, MKV_CODEC_ACM);
+        ASSERT_NE(audio.ExtraData, nullptr);
+        EXPECT_EQ(Bytes(audio.ExtraData, audio.ExtraData + audio.ExtraSize),
+                  Bytes(testCase.CodecPrivate.begin(), testCase.CodecPrivate.begin() + testCase.StoredSize));
+    }
+}
+
+// Matroska's default display size is the pixel size when the display is
+// measured in pixels, DisplayUnit's default; other units give only what is stored.
+TEST(TrackEntryTest, AnAbsentDisplaySizeInPixelsIsThePixelSize) {
+    constexpr uint64_t kCentimetres = 1, kAspectRatio = 3;
+    const struct {
+        const char* Name;
+        const char* CodecId;
+        VideoFields Video;
+        std::optional<uint64_t> DisplayUnit;
+        int32_t DisplayWidth;
+        int32_t DisplayHeight;
+    } cases[] = {
+        {"MPEG-2 without a display size", "V_MPEG2", {720, 576, std::nullopt, std::nullopt, {}}, std::nullopt, 720, 576},
+        {"AVC with DisplayUnit pixels stated", "V_MPEG4/ISO/AVC", {320, 240, std::nullopt, std::nullopt, {}}, 0, 320, 240},
+        {"VFW with a display width alone", "V_MS/VFW/FOURCC", {320, 240, 426, std::nullopt, {}}, std::nullopt, 426, 240},
+        {"MPEG-4 ASP with a display height alone", "V_MPEG4/ISO/ASP", {320, 240, std::nullopt, 180, {}}, std::nullopt, 320, 180},
+        {"stored sizes stay", "V_MPEG1", {352, 288, 768, 576, {}}, std::nullopt, 768, 576},
+        {"an aspect ratio as given", "V_MPEG2", {720, 576, 16, 9, {}}, kAspectRatio, 16, 9},
+        {"centimetres without sizes say nothing", "V_MPEG2", {720, 576, std::nullopt, std::nullopt, {}}, kCentimetres, 0, 0},
+        {"MJPEG", "V_MJPEG", {160, 120, std::nullopt, std::nullopt, {}}, std::nullopt, 160, 120},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.Name);
+        TrackEntryFields entry = VideoTrack(2, testCase.CodecId);
+        entry.Video = testCase.Video;
+        if (testCase.DisplayUnit) entry.Video->ExtraChildren.push_back(UnsignedElement(MatroskaId::kDisplayUnit, *testCase.DisplayUnit));
+        if (std::string(testCase.CodecId) == "V_MPEG4/ISO/AVC") {
+            entry.CodecPrivate = Bytes{0x01, 0x64, 0x00, 0x1F, 0xFF, 0xE0, 0x00};
+        }
+        const auto opened = OpenTracks({entry});
+        ASSERT_EQ(opened->Tracks.Count, 1);
+        EXPECT_EQ(opened->Tracks.ItemAt(0)->Video.DisplayWidth, testCase.DisplayWidth);
+        EXPECT_EQ(opened->Tracks.ItemAt(0)->Video.DisplayHeight, testCase.DisplayHeight);
+    }
+}
+
 // ------------------------------------------------------------ descriptions
 
 struct ReasonCase {
@@ -738,11 +838,16 @@ TEST(TrackEntryTest, EveryEntryIsDescribedAndALeftOutOneSaysWhy) {
         {"no CodecID", missing.WithoutCodecId, "no CodecID"},
         {"no Video master", missing.VideoWithoutVideo, "no Video element"},
         {"no Audio master", missing.AudioWithoutAudio, "no Audio element"},
-        {"unknown codec", VideoTrack(5, "V_THEORA"), "unsupported codec \"V_THEORA\""},
-        {"TrueHD", AudioTrack(5, "A_TRUEHD"), "TrueHD has no DirectShow media type"},
+        {"unknown codec", VideoTrack(5, "V_REAL/RV40"), "unsupported codec \"V_REAL/RV40\""},
+        {"DVB subtitles", SubtitleTrack(5, "S_DVBSUB"), "unsupported codec \"S_DVBSUB\""},
         {"MLP", AudioTrack(5, "A_MLP"), "MLP has no DirectShow media type"},
-        {"PGS", SubtitleTrack(5, "S_HDMV/PGS"), "PGS has no DirectShow media type"},
-        {"VobSub", SubtitleTrack(5, "S_VOBSUB"), "VobSub has no DirectShow media type"},
+        {"A_MS/ACM without CodecPrivate", AudioTrack(5, "A_MS/ACM"), "A_MS/ACM CodecPrivate is shorter than a WAVEFORMATEX"},
+        {"A_MS/ACM of 17 bytes", WithPrivate(AudioTrack(5, "A_MS/ACM"), Bytes(17, 0)),
+         "A_MS/ACM CodecPrivate is shorter than a WAVEFORMATEX"},
+        {"A_MS/ACM cut inside its extra bytes", WithPrivate(AudioTrack(5, "A_MS/ACM"), WaveFormat(0x0002, Bytes(31, 0), 32)),
+         "A_MS/ACM CodecPrivate is shorter than its cbSize says"},
+        {"WAVE_FORMAT_EXTENSIBLE without its SubFormat", WithPrivate(AudioTrack(5, "A_MS/ACM"), WaveFormat(0xFFFE, Bytes(6, 0))),
+         "WAVEFORMATEXTENSIBLE without its SubFormat"},
         {"AVC record cut short", WithPrivate(VideoTrack(5, "V_MPEG4/ISO/AVC"), {0x01, 0x64, 0x00}),
          "AVC configuration record is broken"},
         {"AVC sets beyond the record", WithPrivate(VideoTrack(5, "V_MPEG4/ISO/AVC"), AvcConfiguration(0xFF, {Bytes(300, 0x67)}, {})),

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <sstream>
 
 #include "CClassFactory.h"
@@ -71,14 +72,18 @@ int32_t AudioFormatOf(const std::string& codec) {
     if (codec == "A_FLAC") return MKV_AUDIO_FORMAT_FLAC;
     if (codec == "A_EAC3") return MKV_AUDIO_FORMAT_EAC3;
     if (codec == "A_PCM/INT/LIT" || codec == "A_PCM/INT/BIG" || codec == "A_PCM/FLOAT/IEEE") return MKV_AUDIO_FORMAT_PCM;
+    if (codec == "A_MS/ACM") return MKV_AUDIO_FORMAT_ACM;
+    if (codec == "A_TRUEHD") return MKV_AUDIO_FORMAT_TRUEHD;
+    if (codec == "A_ALAC") return MKV_AUDIO_FORMAT_ALAC;
     return -1;
 }
 
 int32_t SubtitleFormatOf(const std::string& codec) {
-    const char* codecs[] = {"S_TEXT/ASCII", "S_TEXT/UTF8", "S_TEXT/SSA", "S_TEXT/ASS", "S_TEXT/USF"};
-    for (int32_t code = 0; code < 5; ++code) {
+    const char* codecs[] = {"S_TEXT/ASCII", "S_TEXT/UTF8", "S_TEXT/SSA", "S_TEXT/ASS", "S_TEXT/USF", "S_HDMV/PGS", "S_VOBSUB"};
+    for (int32_t code = 0; code < static_cast<int32_t>(std::size(codecs)); ++code) {
         if (codec == codecs[code]) return code;
     }
+    if (codec == "S_TEXT/WEBVTT" || codec == "D_WEBVTT/SUBTITLES") return MKV_SUBTITLE_FORMAT_WEBVTT;
     return -1;
 }
 

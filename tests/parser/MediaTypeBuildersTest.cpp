@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -248,6 +249,65 @@ TEST(VideoMediaTypeTest, TodaysCodecsGiveTheirTypeAndBlock) {
         CMediaType type;
         ASSERT_EQ(BuildVideoMediaType(&type, &testCase.Video, testCase.Codec), S_OK);
         ExpectType(type, testCase.Type);
+    }
+}
+
+// The codecs Windows' own Matroska source plays: Theora as today's codecs
+// are (VIDEOINFOHEADER2, its headers at 112), MJPEG and MS-MPEG4 v3 as an
+// AVI states them (biPlanes 84, biBitCount 86, biCompression 88, biSizeImage
+// 92) and then again as a VIDEOINFOHEADER (the same fields at 60, 62, 64, 68).
+TEST(VideoMediaTypeTest, CodecsWindowsPlaysGiveTheirTypesAndBlocks) {
+    const std::vector<uint8_t> theoraHeaders{0x02, 0x2A, 0x08, 0x80, 't', 'h', 'e', 'o', 'r', 'a'};
+    VideoTrackInfo theora = Picture(160, 120, 40000000);
+    theora.DisplayWidth = 160;
+    theora.DisplayHeight = 120;
+    theora.ExtraData = theoraHeaders.data();
+    theora.ExtraSize = static_cast<int32_t>(theoraHeaders.size());
+    VideoTrackInfo avi = Picture(320, 240, 40000000);
+    avi.DisplayWidth = 4;
+    avi.DisplayHeight = 3;
+    const std::string theo = "{6F656874-0000-0010-8000-00AA00389B71}";
+    const std::string mjpg = "{47504A4D-0000-0010-8000-00AA00389B71}";
+    const std::string mp43 = "{3334504D-0000-0010-8000-00AA00389B71}";
+    auto aviBlock2 = [&](std::vector<uint8_t> fourcc) {
+        ExpectedBlock block = VideoInfoHeader2(112, avi, 400000);
+        block.U16(84, 1).U16(86, 24).Raw(88, fourcc).U32(92, 320 * 240 * 3);
+        return block.Bytes;
+    };
+    auto aviBlock = [&](std::vector<uint8_t> fourcc) {
+        ExpectedBlock block = VideoInfoHeader(88, avi, 400000);
+        block.U16(60, 1).U16(62, 24).Raw(64, fourcc).U32(68, 320 * 240 * 3);
+        return block.Bytes;
+    };
+    ExpectedBlock theoraBlock = VideoInfoHeader2(112 + theoraHeaders.size(), theora, 400000);
+    theoraBlock.Raw(88, {'t', 'h', 'e', 'o'}).Raw(112, theoraHeaders);
+    const struct {
+        const char* Name;
+        int32_t Codec;
+        const VideoTrackInfo& Video;
+        Expected First;
+        std::optional<Expected> Second;
+    } cases[] = {
+        {"Theora with its three headers", MKV_CODEC_THEORA, theora,
+         {kVideo, theo, kFormatVideoInfo2, theoraBlock.Bytes, FALSE}, std::nullopt},
+        {"MJPEG", MKV_CODEC_MJPEG, avi, {kVideo, mjpg, kFormatVideoInfo2, aviBlock2({'M', 'J', 'P', 'G'}), FALSE},
+         Expected{kVideo, mjpg, kFormatVideoInfo, aviBlock({'M', 'J', 'P', 'G'}), FALSE}},
+        {"MS-MPEG4 v3", MKV_CODEC_MSMPEG4V3, avi, {kVideo, mp43, kFormatVideoInfo2, aviBlock2({'M', 'P', '4', '3'}), FALSE},
+         Expected{kVideo, mp43, kFormatVideoInfo, aviBlock({'M', 'P', '4', '3'}), FALSE}},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.Name);
+        CMediaType first;
+        ASSERT_EQ(BuildVideoMediaType(&first, &testCase.Video, testCase.Codec), S_OK);
+        ExpectType(first, testCase.First);
+        CMediaType second;
+        const HRESULT alternate = BuildAlternateVfwMediaType(&second, &testCase.Video, testCase.Codec);
+        if (testCase.Second) {
+            ASSERT_EQ(alternate, S_OK);
+            ExpectType(second, *testCase.Second);
+        } else {
+            EXPECT_EQ(alternate, E_NOTIMPL);
+        }
     }
 }
 
@@ -503,6 +563,61 @@ TEST(AudioMediaTypeTest, TodaysCodecsGiveTheirTypeAndBlock) {
     }
 }
 
+// A_MS/ACM goes out as stored: the subtype its wFormatTag (a
+// WAVEFORMATEXTENSIBLE's SubFormat at 24), the block the stored structure.
+// TrueHD is a plain WAVEFORMATEX, ALAC one with its configuration after it.
+TEST(AudioMediaTypeTest, CodecsWindowsPlaysGiveTheirTypeAndBlock) {
+    // MS ADPCM: cbSize 4, wSamplesPerBlock 0x03F4, wNumCoef 0 (cut short for the test).
+    ExpectedBlock adpcm(22);
+    adpcm.U16(0, 0x0002).U16(2, 2).U32(4, 44100).U32(8, 16000).U16(12, 1024).U16(14, 4).U16(16, 4).U16(18, 0x03F4);
+    ExpectedBlock extensibleWma(40);
+    extensibleWma.U16(0, 0xFFFE).U16(2, 6).U32(4, 48000).U32(8, 24000).U16(12, 4096).U16(14, 24).U16(16, 22);
+    extensibleWma.U16(18, 24).U32(20, 0x3F).Raw(24, {0x62, 0x01, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                                    0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71});
+    const std::vector<uint8_t> alacConfig = Sequence(24, 0x40);
+    auto stored = [](const std::vector<uint8_t>& bytes) {
+        AudioTrackInfo audio = Sound(2, 44100, 4);
+        audio.ExtraData = bytes.data();
+        audio.ExtraSize = static_cast<int32_t>(bytes.size());
+        return audio;
+    };
+    AudioTrackInfo alac = Sound(2, 44100, 16);
+    alac.ExtraData = alacConfig.data();
+    alac.ExtraSize = static_cast<int32_t>(alacConfig.size());
+    const struct {
+        const char* Name;
+        int32_t Codec;
+        AudioTrackInfo Audio;
+        Expected Type;
+    } cases[] = {
+        {"MS ADPCM", MKV_CODEC_ACM, stored(adpcm.Bytes),
+         {kAudio, "{00000002-0000-0010-8000-00AA00389B71}", kFormatWaveFormatEx, adpcm.Bytes, TRUE}},
+        {"WMA Pro in a WAVEFORMATEXTENSIBLE", MKV_CODEC_ACM, stored(extensibleWma.Bytes),
+         {kAudio, "{00000162-0000-0010-8000-00AA00389B71}", kFormatWaveFormatEx, extensibleWma.Bytes, TRUE}},
+        {"TrueHD", MKV_CODEC_TRUEHD, Sound(8, 48000, 24),
+         {kAudio, "{EB27CEC4-163E-4CA3-8B74-8E25F91B517E}", kFormatWaveFormatEx, WaveFormat(18, 0, Sound(8, 48000, 24), 0).Bytes,
+          TRUE}},
+        {"ALAC with its configuration", MKV_CODEC_ALAC, alac,
+         {kAudio, "{00006C61-0000-0010-8000-00AA00389B71}", kFormatWaveFormatEx,
+          WaveFormat(18 + 24, 0x6C61, alac, 24).Raw(18, alacConfig).Bytes, TRUE}},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.Name);
+        AudioTrackInfo audio = testCase.Audio;
+        CMediaType type;
+        ASSERT_EQ(BuildAudioMediaType(testCase.Codec, &type, &audio), S_OK);
+        ExpectType(type, testCase.Type);
+    }
+    // A record built elsewhere without its structure, or an extensible one cut before its SubFormat.
+    AudioTrackInfo none = Sound(2, 44100, 4);
+    const std::vector<uint8_t> cutBytes(extensibleWma.Bytes.begin(), extensibleWma.Bytes.begin() + 39);
+    AudioTrackInfo cut = stored(cutBytes);
+    for (AudioTrackInfo* refused : {&none, &cut}) {
+        CMediaType type;
+        EXPECT_EQ(BuildAudioMediaType(MKV_CODEC_ACM, &type, refused), E_NOTIMPL);
+    }
+}
+
 TEST(AudioMediaTypeTest, PcmOfADepthNoStreamHasGetsNoType) {
     const struct {
         const char* Name;
@@ -651,6 +766,54 @@ TEST(SubtitleMediaTypeTest, EachCodecGivesItsTypeAndBlock) {
         ExpectType(type, {kSubtitle, testCase.Subtype, kFormatSubtitleInfo,
                           SubtitleInfo(testCase.Language, testCase.TrackName, testCase.Private).Bytes, TRUE});
     }
+}
+
+// The bitmap and WebVTT subtitles: MEDIATYPE_Subtitle with Media
+// Foundation's subtypes and a SUBTITLEINFO; then every codec but USF offers
+// Media Foundation's own pairing, MFMediaType_Subtitle, with the same block.
+TEST(SubtitleMediaTypeTest, NewCodecsAndMediaFoundationsPairing) {
+    const std::string mfSubtitle = "{A6D13581-ED50-4E65-AE08-26065576AACC}";
+    const std::string pgs = "{71F40E4A-1278-4442-B30D-39DD1D7722BC}";
+    const std::string vobSub = "{6B8E40F4-8D2C-4CED-AD91-5960E45B4433}";
+    const std::string webVtt = "{C886D215-F485-40BB-8DB6-FADBC619A45D}";
+    const std::string srt = "{5E467F2E-77CA-4CA5-8391-D142ED4B76C8}";
+    const std::string ssa = "{57176A1B-1A9E-4EEA-ABEF-C61760198AC4}";
+    const std::string idx = "size: 720x480\npalette: 000000, ffffff\n";
+    const std::vector<uint8_t> idxHeader(idx.begin(), idx.end());
+    const std::string vtt = "WEBVTT\n";
+    const std::vector<uint8_t> vttHeader(vtt.begin(), vtt.end());
+    const struct {
+        const char* Name;
+        int32_t Codec;
+        const std::vector<uint8_t>* Private;
+        std::string FirstMajor, FirstSubtype, MediaFoundationSubtype;
+    } cases[] = {
+        {"PGS", MKV_CODEC_PGS, nullptr, kSubtitle, pgs, pgs},
+        {"VobSub with its .idx header", MKV_CODEC_VOBSUB, &idxHeader, kSubtitle, vobSub, vobSub},
+        {"WebVTT with its header", MKV_CODEC_WEBVTT, &vttHeader, kSubtitle, webVtt, webVtt},
+        {"UTF-8 text: SRT", MKV_CODEC_TEXT_UTF8, nullptr, kSubtitle, "{87C0B230-03A8-4FDF-8010-B27A5848200D}", srt},
+        {"plain text: SRT", MKV_CODEC_TEXT_ASCII, nullptr, kText, kNull, srt},
+        {"SSA", MKV_CODEC_TEXT_SSA, &vttHeader, kSubtitle, "{3020560F-255A-4DDC-806E-6C5CC6DCD70A}", ssa},
+        {"ASS: SSA", MKV_CODEC_TEXT_ASS, &vttHeader, kSubtitle, "{326444F7-686F-47FF-A4B2-C8C96307B4C2}", ssa},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.Name);
+        const SubtitleTrackInfo subtitle = Caption("eng", u"Signs", testCase.Private);
+        const std::vector<uint8_t> block = SubtitleInfo("eng", u"Signs", testCase.Private).Bytes;
+        CMediaType first;
+        ASSERT_EQ(BuildSubtitleMediaType(testCase.Codec, &first, &subtitle), S_OK);
+        if (testCase.Codec != MKV_CODEC_TEXT_ASCII) {
+            ExpectType(first, {testCase.FirstMajor, testCase.FirstSubtype, kFormatSubtitleInfo, block, TRUE});
+        }
+        CMediaType later;
+        ASSERT_EQ(BuildMediaFoundationSubtitleType(testCase.Codec, &later, &subtitle), S_OK);
+        ExpectType(later, {mfSubtitle, testCase.MediaFoundationSubtype, kFormatSubtitleInfo, block, TRUE});
+    }
+    const SubtitleTrackInfo usf = Caption("eng", u"", nullptr);
+    CMediaType none;
+    EXPECT_EQ(BuildMediaFoundationSubtitleType(MKV_CODEC_TEXT_USF, &none, &usf), E_NOTIMPL);
+    EXPECT_EQ(BuildMediaFoundationSubtitleType(MKV_CODEC_AC3, &none, &usf), E_NOTIMPL);
+    EXPECT_EQ(BuildMediaFoundationSubtitleType(MKV_CODEC_PGS, &none, nullptr), E_INVALIDARG);
 }
 
 TEST(SubtitleMediaTypeTest, PlainTextHasNoFormatBlockAndOtherCodecsNone) {

@@ -87,6 +87,14 @@ TEST(ParserInitTest, BufferSizesAndCountsFollowTheCodecAndPictureSize) {
         {"Opus", OpusTrack(1), u"Audio", 65536, 50},
         {"PCM", PcmTrack(1, "A_PCM/INT/LIT", 16), u"Audio", 65536, 50},
         {"subtitles", SubtitleTrack(1), u"~Subtitle", 4096, 10},
+        {"Theora 1280 x 720", PictureTrack(1, "V_THEORA", 1280, 720), u"Video", 1024000, 60},
+        {"MJPEG 640 x 480", PictureTrack(1, "V_MJPEG", 640, 480), u"Video", 512000, 60},
+        {"MS-MPEG4 v3 1280 x 720", PictureTrack(1, "V_MPEG4/MS/V3", 1280, 720), u"Video", 1024000, 60},
+        {"TrueHD", AudioTrack(1, "A_TRUEHD"), u"Audio", 65536, 50},
+        // A PGS display set or a VobSub packet can be hundreds of KB.
+        {"PGS", SubtitleTrack(1, "S_HDMV/PGS"), u"~Subtitle", 512000, 10},
+        {"VobSub", SubtitleTrack(1, "S_VOBSUB"), u"~Subtitle", 512000, 10},
+        {"WebVTT", SubtitleTrack(1, "S_TEXT/WEBVTT"), u"~Subtitle", 4096, 10},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.Name);
@@ -96,6 +104,24 @@ TEST(ParserInitTest, BufferSizesAndCountsFollowTheCodecAndPictureSize) {
         EXPECT_EQ(file.Notify.Requests[0].BufferSize, testCase.Size);
         EXPECT_EQ(file.Notify.Requests[0].BufferCount, testCase.Count);
     }
+}
+
+// The subtitle stream offers its own type, then Media Foundation's; its
+// buffers serve every subtitle track a switch may pick, a bitmap one too.
+TEST(ParserInitTest, SubtitleStreamsOfferMediaFoundationsTypeSecondAndBuffersForEveryTrack) {
+    TrackEntryFields text = SubtitleTrack(3, "S_TEXT/UTF8");
+    text.FlagDefault = 1;
+    ParsedFile file(WithTracks({AudioTrack(1), SubtitleTrack(2, "S_HDMV/PGS"), text}));
+    ASSERT_EQ(file.Notify.Requests.size(), 2u);
+    EXPECT_EQ(file.Notify.Requests[1].Name, u"~Subtitle");
+    EXPECT_EQ(file.Notify.Requests[1].BufferSize, 512000);
+    const RecordingStream* subtitles = file.Subtitle();
+    ASSERT_NE(subtitles, nullptr);
+    ASSERT_EQ(subtitles->OfferedTypes.size(), 2u);
+    EXPECT_EQ(GuidText(subtitles->OfferedTypes[0].majortype), "{E487EB08-6B26-4BE9-9DD3-993434D313FD}");
+    EXPECT_EQ(GuidText(subtitles->OfferedTypes[0].subtype), "{87C0B230-03A8-4FDF-8010-B27A5848200D}");
+    EXPECT_EQ(GuidText(subtitles->OfferedTypes[1].majortype), "{A6D13581-ED50-4E65-AE08-26065576AACC}");
+    EXPECT_EQ(GuidText(subtitles->OfferedTypes[1].subtype), "{5E467F2E-77CA-4CA5-8391-D142ED4B76C8}");
 }
 
 TEST(ParserInitTest, ResultsAndTheStreamsCreated) {

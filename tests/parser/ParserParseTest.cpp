@@ -117,19 +117,25 @@ TEST(ParserParseTest, TimesCountFromTheFirstClusterInTheTracksScale) {
     EXPECT_TRUE(file.Video()->Frames[0].IsKeyframe);
 }
 
-TEST(ParserParseTest, FramesBeforeTheFirstClusterOrAfterTheStopAreDropped) {
-    // ffmpeg writes its first audio block a few ticks before the first Cluster's timecode.
+TEST(ParserParseTest, FramesBeforeTheFirstClusterAreDroppedButAudioGoesOutWithItsNegativeTime) {
+    // ffmpeg writes its first audio block (its encoder's priming frame) a few
+    // ticks before the first Cluster's timecode: it goes out 21 ms before
+    // zero, marked preroll by the pin. Video and subtitles before the base
+    // stay out, and so does what lies after the stop.
     const struct {
         const char* Name;
         std::optional<double> DurationTicks;
         std::vector<Seen> Audio;
     } cases[] = {
-        {"with a Duration of 1 s", 1000.0, {{2, 0, true}, {4, 10000000, true}}},
-        {"without a Duration", std::nullopt, {{2, 0, true}, {4, 10000000, true}, {5, 10010000, true}}},
+        {"with a Duration of 1 s", 1000.0, {{2, 0, true}, {3, -210000, true}, {4, 10000000, true}}},
+        {"without a Duration", std::nullopt, {{2, 0, true}, {3, -210000, true}, {4, 10000000, true}, {5, 10010000, true}}},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.Name);
         FileSpec spec = ThreeKinds({SimpleCluster(500, {{kVideo, 0, true, Payload(1)},
+                                                        {kVideo, -5, true, Payload(6)},
+                                                        {kSubtitle, -3, true, Payload(7)},
+                                                        {kSubtitle, 10, true, Payload(8)},
                                                         {kAudio, 0, true, Payload(2)},
                                                         {kAudio, -21, true, Payload(3)},
                                                         {kAudio, 1000, true, Payload(4)},
@@ -139,7 +145,22 @@ TEST(ParserParseTest, FramesBeforeTheFirstClusterOrAfterTheStopAreDropped) {
         ParsedFile file(spec);
         ASSERT_TRUE(file.PlayFromFirstCluster());
         EXPECT_EQ(SeenOn(file.Audio()), testCase.Audio);
+        EXPECT_EQ(SeenOn(file.Video()), (std::vector<Seen>{{1, 0, true}}));
+        EXPECT_EQ(SeenOn(file.Subtitle()), (std::vector<Seen>{{8, 100000, true}}));
     }
+}
+
+// After a seek in a file without cues the first frame delivered is the base
+// of the times; a frame before the first Cluster's timecode lies at the
+// start of the file, so the times stay those of the file.
+TEST(ParserParseTest, WithoutCuesAudioBeforeTheFirstClusterKeepsTheFilesTimes) {
+    FileSpec spec;
+    spec.Tracks = {AudioTrack(kAudio)};
+    spec.Clusters = {SimpleCluster(0, {{kAudio, -10, true, Payload(1)}, {kAudio, 30, true, Payload(2)}})};
+    ParsedFile file(spec);
+    file.Parser->SetSegment(0, 0, -1);  // a seek to the start, not through an index
+    ASSERT_TRUE(file.PlayFromFirstCluster());
+    EXPECT_EQ(SeenOn(file.Audio()), (std::vector<Seen>{{1, -100000, true}, {2, 300000, true}}));
 }
 
 TEST(ParserParseTest, LaceFramesOfAacAreTimedByInterpolationOthersAreNot) {

@@ -133,12 +133,15 @@ TEST_P(RealFileParserTest, ChosenTracksMatchFfprobe) {
         std::vector<const json*> expected;
         for (const json& packet : packets["packets"]) {
             if (packet["stream_index"].get<size_t>() != referenceIndex) continue;
-            // Blocks before the first Cluster's timecode are dropped, and so is
-            // everything before the first keyframe when there is no index.
+            // Blocks before the first Cluster's timecode are dropped but for
+            // audio (an encoder's priming frame, which goes out with its
+            // negative time), and so is everything else before the first
+            // keyframe when there is no index.
             if (packet.contains("pts")) {
                 const int64_t timeNs = packetTimeNs(packet, streamIndex);
-                if (timeNs < static_cast<int64_t>(baseNs)) continue;
-                if (gateNs >= 0 && timeNs < gateNs) continue;
+                const bool beforeBase = timeNs < static_cast<int64_t>(baseNs);
+                if (beforeBase && kind.Stream != notify.Stream(u"Audio")) continue;
+                if (!beforeBase && gateNs >= 0 && timeNs < gateNs) continue;
             }
             expected.push_back(&packet);
         }

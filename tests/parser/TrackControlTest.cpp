@@ -100,6 +100,40 @@ TEST(TrackControlTest, SwitchingOnAStoppedFilterSendsANewTypeOnlyWhenTheFormatDi
     EXPECT_EQ(parser->GetSubtitleTrack(), 9);
 }
 
+// A pin connected with Media Foundation's pairing gets the new track's type
+// of that pairing; a WebM WebVTT track's frames lose their identifier and
+// settings lines, another track's stay whole.
+TEST(TrackControlTest, ASwitchKeepsToMediaFoundationsPairingAndWebVttFramesFollowTheirTrack) {
+    const Bytes webmCue{'1', '\n', 'a', 'l', 'i', 'g', 'n', ':', 's', 't', 'a', 'r', 't', '\n', 'H', 'i'};
+    const Bytes plainCue{'H', 'e', 'l', 'l', 'o', '\n', 'y', 'o', 'u', '\n', '!'};
+    FileSpec spec;
+    spec.Tracks = {VideoTrack(1), SubtitleTrack(2, "S_TEXT/UTF8"), SubtitleTrack(3, "D_WEBVTT/SUBTITLES"),
+                   SubtitleTrack(4, "S_TEXT/WEBVTT")};
+    spec.Clusters = {SimpleCluster(0, {{1, 0, true, Payload(1)}, {3, 10, true, webmCue}, {4, 20, true, plainCue}})};
+    spec.Cues = std::vector<CueSpec>{{0, 1, 0}};
+    spec.DurationTicks = 1000.0;
+    ParsedFile file(spec);
+    CMKVParser* parser = file.Parser.get();
+    RecordingStream& subtitle = *file.Subtitle();
+    ASSERT_EQ(subtitle.OfferedTypes.size(), 2u);
+    subtitle.Connect(subtitle.OfferedTypes[1]);
+    file.Filter.State = FilterRunState::Stopped;
+
+    ASSERT_EQ(CMKVTrackControl::SelectSubtitleTrack(parser, 1), S_OK);  // D_WEBVTT/SUBTITLES
+    ASSERT_EQ(subtitle.ChangedTypes.size(), 1u);
+    EXPECT_EQ(GuidText(subtitle.ChangedTypes[0].majortype), "{A6D13581-ED50-4E65-AE08-26065576AACC}");
+    EXPECT_EQ(GuidText(subtitle.ChangedTypes[0].subtype), "{C886D215-F485-40BB-8DB6-FADBC619A45D}");
+    ASSERT_TRUE(file.PlayFromFirstCluster());
+    ASSERT_EQ(subtitle.Frames.size(), 1u);
+    EXPECT_EQ(subtitle.Frames[0].Data, (Bytes{'H', 'i'}));
+
+    ASSERT_EQ(CMKVTrackControl::SelectSubtitleTrack(parser, 2), S_OK);  // S_TEXT/WEBVTT: the same type
+    EXPECT_EQ(subtitle.ChangedTypes.size(), 1u);
+    ASSERT_TRUE(file.PlayFromFirstCluster());
+    ASSERT_EQ(subtitle.Frames.size(), 2u);
+    EXPECT_EQ(subtitle.Frames[1].Data, plainCue);
+}
+
 TEST(TrackControlTest, WhileRunningTheSwitchWaitsForTheNextFrame) {
     for (HRESULT stateResult : {S_OK, static_cast<HRESULT>(0x00040237) /* still changing state */}) {
         SCOPED_TRACE(stateResult);

@@ -61,6 +61,14 @@ const struct {
     {"decode_mp3_mono_mkvmerge.mkv", -1, 0, -1},
     {"decode_cinepak.mkv", 0, -1, -1},
     {"decode_msvideo1.mkv", 0, -1, -1},
+    {"decode_adpcm_ms.mkv", -1, 0, -1},
+    {"decode_adpcm_ima.mkv", -1, 0, -1},
+    {"decode_mpeg1_mp2.mkv", 0, 1, -1},
+    {"ffmpeg_theora_alac.mkv", 0, 1, -1},
+    {"ffmpeg_mjpeg_truehd_webvtt.mkv", 0, 1, 2},
+    {"ffmpeg_msmpeg4v3_wma_vobsub.mkv", 0, 1, 2},
+    {"bitmap_subtitles.mkv", 0, -1, 1},
+    {"bitmap_subtitles_zlib.mkv", 0, -1, 1},
 };
 
 struct Block {
@@ -307,11 +315,13 @@ std::map<std::string, std::vector<ProbedSample>> ProbedFile::Deliver(const std::
             if (video && !videoStarted && !frame.Keyframe) continue;
             if (video) videoStarted = true;
             if (segment.KeyframeFirst && !videoStarted) continue;
-            // A block before the first Cluster's timestamp counts as after
-            // every stop: times are unsigned from there.
-            if (frame.Time < 0 || frame.Time > segment.StopTime || (video && frame.Time < segment.StartGate)) continue;
+            // A block before the first Cluster's timestamp goes out with its
+            // negative time when it is audio; video and subtitles leave it out.
+            if (frame.Time < 0 && (video || subtitle)) continue;
+            if (frame.Time > segment.StopTime || (video && frame.Time < segment.StartGate)) continue;
             if (!timeBaseSet) {
-                timeBase = frame.Time;
+                // Only the first Cluster holds times below zero: a base there is zero.
+                timeBase = std::max<int64_t>(frame.Time, 0);
                 timeBaseSet = true;
             }
             const int64_t start = frame.Time - timeBase;

@@ -60,6 +60,18 @@ inline constexpr RealMediaFile kRealMediaFiles[] = {
     {"decode_mp3_mono_mkvmerge.mkv", "mkvmerge", true, false},
     {"decode_cinepak.mkv", "mkvmerge", true, false},
     {"decode_msvideo1.mkv", "ffmpeg", true, false},
+    // The codecs Windows' own Matroska source plays: MS ADPCM and IMA ADPCM (also for the
+    // system's decoders), Theora, ALAC, MJPEG, TrueHD, WebVTT as ffmpeg and mkvmerge store
+    // it, MS-MPEG4 v3, WMA, VobSub as both store it, PGS.
+    {"decode_adpcm_ms.mkv", "ffmpeg", true, false},
+    {"decode_adpcm_ima.mkv", "ffmpeg", true, false},
+    // ffmpeg's MPEG-1 video and MP2, its first audio frame before the first Cluster.
+    {"decode_mpeg1_mp2.mkv", "ffmpeg", true, false},
+    {"ffmpeg_theora_alac.mkv", "ffmpeg", true, false},
+    {"ffmpeg_mjpeg_truehd_webvtt.mkv", "ffmpeg", true, false},
+    {"ffmpeg_msmpeg4v3_wma_vobsub.mkv", "ffmpeg", true, false},
+    {"bitmap_subtitles.mkv", "mkvmerge", true, false},
+    {"bitmap_subtitles_zlib.mkv", "mkvmerge", true, false, "bitmap_subtitles.mkv"},
 };
 
 inline std::string ReadTextFile(const std::string& path) {

@@ -28,7 +28,7 @@ TrackEntryFields Encoded(TrackEntryFields track, ContentEncodingFields encoding)
     return track;
 }
 
-// 1 HEVC; 2 AC-3, zlib; 3 PCM 24-bit 6 channels, flagged default; 4 TrueHD;
+// 1 HEVC; 2 AC-3, zlib; 3 PCM 24-bit 6 channels, flagged default; 4 MLP;
 // 5 DTS, bzlib; 6 PCM of 12 bits; 7 UTF-8 subtitles, header stripping;
 // 8 a complex track; 9 AAC, encrypted.
 std::string WriteEveryKindOfTrack() {
@@ -44,7 +44,7 @@ std::string WriteEveryKindOfTrack() {
         HevcTrack(1, 4, 1280, 720),
         Encoded(SoundTrack(2, "A_AC3", 48000, 2), ZlibEncoding()),
         Flagged(PcmTrack(3, "A_PCM/INT/LIT", 24, 6), 1),
-        AudioTrack(4, "A_TRUEHD"),
+        AudioTrack(4, "A_MLP"),
         Encoded(SoundTrack(5, "A_DTS", 48000, 6), bzlib),
         PcmTrack(6, "A_PCM/INT/LIT", 12),
         Encoded(SubtitleTrack(7), HeaderStrippingEncoding({0x3C, 0x69})),
@@ -105,7 +105,7 @@ TEST_F(InfoTracksTest, JsonListsEveryTrackEntryWithItsCodecIdEncodingsAndReason)
         {1, "video", "HEVC", "V_MPEGH/ISO/HEVC", true, nullptr, 0},
         {2, "audio", "AC-3", "A_AC3", true, nullptr, 0},
         {3, "audio", "PCM", "A_PCM/INT/LIT", true, nullptr, 1},
-        {4, "audio", "TrueHD", "A_TRUEHD", false, "TrueHD has no DirectShow media type", nullptr},
+        {4, "audio", "MLP", "A_MLP", false, "MLP has no DirectShow media type", nullptr},
         {5, "audio", "DTS", "A_DTS", false, "bzlib compression is not supported", nullptr},
         {6, "audio", "PCM", "A_PCM/INT/LIT", false, "no media type can be built from its codec data or sample format", 2},
         {7, "subtitle", "text (UTF-8)", "S_TEXT/UTF8", true, nullptr, 0},
@@ -200,7 +200,7 @@ TEST_F(InfoTracksTest, TextShowsTheCodecIdBesideTheCodecAndWhyATrackIsLeftOut) {
     for (const char* line : {
              "\n  video    0  track 1   HEVC (V_MPEGH/ISO/HEVC), 1280x720 (display 1280x720), frame 33.367 ms  [chosen]\n",
              "\n  audio    0  track 2   AC-3 (A_AC3), 2 ch, 48000 Hz, 0 bit, encoded: zlib of frames\n",
-             "\n  audio    -  track 4   TrueHD (A_TRUEHD), not playable: TrueHD has no DirectShow media type\n",
+             "\n  audio    -  track 4   MLP (A_MLP), not playable: MLP has no DirectShow media type\n",
              "\n  audio    -  track 5   DTS (A_DTS), encoded: bzlib of frames, not playable: bzlib compression is not "
              "supported\n",
              "\n  audio    2  track 6   PCM (A_PCM/INT/LIT), 2 ch, 48000 Hz, 12 bit, not playable: no media type can be "

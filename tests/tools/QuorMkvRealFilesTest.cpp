@@ -105,7 +105,9 @@ TEST(QuorMkvPacketsTest, TsvSamplesAreTheChosenTracksPacketsAsFfprobeListsThem) 
                              "chapters_mkvmerge.mkv", "chapters_ffmpeg.mkv",
                              "decode_mp2_stereo.mkv", "decode_mp2_mono.mkv", "decode_mp2_mono_mkvmerge.mkv",
                              "decode_mp3_stereo.mkv", "decode_mp3_mono.mkv", "decode_mp3_mono_mkvmerge.mkv",
-                             "decode_cinepak.mkv", "decode_msvideo1.mkv"}) {
+                             "decode_cinepak.mkv", "decode_msvideo1.mkv", "decode_adpcm_ms.mkv", "decode_mpeg1_mp2.mkv",
+                             "decode_adpcm_ima.mkv", "ffmpeg_theora_alac.mkv", "ffmpeg_mjpeg_truehd_webvtt.mkv",
+                             "ffmpeg_msmpeg4v3_wma_vobsub.mkv", "bitmap_subtitles.mkv", "bitmap_subtitles_zlib.mkv"}) {
         SCOPED_TRACE(name);
         const std::string path = MediaPath(name);
         const ProbedFile file(path);
@@ -228,6 +230,16 @@ const std::map<std::string, std::string> kCodecNames = {
     {"V_VP8", "VP8"},                   {"A_OPUS", "Opus"},                {"A_FLAC", "FLAC"},
     {"A_EAC3", "E-AC-3"},               {"A_PCM/INT/LIT", "PCM"},          {"A_PCM/INT/BIG", "PCM"},
     {"A_PCM/FLOAT/IEEE", "PCM"},
+    {"A_MS/ACM", "ACM"},
+    {"A_TRUEHD", "TrueHD"},
+    {"A_ALAC", "ALAC"},
+    {"V_THEORA", "Theora"},
+    {"V_MJPEG", "MJPEG"},
+    {"V_MPEG4/MS/V3", "MS-MPEG4 v3"},
+    {"S_HDMV/PGS", "PGS"},
+    {"S_VOBSUB", "VobSub"},
+    {"S_TEXT/WEBVTT", "WebVTT"},
+    {"D_WEBVTT/SUBTITLES", "WebVTT"},
 };
 
 TEST_P(RealFileTest, InfoDescribesTracksAsMkvmergeReadsThemAndThePinsTypes) {
@@ -313,10 +325,10 @@ TEST_P(RealFileTest, InfoDescribesTracksAsMkvmergeReadsThemAndThePinsTypes) {
             const std::string pixels =
                 std::to_string(track["width"].get<int>()) + "x" + std::to_string(track["height"].get<int>());
             EXPECT_EQ(pixels, properties["pixel_dimensions"]);
-            // An absent display size is 0 here and the pixel size there.
+            // An absent display size is the pixel size, Matroska's default, on both sides.
             const std::string display = std::to_string(track["display_width"].get<int>()) + "x" +
                                         std::to_string(track["display_height"].get<int>());
-            EXPECT_EQ(display == "0x0" ? pixels : display, properties["display_dimensions"]);
+            EXPECT_EQ(display, properties["display_dimensions"]);
             if (properties.contains("default_duration")) {
                 EXPECT_EQ(track["frame_duration_ns"].get<int64_t>(), properties["default_duration"].get<int64_t>());
             }
@@ -430,6 +442,41 @@ TEST_P(RealFileTest, InfoListsTheStreamsOfIAMStreamSelect) {
     }
 }
 
+// info decodes the format blocks of the new codecs: the WAVEFORMATEX an
+// A_MS/ACM track stores, with its tag's name, and the size and palette of a
+// VobSub header; the subtitle pin's later type is Media Foundation's.
+TEST(QuorMkvInfoTest, DecodesTheStoredWaveFormatAndTheVobSubHeader) {
+    const ToolRun run = RunQuorMkv({"info", MediaPath("ffmpeg_msmpeg4v3_wma_vobsub.mkv"), "--json"});
+    ASSERT_EQ(run.ExitStatus, 0) << run.Stderr;
+    const Json info = Json::parse(run.Stdout, nullptr, false);
+    ASSERT_FALSE(info.is_discarded());
+    std::map<std::string, const Json*> pins;
+    for (const Json& pin : info["pins"]) pins[pin["name"]] = &pin;
+    ASSERT_EQ(pins.size(), 3u);
+    const Json& audio = (*pins.at("Audio"))["media_types"][0]["format"];
+    EXPECT_EQ(audio["format_tag"], "0x0161");
+    EXPECT_EQ(audio["format_tag_name"], "WAVE_FORMAT_WMAUDIO2");
+    EXPECT_EQ(audio["channels"], 2);
+    EXPECT_EQ(audio["samples_per_sec"], 44100);
+    EXPECT_EQ(audio["extra_size"], 10);
+    const Json& subtitleTypes = (*pins.at("~Subtitle"))["media_types"];
+    ASSERT_EQ(subtitleTypes.size(), 2u);
+    EXPECT_EQ(subtitleTypes[0]["subtype"]["name"], "MFSubtitleFormat_VobSub");
+    EXPECT_EQ(subtitleTypes[1]["major_type"]["name"], "MFMediaType_Subtitle");
+    for (const Json& type : subtitleTypes) {
+        EXPECT_EQ(type["format"]["vobsub_size"], "160x120");
+        ASSERT_EQ(type["format"]["vobsub_palette"].size(), 16u);
+        EXPECT_EQ(type["format"]["vobsub_palette"][0], "000000");
+        EXPECT_EQ(type["format"]["vobsub_palette"][15], "aaaaaa");
+    }
+    const Json& video = (*pins.at("Video"))["media_types"];
+    ASSERT_EQ(video.size(), 2u);
+    EXPECT_EQ(video[0]["subtype"]["name"], "MFVideoFormat_MP43");
+    EXPECT_EQ(video[0]["format_type"]["name"], "FORMAT_VideoInfo2");
+    EXPECT_EQ(video[1]["format_type"]["name"], "FORMAT_VideoInfo");
+    EXPECT_EQ(video[0]["format"]["aspect_ratio"], "160:120");
+}
+
 // The whole names players show for the tracks of today's codecs and for
 // mkvmerge's mono tracks, which store no Channels (Matroska's default of one).
 TEST(QuorMkvStreamsTest, NamesOfTodaysCodecsAndDefaultChannels) {
@@ -451,6 +498,13 @@ TEST(QuorMkvStreamsTest, NamesOfTodaysCodecsAndDefaultChannels) {
         {"decode_mp2_mono_mkvmerge.mkv", {{0, "MP2 mono"}}},
         {"decode_mp3_mono_mkvmerge.mkv", {{0, "MP3 mono"}}},
         {"decode_msvideo1.mkv", {{0, "MSVC 160x120"}}},
+        {"decode_adpcm_ms.mkv", {{0, "MS ADPCM stereo"}}},
+        {"decode_adpcm_ima.mkv", {{0, "IMA ADPCM stereo"}}},
+        {"ffmpeg_theora_alac.mkv", {{0, "Theora 160x120"}, {0, "ALAC stereo"}}},
+        {"ffmpeg_mjpeg_truehd_webvtt.mkv", {{0, "Motion JPEG 160x120"}, {0, "TrueHD stereo"}, {0x0409, "English, WebVTT"}}},
+        {"ffmpeg_msmpeg4v3_wma_vobsub.mkv", {{0, "MS-MPEG4 v3 160x120"}, {0, "WMA stereo"}, {0, "VobSub"}}},
+        {"bitmap_subtitles_zlib.mkv",
+         {{0, "MPEG-1 Video 160x120"}, {0x0409, "English, PGS"}, {0x040C, "French, VobSub"}, {0x0407, "German, WebVTT"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.File);

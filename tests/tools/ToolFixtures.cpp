@@ -46,8 +46,8 @@ const std::map<std::string, std::function<Bytes()>>& Contents() {
         {"webm-no-info.webm", [] { return HeaderFile("webm", false, {VideoTrack(1)}); }},
         {"no-info.mkv", [] { return HeaderFile("matroska", false, {VideoTrack(1)}); }},
         {"subtitles-only.mkv", [] { return HeaderFile("matroska", true, {SubtitleTrack(1)}); }},
-        // TrueHD has no media type the Windows SDK defines.
-        {"truehd-only.mkv", [] { return HeaderFile("matroska", true, {AudioTrack(1, "A_TRUEHD")}); }},
+        // MLP has no media type the Windows SDK defines.
+        {"mlp-only.mkv", [] { return HeaderFile("matroska", true, {AudioTrack(1, "A_MLP")}); }},
         // A track the splitter takes, but without the BITMAPINFOHEADER its media type needs.
         {"vfw-without-header.mkv", [] { return HeaderFile("matroska", true, {VideoTrack(1, "V_MS/VFW/FOURCC")}); }},
     };
@@ -72,7 +72,7 @@ const RefusedFile kRefusedFiles[] = {
     {"webm-no-info.webm", "a WebM file, which the splitter does not take"},
     {"no-info.mkv", "a Matroska file whose header the splitter cannot read (no Segment Info)"},
     {"subtitles-only.mkv", "no playable track (no video or audio track of a codec the splitter plays)"},
-    {"truehd-only.mkv", "no playable track (no video or audio track of a codec the splitter plays)"},
+    {"mlp-only.mkv", "no playable track (no video or audio track of a codec the splitter plays)"},
     {"vfw-without-header.mkv", "no playable track (the splitter could set up none of its streams)"},
 };
 const size_t kRefusedFileCount = sizeof(kRefusedFiles) / sizeof(kRefusedFiles[0]);

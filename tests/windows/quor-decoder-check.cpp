@@ -1,6 +1,7 @@
 // quor-decoder-check FILE: the splitter's Video and Audio pins each
 // connected to the system's decoder for their type, chosen by CLSID (Wine's
-// MPEG Audio Decoder, MPEG Layer-3 Decoder or AVI Decompressor), the
+// MPEG Audio Decoder, MPEG Layer-3 Decoder, ACM Wrapper for MS ADPCM and IMA
+// ADPCM, or AVI Decompressor), the
 // decoder to a sink that counts and hashes what it receives, and the graph
 // run to its end. One line per pin:
 //   PIN DECODER INPUT-FORMAT OUTPUT-SUBTYPE UNITS BYTES MD5
@@ -38,8 +39,12 @@ namespace {
 constexpr CLSID kMpegAudioDecoder = {0x4A2286E0, 0x7BEF, 0x11CE, {0x9B, 0xD9, 0x00, 0x00, 0xE2, 0x02, 0x59, 0x9C}};
 constexpr CLSID kMpegLayer3Decoder = {0x38BE3000, 0xDBF4, 0x11D0, {0x86, 0x0E, 0x00, 0xA0, 0x24, 0xCF, 0xEF, 0x6D}};
 constexpr CLSID kAviDecompressor = {0xCF49D4E0, 0x1115, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
+constexpr CLSID kAcmWrapper = {0x6A08CF80, 0x0E18, 0x11CF, {0xA2, 0x4D, 0x00, 0x20, 0xAF, 0xD7, 0x97, 0x67}};
 constexpr DWORD kMpegAudioTag = 0x50;
 constexpr DWORD kMpegLayer3Tag = 0x55;
+// The A_MS/ACM codecs whose ACM decoders Wine has.
+constexpr DWORD kMsAdpcmTag = 0x0002;
+constexpr DWORD kImaAdpcmTag = 0x0011;
 // How long a run may take before the check gives up.
 constexpr long kRunLimitMilliseconds = 60000;
 
@@ -76,6 +81,10 @@ bool DecoderFor(IPin* pin, CLSID* decoder, std::string* name) {
     } else if (type->majortype == MEDIATYPE_Audio && type->subtype.Data1 == kMpegLayer3Tag) {
         *decoder = kMpegLayer3Decoder;
         *name = "MPEG-Layer-3-Decoder";
+    } else if (type->majortype == MEDIATYPE_Audio &&
+               (type->subtype.Data1 == kMsAdpcmTag || type->subtype.Data1 == kImaAdpcmTag)) {
+        *decoder = kAcmWrapper;
+        *name = "ACM-Wrapper";
     } else if (type->majortype == MEDIATYPE_Video && type->formattype == FORMAT_VideoInfo2) {
         *decoder = kAviDecompressor;
         *name = "AVI-Decompressor";
