@@ -160,7 +160,7 @@ check_text() { # NAME EXPECTED_FILE ACTUAL_FILE [REPORT]
   else
     fail "$1"
     { diff "$2" "$3" || true; } | head -20 | sed 's/^/      /'
-    [ -n "${4:-}" ] && "$4"
+    if [ -n "${4:-}" ]; then "$4"; fi
   fi
 }
 
@@ -184,6 +184,17 @@ run_wine_traced() { # PROGRAM ARGUMENTS...
   cp "$scratch/wine.txt" "$scratch/wine.raw.out"
   cp "$scratch/wine.err" "$scratch/wine.raw.err"
   tr -d '\r' <"$scratch/wine.err" >>"$log"
+}
+# The last run_wine_traced against Linux's run of the same ($scratch/linux.txt,
+# linux.err): both must have run cleanly and printed the same; an empty or
+# failed Linux run proves nothing. Status 1 when the runs cannot be compared.
+compare_with_linux() { # NAME DETAIL
+  if [ ! -s "$scratch/linux.txt" ] || [ -s "$scratch/linux.err" ] || [ -s "$scratch/wine.err" ]; then
+    fail "$1: Linux: $(head -c 300 "$scratch/linux.err")"
+    report_wine_side
+    return 1
+  fi
+  check_text "$1 ($2, Wine = Linux)" "$scratch/linux.txt" "$scratch/wine.txt" report_wine_side
 }
 # What the last run_wine_traced did: status, time, whether the call limit
 # ended it, its whole stderr, the last lines of its output.
@@ -334,14 +345,8 @@ else
   for name in "${media_files[@]}"; do
     "$linux_dump" "$media/$name" >"$scratch/linux.txt" 2>"$scratch/linux.err" || true
     run_wine_traced "$programs/quor-graph-dump.exe" "$(windows_path "$media/$name")"
-    # Failures too must agree, but an empty or failed Linux run proves nothing.
-    if [ ! -s "$scratch/linux.txt" ] || [ -s "$scratch/linux.err" ] || [ -s "$scratch/wine.err" ]; then
-      fail "graph dump of $name: Linux: $(head -c 300 "$scratch/linux.err")"
-      report_wine_side
-    else
-      check_text "graph dump of $name ($(grep -c '' "$scratch/linux.txt") lines, Wine = Linux)" \
-        "$scratch/linux.txt" "$scratch/wine.txt" report_wine_side
-    fi
+    # Failures too must agree.
+    compare_with_linux "graph dump of $name" "$(grep -c '' "$scratch/linux.txt") lines" || true
   done
   # Past 4 GiB: sparse copies (a Void of about 4 GiB behind the second
   # Cluster, the third across the line) play in Wine as on Linux, and on
@@ -530,13 +535,7 @@ else
     "$choice_linux" "$file" $case_options >"$scratch/linux.txt" 2>"$scratch/linux.err" || true
     "$choice_linux" "$file" >"$scratch/unset.txt" 2>>"$scratch/linux.err" || true
     run_wine_traced "$choice_exe" "$(windows_path "$file")"
-    if [ ! -s "$scratch/linux.txt" ] || [ -s "$scratch/linux.err" ] || [ -s "$scratch/wine.err" ]; then
-      fail "settings: $case_name: Linux: $(head -c 300 "$scratch/linux.err")"
-      report_wine_side
-      continue
-    fi
-    check_text "settings: $case_name ($case_file: $(head -2 "$scratch/linux.txt" | paste -sd' '), Wine = Linux)" \
-      "$scratch/linux.txt" "$scratch/wine.txt" report_wine_side
+    compare_with_linux "settings: $case_name" "$case_file: $(head -2 "$scratch/linux.txt" | paste -sd' ')" || continue
     if [ -n "$case_options" ] && cmp -s "$scratch/linux.txt" "$scratch/unset.txt"; then
       fail "settings: $case_name: the settings change nothing"
     fi
