@@ -20,6 +20,7 @@
 #include "ParserTestFile.h"
 #include "QuorMKVSplitter.h"
 #include "QuorMKVSpltInputPin.h"
+#include "../../include/QuorMediaTypes.h"
 #include "SparseCopy.h"
 #include "StubSource.h"
 #include "TextEncoding.h"
@@ -228,7 +229,7 @@ TEST(SplitterFilterTest, OutputPinsFollowTheFileAndGoWithTheInputConnection) {
     }
 }
 
-TEST(SplitterFilterTest, TheInputPinTakesAByteStreamOfAnySourceOnly) {
+TEST(SplitterFilterTest, TheInputPinTakesAByteStreamOfAnySourceOrOurMatroskaTypeOnly) {
     SplitterRig rig;
     auto* input = static_cast<CBasePin*>(rig.InputPin());
     const GUID otherSubtype = MEDIASUBTYPE_MPEG2_VIDEO;
@@ -237,7 +238,9 @@ TEST(SplitterFilterTest, TheInputPinTakesAByteStreamOfAnySourceOnly) {
         const GUID& Sub;
         HRESULT Expected;
     } checks[] = {{MEDIATYPE_Stream, GUID_NULL, S_OK},
+                  {MEDIATYPE_Stream, MEDIASUBTYPE_QuorMatroska, S_OK},
                   {MEDIATYPE_Stream, otherSubtype, S_FALSE},
+                  {MEDIATYPE_Video, MEDIASUBTYPE_QuorMatroska, S_FALSE},
                   {GUID_NULL, GUID_NULL, S_OK},
                   {MEDIATYPE_Video, GUID_NULL, S_FALSE}};
     for (const auto& check : checks) {
@@ -252,14 +255,18 @@ TEST(SplitterFilterTest, TheInputPinTakesAByteStreamOfAnySourceOnly) {
         int Position;
         HRESULT Expected;
         const GUID* Major;
-    } proposals[] = {{0, S_OK, &MEDIATYPE_Stream}, {1, S_OK, &GUID_NULL}, {2, VFW_S_NO_MORE_ITEMS, nullptr},
-                     {-1, E_INVALIDARG, nullptr}};
+        const GUID* Sub;
+    } proposals[] = {{0, S_OK, &MEDIATYPE_Stream, &GUID_NULL},
+                     {1, S_OK, &GUID_NULL, &GUID_NULL},
+                     {2, S_OK, &MEDIATYPE_Stream, &MEDIASUBTYPE_QuorMatroska},
+                     {3, VFW_S_NO_MORE_ITEMS, nullptr, nullptr},
+                     {-1, E_INVALIDARG, nullptr, nullptr}};
     for (const auto& proposal : proposals) {
         CMediaType type;
         EXPECT_EQ(input->GetMediaType(proposal.Position, &type), proposal.Expected) << proposal.Position;
         if (proposal.Major != nullptr) {
             EXPECT_TRUE(*type.Type() == *proposal.Major);
-            EXPECT_TRUE(*type.Subtype() == GUID_NULL);
+            EXPECT_TRUE(*type.Subtype() == *proposal.Sub);
         }
     }
     ComPtr<IMemInputPin> memInput;
