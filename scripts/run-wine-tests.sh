@@ -16,7 +16,7 @@
 #                 entry with its merit, pins and media types, and
 #                 IFilterMapper2 finding the filter at its merit and not above);
 #                 regsvr32 /u removes all of it, and a second /u succeeds.
-#   merit         the MERIT_PREFERRED build registers 0x00600000; builds
+#   merit         regsvr32 /n /i:"merit=normal" registers 0x00600000; builds
 #                 without the "MERIT" resource and with one of two bytes
 #                 register the default 0x00200000.
 #   no COM        DllRegisterServer and DllUnregisterServer called on a thread
@@ -58,7 +58,6 @@ media="${1:-$here/build/media}"
 programs="$windows/tests/windows"
 expected="$here/tests/windows/expected"
 dll="$windows/filter/quor-mkv-splitter.dll"
-preferred_dll="$windows/filter/quor-mkv-splitter-preferred.dll"
 no_merit_dll="$programs/quor-mkv-splitter-no-merit.dll"
 short_merit_dll="$programs/quor-mkv-splitter-short-merit.dll"
 clsid='{D1FE9F62-5BFE-4B4A-AEE7-90D54E6F98F0}'
@@ -79,7 +78,7 @@ missing() {
   exit 1
 }
 command -v wine >/dev/null || missing "wine is not installed (scripts/install-deps.sh)"
-for file in "$dll" "$preferred_dll" "$no_merit_dll" "$short_merit_dll" "$programs/quor-graph-dump.exe" \
+for file in "$dll" "$no_merit_dll" "$short_merit_dll" "$programs/quor-graph-dump.exe" \
   "$programs/quor-decoder-check.exe" \
   "$programs/quor-filter-registration.exe" "$programs/quor-server-check.exe" "$programs/quor-reader-check.exe"; do
   [ -f "$file" ] || missing "$file is missing; run scripts/build.sh $preset"
@@ -179,9 +178,10 @@ expect_unregistered() { # NAME
     "$expected/unregistered-filter.txt" "$scratch/actual.txt"
 }
 
-# Registers, checks, unregisters and checks again with regsvr32.
-registration_cycle() { # NAME DLL MERIT
-  if run_wine regsvr32 /s "$(windows_path "$2")"; then pass "$1: regsvr32"; else fail "$1: regsvr32"; fi
+# Registers, checks, unregisters and checks again with regsvr32 (and its
+# further options, such as /n /i:"...", before the DLL).
+registration_cycle() { # NAME DLL MERIT [REGSVR32-OPTION]...
+  if run_wine regsvr32 /s "${@:4}" "$(windows_path "$2")"; then pass "$1: regsvr32"; else fail "$1: regsvr32"; fi
   expect_registered "$1" "$2" "$3"
   if run_wine regsvr32 /u /s "$(windows_path "$2")"; then pass "$1: regsvr32 /u"; else fail "$1: regsvr32 /u"; fi
   expect_unregistered "$1 unregistered"
@@ -193,7 +193,7 @@ registration_cycle "quor-mkv-splitter.dll" "$dll" 0x00200000
 if run_wine regsvr32 /u /s "$(windows_path "$dll")"; then pass "regsvr32 /u of an unregistered DLL"; else
   fail "regsvr32 /u of an unregistered DLL"
 fi
-registration_cycle "MERIT 0x00600000 build" "$preferred_dll" 0x00600000
+registration_cycle "merit=normal" "$dll" 0x00600000 /n /i:merit=normal
 registration_cycle "build without MERIT" "$no_merit_dll" 0x00200000
 registration_cycle "build with a 2-byte MERIT" "$short_merit_dll" 0x00200000
 
