@@ -44,6 +44,9 @@
 #                 Decoder, AVI Decompressor) and yields as many PCM sample
 #                 frames or pictures as ffmpeg decodes from the stream; an
 #                 MP3 pin's format block is one the ACM codec converts.
+#   players       scripts/wine-player-checks.sh, in a fresh prefix of its own:
+#                 the installer, RenderFile as a player calls it, regsvr32's
+#                 options by hand, a Sample Grabber on the Audio pin.
 # Every wine call runs under `timeout`; Wine's own messages go to
 # build/windows/wine-tests.log. Exit status 0 when every check passes.
 set -euo pipefail
@@ -377,6 +380,11 @@ if [ "$preset" = windows ]; then
     run_wine regsvr32 /u /s "$(windows_path "$dll")" || fail "decoders: regsvr32 /u"
   fi
   echo "      decoders: $((SECONDS - started)) s"
+fi
+
+# The splitter as installed and found by players, in a prefix of its own.
+if ! "$here/scripts/wine-player-checks.sh" "$preset" "$media"; then
+  fail "player checks (scripts/wine-player-checks.sh $preset)"
 fi
 
 timeout "$call_limit" wineserver -w || true

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CClassFactory.h"
@@ -453,6 +455,66 @@ TEST(SplitterFilterTest, AfterAnyOrderOfStateChangesARunFromStoppedDeliversTheWh
 // The file played to its end through the stub, each sink's dump, and what
 // the stub saw; then stopped as soon as it runs again, after which no
 // request may be left with the source.
+// A renderer that, as Wine's DirectSound renderer does behind a decoder,
+// asks upstream for IMediaSeeking inside EndOfStream; it lingers there first,
+// so that a Stop of the splitter (holding the filter's lock, waiting for the
+// queue thread) overlaps it.
+class SeekingAtEndPin : public CBaseInputPin {
+public:
+    SeekingAtEndPin(CBaseFilter* filter, CCritSec* lock, HRESULT* result)
+        : CBaseInputPin(NAME("Seeking at end"), filter, lock, result, QUOR_WIDE("In")) {}
+    HRESULT CheckMediaType(const CMediaType*) override { return S_OK; }
+    STDMETHODIMP Receive(IMediaSample*) override { return S_OK; }
+    STDMETHODIMP EndOfStream() override {
+        InEndOfStream.Set();
+        constexpr DWORD kLingerMilliseconds = 200;
+        Sleep(kLingerMilliseconds);
+        ComPtr<IMediaSeeking> seeking;
+        AnswerAtEnd = GetConnected()->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(seeking.GetAddressOf()));
+        return S_OK;
+    }
+    CAMEvent InEndOfStream;
+    HRESULT AnswerAtEnd = E_FAIL;  // until it is asked
+};
+
+class SeekingAtEndSink : public CBaseFilter {
+public:
+    explicit SeekingAtEndSink(HRESULT* result)
+        : CBaseFilter(NAME("Seeking at end"), nullptr, &Lock, GUID_NULL, result), Pin(this, &Lock, result) {}
+    int GetPinCount() override { return 1; }
+    CBasePin* GetPin(int n) override { return n == 0 ? &Pin : nullptr; }
+    CCritSec Lock;
+    SeekingAtEndPin Pin;
+};
+
+TEST(SplitterFilterTest, AStopWhileARendererAsksForSeekingAtTheEndOfStreamDoesNotDeadlock) {
+    SplitterRig rig;
+    rig.UseStub(FileWithTracks(false, true, false));
+    ASSERT_EQ(rig.ConnectInput(), S_OK);
+    HRESULT hr = S_OK;
+    auto* sink = new SeekingAtEndSink(&hr);
+    sink->NonDelegatingAddRef();
+    ASSERT_EQ(rig.Graph->AddFilter(sink, QUOR_WIDE("Sink")), S_OK);
+    ASSERT_EQ(rig.Graph->ConnectDirect(rig.Filter->GetPin(1), &sink->Pin, nullptr), S_OK);
+    ASSERT_EQ(rig.Splitter->Pause(), S_OK);
+    ASSERT_TRUE(sink->Pin.InEndOfStream.Wait(kWatchdogMilliseconds));
+    // The splitter alone, as a graph stops it after its renderers.
+    std::thread stopper([&] { rig.Splitter->Stop(); });
+    CAMEvent stopped;
+    std::thread watcher([&] {
+        stopper.join();
+        stopped.Set();
+    });
+    if (!stopped.Wait(kWatchdogMilliseconds)) {
+        ADD_FAILURE() << "Stop and the end of stream's question deadlocked";
+        std::_Exit(1);  // both threads are stuck for good
+    }
+    watcher.join();
+    EXPECT_EQ(sink->Pin.AnswerAtEnd, S_OK);
+    rig.Graph->RemoveFilter(sink);
+    sink->NonDelegatingRelease();
+}
+
 struct StubPlay {
     std::vector<std::string> Dumps;
     int CompletedOutOfOrder = 0;
