@@ -24,6 +24,8 @@ packages=(
   # Wine's MPEG audio decoders run on GStreamer: its 32-bit plugins, for the decoder checks.
   gstreamer1.0-plugins-base:i386 gstreamer1.0-plugins-good:i386 gstreamer1.0-plugins-ugly:i386
   gstreamer1.0-libav:i386
+  # And their 64-bit ones, for RenderFile in the 64-bit prefix (scripts/wine-player-checks.sh).
+  gstreamer1.0-plugins-ugly gstreamer1.0-libav
   # The release (scripts/package.sh): the NSIS installer and the zip.
   nsis zip
 )

@@ -188,7 +188,7 @@ expect_not_rendered_by_us() { # NAME
   if grep -q 'Quor Matroska Splitter' <<<"$output"; then
     fail "$1: RenderFile mp2-stereo.mkv without the splitter: $(tr '\n' ' ' <<<"$output")"
   else
-    pass "$1: RenderFile mp2-stereo.mkv without the splitter: $(grep -E '^(render|filter|event)' <<<"$output" | cut -f2 | tr '\n' ',' | sed 's/,$//')"
+    pass "$1: RenderFile mp2-stereo.mkv without the splitter: $(grep -E $'^(render|filter|event)\t' <<<"$output" | cut -f2 | tr '\n' ',' | sed 's/,$//')"
   fi
 }
 
@@ -300,7 +300,7 @@ echo "      regsvr32: $((SECONDS - started)) s"
 # Wine's choice, and Windows' File Source differs, see the README).
 graph_of() { # FILE
   { run_wine "$programs/quor-render-check.exe" "$(windows_path "$1")" || true; } | tr -d '\r' |
-    grep -E '^(render|filter|event)' | cut -f2 | tr '\n' ',' | sed 's/,$//'
+    grep -E $'^(render|filter|event)\t' | cut -f2 | tr '\n' ',' | sed 's/,$//'
 }
 for merit in normal $install_merit; do
   regsvr32 /n "/i:merit=$merit" || fail "regsvr32 /n /i:merit=$merit"
