@@ -137,13 +137,9 @@ Section "Install"
     File "/oname=quor-mkv.exe" "${EXE64}"
   ${EndIf}
   WriteUninstaller "$INSTDIR\uninstall.exe"
-  ; The 32-bit DLL with the 32-bit regsvr32 (SysWOW64 on 64-bit Windows: this
-  ; installer is a 32-bit program), the 64-bit one with System32's.
-  !insertmacro Register "$SYSDIR\regsvr32.exe" "$INSTDIR\x86\quor-mkv-splitter.dll"
+  ; The entry in the list of programs comes first: an installation that
+  ; fails to register can still be removed from there.
   ${If} ${RunningX64}
-    ${DisableX64FSRedirection}
-    !insertmacro Register "$SYSDIR\regsvr32.exe" "$INSTDIR\x64\quor-mkv-splitter.dll"
-    ${EnableX64FSRedirection}
     SetRegView 64
   ${EndIf}
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
@@ -154,6 +150,14 @@ Section "Install"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+  ; The 32-bit DLL with the 32-bit regsvr32 (SysWOW64 on 64-bit Windows: this
+  ; installer is a 32-bit program), the 64-bit one with System32's.
+  !insertmacro Register "$SYSDIR\regsvr32.exe" "$INSTDIR\x86\quor-mkv-splitter.dll"
+  ${If} ${RunningX64}
+    ${DisableX64FSRedirection}
+    !insertmacro Register "$SYSDIR\regsvr32.exe" "$INSTDIR\x64\quor-mkv-splitter.dll"
+    ${EnableX64FSRedirection}
+  ${EndIf}
 SectionEnd
 
 Function un.onInit

@@ -17,7 +17,8 @@
 #               EC_COMPLETE, and the renderer is fed as many PCM sample frames
 #               as ffmpeg decodes (16-bit PCM: the same bytes)
 #   uninstall   the silent uninstall leaves no file or key of ours, and
-#               RenderFile no longer finds the splitter
+#               RenderFile no longer finds the splitter; an installation
+#               with an unknown merit fails, and its uninstaller removes it
 #   regsvr32    by hand: malformed options fail and change nothing; merit,
 #               types and webm each write what they say; /u /i:"types,webm"
 #               removes all of it; another product's .mkv is kept and put
@@ -244,6 +245,20 @@ else
   expect_nothing_of_ours "uninstalled"
   [ "$preset" = windows64 ] && reg_view=(/reg:32) && expect_nothing_of_ours "uninstalled, 32-bit view" && reg_view=(/reg:64)
   expect_not_rendered_by_us "uninstalled"
+
+  # An unknown merit fails the installation, which its uninstaller still removes.
+  if run_wine "${setup[0]}" /S /MERIT=loud; then fail "installer /S /MERIT=loud fails"; else
+    pass "installer /S /MERIT=loud fails"
+  fi
+  timeout "$call_limit" wineserver -w || true
+  expect_equal "failed installation: uninstall entry" "REG_SZ Quor Matroska Splitter" "$(reg_data "$uninstall_key" DisplayName)"
+  run_wine "C:\\Program Files\\Quor Matroska Splitter\\uninstall.exe" /S || fail "failed installation: uninstaller /S"
+  timeout "$call_limit" wineserver -w || true
+  if [ -e "$program_files" ]; then fail "failed installation uninstalled: no file left"; else
+    pass "failed installation uninstalled: no file left"
+  fi
+  expect_key_gone "failed installation uninstalled" "$uninstall_key"
+  expect_nothing_of_ours "failed installation uninstalled"
 fi
 
 # regsvr32 by hand, with each option.

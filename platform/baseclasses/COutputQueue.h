@@ -63,7 +63,7 @@ private:
                    double rate = 0);
     // Sends the batch downstream and releases it; records a failure.
     void DeliverBatch();
-    // Each under the lock.
+    // Each takes the lock.
     bool IsFlushing();
     bool IsRefused();  // a delivery was refused or failed since the last flush (or a flush is on)
     // Under the lock: releases every queued item and the batch.
