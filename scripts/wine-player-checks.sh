@@ -214,6 +214,11 @@ else
     done
   done
   expect_equal "uninstall entry" "REG_SZ Quor Matroska Splitter" "$(reg_data "$uninstall_key" DisplayName)"
+  # One version everywhere: the project's, the installer's entry, the installed tool's.
+  version="$(sed -n 's/^project(QuorMatroskaSplitter VERSION \([0-9.]*\).*/\1/p' "$here/CMakeLists.txt")"
+  expect_equal "uninstall entry's version" "REG_SZ $version" "$(reg_data "$uninstall_key" DisplayVersion)"
+  expect_equal "installed quor-mkv --version" "quor-mkv $version" \
+    "$( { run_wine "$program_files/${arch_dirs[-1]}/quor-mkv.exe" --version || true; } | tr -d '\r')"
   expect_equal "installed DLL of the registered class" \
     "REG_SZ C:\\Program Files\\Quor Matroska Splitter\\${arch_dirs[-1]}\\quor-mkv-splitter.dll" \
     "$(reg_data "HKCR\\CLSID\\$clsid\\InprocServer32" "")"
