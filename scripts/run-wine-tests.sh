@@ -81,10 +81,12 @@ missing() {
   exit 1
 }
 command -v wine >/dev/null || missing "wine is not installed (scripts/install-deps.sh)"
+# The player checks' installer holds both architectures' DLLs.
 for file in "$dll" "$no_merit_dll" "$short_merit_dll" "$programs/quor-graph-dump.exe" \
-  "$programs/quor-decoder-check.exe" \
+  "$programs/quor-decoder-check.exe" "$programs/quor-render-check.exe" \
+  "$here/build/windows/filter/quor-mkv-splitter.dll" "$here/build/windows64/filter/quor-mkv-splitter.dll" \
   "$programs/quor-filter-registration.exe" "$programs/quor-server-check.exe" "$programs/quor-reader-check.exe"; do
-  [ -f "$file" ] || missing "$file is missing; run scripts/build.sh $preset"
+  [ -f "$file" ] || missing "$file is missing; run scripts/build.sh $preset (and windows, windows64)"
 done
 
 wine_arch=win32
