@@ -73,7 +73,11 @@ STDMETHODIMP QuorMKVSpltOutputPin::NonDelegatingQueryInterface(REFIID riid, void
     }
     *ppv = nullptr;
     if (Shared->PullMode == 1 && (riid == IID_IMediaPosition || riid == IID_IMediaSeeking) && CanSeek) {
-        CAutoLock lock(&Shared->FilterLock);
+        // Not the filter's lock: a renderer asks for IMediaSeeking from within
+        // the end of stream our queue thread delivers, while Stop holds the
+        // filter's lock and waits for that thread (seen under Wine's
+        // DirectSound renderer behind a decoder's pass-through).
+        CAutoLock lock(&SeekingObjectLock);
         if (SeekingObject == nullptr) {
             HRESULT constructed = S_OK;
             IPin* inputPin = Shared->InputBasePin;

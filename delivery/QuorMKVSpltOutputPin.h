@@ -17,6 +17,7 @@
 
 #include "CBaseAllocator.h"
 #include "CBaseOutputPin.h"
+#include "CCritSec.h"
 #include "CGenericList.h"
 #include "CMediaType.h"
 #include "COutputQueue.h"
@@ -129,7 +130,8 @@ private:
     void ReleaseCurrentSample();
 
     CFilterSharedState* Shared;
-    CParserPosPassThru* SeekingObject = nullptr;
+    CParserPosPassThru* SeekingObject = nullptr;  // made at the first question for it
+    CCritSec SeekingObjectLock;                   // held only while SeekingObject is made
     BOOL CanSeek;
     CImplStreamNotify StreamNotify;
     COutputQueue* Queue = nullptr;

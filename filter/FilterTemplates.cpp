@@ -1,11 +1,15 @@
 #include "FilterTemplates.h"
 
 #include "QuorMKVSplitter.h"
+#include "../include/QuorMediaTypes.h"
 #ifdef _WIN32
 #include "QuorMKVSettingsPage.h"
 #endif
 
-const AMOVIESETUP_MEDIATYPE g_InputPinTypes[] = {{&MEDIATYPE_Stream, &GUID_NULL}, {&GUID_NULL, &GUID_NULL}};
+// A byte stream of any kind, and the Matroska subtype the registered file
+// types give the system's file source (appended: the first two keep their places).
+const AMOVIESETUP_MEDIATYPE g_InputPinTypes[] = {
+    {&MEDIATYPE_Stream, &GUID_NULL}, {&GUID_NULL, &GUID_NULL}, {&MEDIATYPE_Stream, &MEDIASUBTYPE_QuorMatroska}};
 const UINT g_InputPinTypeCount = sizeof(g_InputPinTypes) / sizeof(g_InputPinTypes[0]);
 
 namespace {
@@ -17,7 +21,7 @@ const AMOVIESETUP_MEDIATYPE kVideoOutputTypes[] = {{&MEDIATYPE_Video, &MEDIASUBT
 // run time depend on the file.
 const AMOVIESETUP_PIN kSetupPins[] = {
     {const_cast<LPWSTR>(QUOR_WIDE("Input")), FALSE, FALSE, FALSE, FALSE, &CLSID_NULL,
-     const_cast<LPWSTR>(QUOR_WIDE("Output")), 2, g_InputPinTypes},
+     const_cast<LPWSTR>(QUOR_WIDE("Output")), sizeof(g_InputPinTypes) / sizeof(g_InputPinTypes[0]), g_InputPinTypes},
     {const_cast<LPWSTR>(QUOR_WIDE("Audio Output")), FALSE, TRUE, FALSE, FALSE, &CLSID_NULL,
      const_cast<LPWSTR>(QUOR_WIDE("Input")), 1, kAudioOutputTypes},
     {const_cast<LPWSTR>(QUOR_WIDE("Video Output")), FALSE, TRUE, FALSE, FALSE, &CLSID_NULL,

@@ -26,6 +26,10 @@ packages=(
   gstreamer1.0-libav:i386
   # The settings page's check runs on a virtual display, and its screenshot is ImageMagick's import.
   xvfb xauth imagemagick
+  # And their 64-bit ones, for RenderFile in the 64-bit prefix (scripts/wine-player-checks.sh).
+  gstreamer1.0-plugins-ugly gstreamer1.0-libav
+  # The release (scripts/package.sh): the NSIS installer and the zip.
+  nsis zip
 )
 
 missing=()

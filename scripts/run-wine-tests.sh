@@ -16,7 +16,7 @@
 #                 entry with its merit, pins and media types, and
 #                 IFilterMapper2 finding the filter at its merit and not above);
 #                 regsvr32 /u removes all of it, and a second /u succeeds.
-#   merit         the MERIT_PREFERRED build registers 0x00600000; builds
+#   merit         regsvr32 /n /i:"merit=normal" registers 0x00600000; builds
 #                 without the "MERIT" resource and with one of two bytes
 #                 register the default 0x00200000.
 #   no COM        DllRegisterServer and DllUnregisterServer called on a thread
@@ -46,6 +46,9 @@
 #                 and MS ADPCM byte for byte ffmpeg's, IMA ADPCM the IMA reference
 #                 decode's, quor-ima-reference); an
 #                 MP3 pin's format block is one the ACM codec converts.
+#   players       scripts/wine-player-checks.sh, in a fresh prefix of its own:
+#                 the installer, RenderFile as a player calls it, regsvr32's
+#                 options by hand, a Sample Grabber on the Audio pin.
 # Every wine call runs under `timeout`; Wine's own messages go to
 # build/windows/wine-tests.log. Exit status 0 when every check passes.
 set -euo pipefail
@@ -60,7 +63,6 @@ media="${1:-$here/build/media}"
 programs="$windows/tests/windows"
 expected="$here/tests/windows/expected"
 dll="$windows/filter/quor-mkv-splitter.dll"
-preferred_dll="$windows/filter/quor-mkv-splitter-preferred.dll"
 no_merit_dll="$programs/quor-mkv-splitter-no-merit.dll"
 short_merit_dll="$programs/quor-mkv-splitter-short-merit.dll"
 clsid='{D1FE9F62-5BFE-4B4A-AEE7-90D54E6F98F0}'
@@ -81,10 +83,12 @@ missing() {
   exit 1
 }
 command -v wine >/dev/null || missing "wine is not installed (scripts/install-deps.sh)"
-for file in "$dll" "$preferred_dll" "$no_merit_dll" "$short_merit_dll" "$programs/quor-graph-dump.exe" \
-  "$programs/quor-decoder-check.exe" \
+# The player checks' installer holds both architectures' DLLs.
+for file in "$dll" "$no_merit_dll" "$short_merit_dll" "$programs/quor-graph-dump.exe" \
+  "$programs/quor-decoder-check.exe" "$programs/quor-render-check.exe" \
+  "$here/build/windows/filter/quor-mkv-splitter.dll" "$here/build/windows64/filter/quor-mkv-splitter.dll" \
   "$programs/quor-filter-registration.exe" "$programs/quor-server-check.exe" "$programs/quor-reader-check.exe"; do
-  [ -f "$file" ] || missing "$file is missing; run scripts/build.sh $preset"
+  [ -f "$file" ] || missing "$file is missing; run scripts/build.sh $preset (and windows, windows64)"
 done
 
 wine_arch=win32
@@ -279,9 +283,10 @@ expect_unregistered() { # NAME
     "$expected/unregistered-filter.txt" "$scratch/wine.txt" report_wine_side
 }
 
-# Registers, checks, unregisters and checks again with regsvr32.
-registration_cycle() { # NAME DLL MERIT
-  if run_wine regsvr32 /s "$(windows_path "$2")"; then pass "$1: regsvr32"; else fail "$1: regsvr32"; fi
+# Registers, checks, unregisters and checks again with regsvr32 (and its
+# further options, such as /n /i:"...", before the DLL).
+registration_cycle() { # NAME DLL MERIT [REGSVR32-OPTION]...
+  if run_wine regsvr32 /s "${@:4}" "$(windows_path "$2")"; then pass "$1: regsvr32"; else fail "$1: regsvr32"; fi
   expect_registered "$1" "$2" "$3"
   if run_wine regsvr32 /u /s "$(windows_path "$2")"; then pass "$1: regsvr32 /u"; else fail "$1: regsvr32 /u"; fi
   expect_unregistered "$1 unregistered"
@@ -293,7 +298,7 @@ registration_cycle "quor-mkv-splitter.dll" "$dll" 0x00200000
 if run_wine regsvr32 /u /s "$(windows_path "$dll")"; then pass "regsvr32 /u of an unregistered DLL"; else
   fail "regsvr32 /u of an unregistered DLL"
 fi
-registration_cycle "MERIT 0x00600000 build" "$preferred_dll" 0x00600000
+registration_cycle "merit=normal" "$dll" 0x00600000 /n /i:merit=normal
 registration_cycle "build without MERIT" "$no_merit_dll" 0x00200000
 registration_cycle "build with a 2-byte MERIT" "$short_merit_dll" 0x00200000
 
@@ -589,6 +594,11 @@ else
   fi
 fi
 echo "      settings page: $((SECONDS - started)) s"
+
+# The splitter as installed and found by players, in a prefix of its own.
+if ! "$here/scripts/wine-player-checks.sh" "$preset" "$media"; then
+  fail "player checks (scripts/wine-player-checks.sh $preset)"
+fi
 
 if [ "$failures" -ne 0 ]; then
   echo "run-wine-tests: $failures check(s) failed (Wine's messages: $log)"

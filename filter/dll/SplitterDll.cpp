@@ -1,11 +1,14 @@
 // The splitter's in-process server: the DLL entry point and the exports of
 // the .def file. DllGetClassObject and DllCanUnloadNow are the base
-// classes' (CClassFactory.cpp), over the module's g_Templates.
+// classes' (CClassFactory.cpp), over the module's g_Templates. DllInstall
+// takes the options of `regsvr32 /i:"OPTIONS"` (InstallOptions.h).
 
 #include "CClassFactory.h"
 #include "DllEntry.h"
+#include "FileTypeRegistration.h"
 #include "FilterRegistration.h"
 #include "FilterTemplates.h"
+#include "InstallOptions.h"
 
 namespace {
 
@@ -43,4 +46,42 @@ STDAPI DllRegisterServer() {
     return AMovieDllRegisterServer2(TRUE);
 }
 
-STDAPI DllUnregisterServer() { return AMovieDllRegisterServer2(FALSE); }
+// The file types go too, where they are still ours: left behind, they would
+// hand Matroska files to the system's file source with a subtype that no
+// filter takes. The WebM setting stays (it is the user's); /i:"webm" removes it.
+STDAPI DllUnregisterServer() {
+    HRESULT hr = AMovieDllRegisterServer2(FALSE);
+    const HRESULT typesResult = FileTypeRegistration::UnregisterFileTypes();
+    const HRESULT webmResult = FileTypeRegistration::UnregisterWebMExtension();
+    if (SUCCEEDED(hr)) hr = FAILED(typesResult) ? typesResult : webmResult;
+    return hr;
+}
+
+// Installing registers the whole server (so that `regsvr32 /n /i:...` alone
+// suffices), at the merit asked for or else the resource's, then the file
+// types asked for. Uninstalling undoes the file types and WebM asked for;
+// the filter itself goes with DllUnregisterServer. Options that do not parse
+// change nothing: E_INVALIDARG.
+STDAPI DllInstall(BOOL install, LPCWSTR commandLine) {
+    InstallOptions options;
+    if (!InstallOptions::Parse(commandLine, &options)) {
+        return E_INVALIDARG;
+    }
+    if (!install) {
+        HRESULT hr = options.FileTypes ? FileTypeRegistration::UnregisterFileTypes() : S_OK;
+        const HRESULT webmResult = options.WebM ? FileTypeRegistration::UnregisterWebM() : S_OK;
+        return FAILED(hr) ? hr : webmResult;
+    }
+    ApplyMeritResource();
+    if (options.HasMerit) {
+        g_SplitterSetup.dwMerit = options.Merit;
+    }
+    HRESULT hr = AMovieDllRegisterServer2(TRUE);
+    if (SUCCEEDED(hr) && options.FileTypes) {
+        hr = FileTypeRegistration::RegisterFileTypes();
+    }
+    if (SUCCEEDED(hr) && options.WebM) {
+        hr = FileTypeRegistration::RegisterWebM();
+    }
+    return hr;
+}

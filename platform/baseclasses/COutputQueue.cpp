@@ -116,6 +116,16 @@ void COutputQueue::FreeQueued() {
     }
 }
 
+bool COutputQueue::IsFlushing() {
+    CAutoLock lock(this);
+    return m_bFlushing != FALSE;
+}
+
+bool COutputQueue::IsRefused() {
+    CAutoLock lock(this);
+    return m_hr != S_OK;
+}
+
 void COutputQueue::DeliverBatch() {
     LONG count = 0;
     {
@@ -132,6 +142,17 @@ void COutputQueue::DeliverBatch() {
     }
     LONG processed = 0;
     HRESULT hr = m_pInputPin->ReceiveMultiple(m_ppSamples, count, &processed);
+    // A pin may refuse a batch it takes a sample at a time (Wine's Sample
+    // Grabber before a renderer answers S_FALSE with none processed): the
+    // rest goes one by one, and only a sample refused on its own is a refusal.
+    if (hr != S_OK && count > 1 && processed >= 0 && processed < count && !IsFlushing()) {
+        for (LONG index = processed; index < count; ++index) {
+            hr = m_pInputPin->Receive(m_ppSamples[index]);
+            if (hr != S_OK) {
+                break;
+            }
+        }
+    }
     CAutoLock lock(this);
     for (LONG index = 0; index < count; ++index) {
         m_ppSamples[index]->Release();
@@ -186,7 +207,9 @@ DWORD COutputQueue::ThreadProc() {
                     break;
                 case ItemKind::EndOfStream:
                     DeliverBatch();
-                    m_pPin->EndOfStream();
+                    if (!IsRefused()) {
+                        m_pPin->EndOfStream();
+                    }
                     break;
                 case ItemKind::NewSegment:
                     DeliverBatch();
@@ -270,7 +293,9 @@ void COutputQueue::EOS() {
         }
     }
     DeliverBatch();
-    m_pPin->EndOfStream();
+    if (!IsRefused()) {
+        m_pPin->EndOfStream();
+    }
 }
 
 void COutputQueue::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {

@@ -2,8 +2,11 @@
 // Delivers samples, new segments and end of stream to a downstream input
 // pin in order, on a thread of its own (or directly on the caller's thread
 // when not queued). Samples are sent in batches of up to the batch size;
-// SendAnyway, NewSegment and EOS send what is batched. A delivery error is
-// kept and returned by later Receive calls until the next flush.
+// SendAnyway, NewSegment and EOS send what is batched. A delivery refused
+// (S_FALSE) or failed is kept and returned by later Receive calls until the
+// next flush, and no end of stream goes downstream meanwhile: IMemInputPin's
+// rule is to send nothing more, and an end of stream would make a refused
+// stream look complete. A batch refused whole is tried a sample at a time.
 // BeginFlush discards everything queued and passes the flush downstream.
 
 #include <atomic>
@@ -60,6 +63,9 @@ private:
                    double rate = 0);
     // Sends the batch downstream and releases it; records a failure.
     void DeliverBatch();
+    // Each takes the lock.
+    bool IsFlushing();
+    bool IsRefused();  // a delivery was refused or failed since the last flush (or a flush is on)
     // Under the lock: releases every queued item and the batch.
     void FreeQueued();
 

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CClassFactory.h"
@@ -20,6 +22,7 @@
 #include "ParserTestFile.h"
 #include "QuorMKVSplitter.h"
 #include "QuorMKVSpltInputPin.h"
+#include "../../include/QuorMediaTypes.h"
 #include "SparseCopy.h"
 #include "StubSource.h"
 #include "TextEncoding.h"
@@ -228,7 +231,7 @@ TEST(SplitterFilterTest, OutputPinsFollowTheFileAndGoWithTheInputConnection) {
     }
 }
 
-TEST(SplitterFilterTest, TheInputPinTakesAByteStreamOfAnySourceOnly) {
+TEST(SplitterFilterTest, TheInputPinTakesAByteStreamOfAnySourceOrOurMatroskaTypeOnly) {
     SplitterRig rig;
     auto* input = static_cast<CBasePin*>(rig.InputPin());
     const GUID otherSubtype = MEDIASUBTYPE_MPEG2_VIDEO;
@@ -237,7 +240,9 @@ TEST(SplitterFilterTest, TheInputPinTakesAByteStreamOfAnySourceOnly) {
         const GUID& Sub;
         HRESULT Expected;
     } checks[] = {{MEDIATYPE_Stream, GUID_NULL, S_OK},
+                  {MEDIATYPE_Stream, MEDIASUBTYPE_QuorMatroska, S_OK},
                   {MEDIATYPE_Stream, otherSubtype, S_FALSE},
+                  {MEDIATYPE_Video, MEDIASUBTYPE_QuorMatroska, S_FALSE},
                   {GUID_NULL, GUID_NULL, S_OK},
                   {MEDIATYPE_Video, GUID_NULL, S_FALSE}};
     for (const auto& check : checks) {
@@ -252,14 +257,18 @@ TEST(SplitterFilterTest, TheInputPinTakesAByteStreamOfAnySourceOnly) {
         int Position;
         HRESULT Expected;
         const GUID* Major;
-    } proposals[] = {{0, S_OK, &MEDIATYPE_Stream}, {1, S_OK, &GUID_NULL}, {2, VFW_S_NO_MORE_ITEMS, nullptr},
-                     {-1, E_INVALIDARG, nullptr}};
+        const GUID* Sub;
+    } proposals[] = {{0, S_OK, &MEDIATYPE_Stream, &GUID_NULL},
+                     {1, S_OK, &GUID_NULL, &GUID_NULL},
+                     {2, S_OK, &MEDIATYPE_Stream, &MEDIASUBTYPE_QuorMatroska},
+                     {3, VFW_S_NO_MORE_ITEMS, nullptr, nullptr},
+                     {-1, E_INVALIDARG, nullptr, nullptr}};
     for (const auto& proposal : proposals) {
         CMediaType type;
         EXPECT_EQ(input->GetMediaType(proposal.Position, &type), proposal.Expected) << proposal.Position;
         if (proposal.Major != nullptr) {
             EXPECT_TRUE(*type.Type() == *proposal.Major);
-            EXPECT_TRUE(*type.Subtype() == GUID_NULL);
+            EXPECT_TRUE(*type.Subtype() == *proposal.Sub);
         }
     }
     ComPtr<IMemInputPin> memInput;
@@ -446,6 +455,66 @@ TEST(SplitterFilterTest, AfterAnyOrderOfStateChangesARunFromStoppedDeliversTheWh
 // The file played to its end through the stub, each sink's dump, and what
 // the stub saw; then stopped as soon as it runs again, after which no
 // request may be left with the source.
+// A renderer that, as Wine's DirectSound renderer does behind a decoder,
+// asks upstream for IMediaSeeking inside EndOfStream; it lingers there first,
+// so that a Stop of the splitter (holding the filter's lock, waiting for the
+// queue thread) overlaps it.
+class SeekingAtEndPin : public CBaseInputPin {
+public:
+    SeekingAtEndPin(CBaseFilter* filter, CCritSec* lock, HRESULT* result)
+        : CBaseInputPin(NAME("Seeking at end"), filter, lock, result, QUOR_WIDE("In")) {}
+    HRESULT CheckMediaType(const CMediaType*) override { return S_OK; }
+    STDMETHODIMP Receive(IMediaSample*) override { return S_OK; }
+    STDMETHODIMP EndOfStream() override {
+        InEndOfStream.Set();
+        constexpr DWORD kLingerMilliseconds = 200;
+        Sleep(kLingerMilliseconds);
+        ComPtr<IMediaSeeking> seeking;
+        AnswerAtEnd = GetConnected()->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(seeking.GetAddressOf()));
+        return S_OK;
+    }
+    CAMEvent InEndOfStream;
+    HRESULT AnswerAtEnd = E_FAIL;  // until it is asked
+};
+
+class SeekingAtEndSink : public CBaseFilter {
+public:
+    explicit SeekingAtEndSink(HRESULT* result)
+        : CBaseFilter(NAME("Seeking at end"), nullptr, &Lock, GUID_NULL, result), Pin(this, &Lock, result) {}
+    int GetPinCount() override { return 1; }
+    CBasePin* GetPin(int n) override { return n == 0 ? &Pin : nullptr; }
+    CCritSec Lock;
+    SeekingAtEndPin Pin;
+};
+
+TEST(SplitterFilterTest, AStopWhileARendererAsksForSeekingAtTheEndOfStreamDoesNotDeadlock) {
+    SplitterRig rig;
+    rig.UseStub(FileWithTracks(false, true, false));
+    ASSERT_EQ(rig.ConnectInput(), S_OK);
+    HRESULT hr = S_OK;
+    auto* sink = new SeekingAtEndSink(&hr);
+    sink->NonDelegatingAddRef();
+    ASSERT_EQ(rig.Graph->AddFilter(sink, QUOR_WIDE("Sink")), S_OK);
+    ASSERT_EQ(rig.Graph->ConnectDirect(rig.Filter->GetPin(1), &sink->Pin, nullptr), S_OK);
+    ASSERT_EQ(rig.Splitter->Pause(), S_OK);
+    ASSERT_TRUE(sink->Pin.InEndOfStream.Wait(kWatchdogMilliseconds));
+    // The splitter alone, as a graph stops it after its renderers.
+    std::thread stopper([&] { rig.Splitter->Stop(); });
+    CAMEvent stopped;
+    std::thread watcher([&] {
+        stopper.join();
+        stopped.Set();
+    });
+    if (!stopped.Wait(kWatchdogMilliseconds)) {
+        ADD_FAILURE() << "Stop and the end of stream's question deadlocked";
+        std::_Exit(1);  // both threads are stuck for good
+    }
+    watcher.join();
+    EXPECT_EQ(sink->Pin.AnswerAtEnd, S_OK);
+    rig.Graph->RemoveFilter(sink);
+    sink->NonDelegatingRelease();
+}
+
 struct StubPlay {
     std::vector<std::string> Dumps;
     int CompletedOutOfOrder = 0;

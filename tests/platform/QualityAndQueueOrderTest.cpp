@@ -167,7 +167,9 @@ TEST_F(QualityFixture, AnInputPinTakesNoMessageAndAPlainPinRefusesThem) {
 
 // A downstream pin that writes what arrives as one line each: "segment
 // <start>", the first payload byte of a sample, or "end"; it signals Ended
-// at end of stream.
+// at end of stream. It can refuse: every sample from the payload byte
+// RefuseFrom on with RefuseWith (unrecorded), and every ReceiveMultiple of
+// more than one sample with BatchAnswer, none processed.
 class OrderRecordingPin : public CBaseInputPin {
 public:
     OrderRecordingPin(CBaseFilter* filter, CCritSec* lock, HRESULT* result)
@@ -176,9 +178,20 @@ public:
     STDMETHODIMP Receive(IMediaSample* sample) override {
         BYTE* data = nullptr;
         sample->GetPointer(&data);
+        if (RefuseFrom != 0 && data[0] >= RefuseFrom) return RefuseWith;
         Add(std::to_string(data[0]));
         return S_OK;
     }
+    STDMETHODIMP ReceiveMultiple(IMediaSample** samples, LONG count, LONG* processed) override {
+        if (count > 1 && BatchAnswer != S_OK) {
+            *processed = 0;
+            return BatchAnswer;
+        }
+        return CBaseInputPin::ReceiveMultiple(samples, count, processed);
+    }
+    BYTE RefuseFrom = 0;
+    HRESULT RefuseWith = S_OK;
+    HRESULT BatchAnswer = S_OK;
     STDMETHODIMP NewSegment(REFERENCE_TIME start, REFERENCE_TIME, double) override {
         Add("segment " + std::to_string(start));
         return S_OK;
@@ -271,6 +284,72 @@ TEST(OutputQueueOrderTest, SegmentsAndEndOfStreamFollowTheSamplesQueuedBeforeThe
         EXPECT_EQ(recorder->Pin()->Arrived(), expected);
         delete queue;
         // A sample the queue kept would outlive the allocator: a leak under the sanitizer.
+        EXPECT_EQ(allocator->Decommit(), S_OK);
+        allocator.Reset();
+        recorder->NonDelegatingRelease();
+    }
+}
+
+// IMemInputPin's rule: after S_FALSE or an error from Receive nothing more
+// is sent until a flush, and no end of stream (a refused stream must not look
+// complete). A pin that refuses a batch but takes its samples one at a time
+// gets them all, and the end.
+TEST(OutputQueueOrderTest, NoEndOfStreamFollowsARefusalAndABatchRefusedWholeGoesSampleBySample) {
+    const struct {
+        const char* Name;
+        BOOL Queued;
+        BYTE RefuseFrom;
+        HRESULT RefuseWith;
+        HRESULT BatchAnswer;
+        std::vector<std::string> Expected;
+    } cases[] = {
+        {"own thread, refused with S_FALSE", TRUE, 3, S_FALSE, S_OK, {"1", "2"}},
+        {"own thread, failed", TRUE, 3, E_FAIL, S_OK, {"1", "2"}},
+        {"own thread, stopped downstream", TRUE, 1, VFW_E_WRONG_STATE, S_OK, {}},
+        {"caller's thread, refused with S_FALSE", FALSE, 2, S_FALSE, S_OK, {"1"}},
+        {"own thread, batches refused whole", TRUE, 0, S_OK, S_FALSE, {"1", "2", "3", "4", "end"}},
+        {"caller's thread, batches refused whole", FALSE, 0, S_OK, S_FALSE, {"1", "2", "3", "4", "end"}},
+        {"batches refused whole, then a sample", TRUE, 3, S_FALSE, S_FALSE, {"1", "2"}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.Name);
+        HRESULT hr = S_OK;
+        auto* recorder = new OrderRecorder(&hr);
+        recorder->NonDelegatingAddRef();
+        recorder->Pin()->RefuseFrom = test.RefuseFrom;
+        recorder->Pin()->RefuseWith = test.RefuseWith;
+        recorder->Pin()->BatchAnswer = test.BatchAnswer;
+        ComPtr<IMemAllocator> allocator;
+        ASSERT_EQ(CreateMemoryAllocator(allocator.GetAddressOf()), S_OK);
+        ALLOCATOR_PROPERTIES request = {8, 16, 1, 0};
+        ALLOCATOR_PROPERTIES actual = {};
+        ASSERT_EQ(allocator->SetProperties(&request, &actual), S_OK);
+        ASSERT_EQ(allocator->Commit(), S_OK);
+        IMediaSample* samples[4] = {};
+        for (BYTE tag = 1; tag <= 4; ++tag) {
+            ASSERT_EQ(allocator->GetBuffer(&samples[tag - 1], nullptr, nullptr, 0), S_OK);
+            BYTE* data = nullptr;
+            samples[tag - 1]->GetPointer(&data);
+            data[0] = tag;
+            samples[tag - 1]->SetActualDataLength(1);
+        }
+        // Exact batches of 4: the four go downstream in one ReceiveMultiple.
+        auto* queue = new COutputQueue(recorder->Pin(), &hr, FALSE, test.Queued, 4, TRUE);
+        ASSERT_EQ(hr, S_OK);
+        LONG processed = 0;
+        queue->ReceiveMultiple(samples, 4, &processed);
+        queue->EOS();
+        // The end of stream, once taken off the queue, is sent or dropped at once.
+        for (DWORD waited = 0; !queue->IsIdle() && waited < WaitBoundMs; ++waited) Sleep(1);
+        EXPECT_TRUE(queue->IsIdle());
+        if (test.Expected.empty() || test.Expected.back() != "end") {
+            // A later sample is refused with what the queue kept, unsent.
+            IMediaSample* later = nullptr;
+            ASSERT_EQ(allocator->GetBuffer(&later, nullptr, nullptr, 0), S_OK);
+            EXPECT_EQ(queue->Receive(later), test.RefuseWith);
+        }
+        delete queue;
+        EXPECT_EQ(recorder->Pin()->Arrived(), test.Expected);
         EXPECT_EQ(allocator->Decommit(), S_OK);
         allocator.Reset();
         recorder->NonDelegatingRelease();

@@ -1,4 +1,4 @@
-// quor-decoder-check FILE: the splitter's Video and Audio pins each
+// quor-decoder-check [--grabber] FILE: the splitter's Video and Audio pins each
 // connected to the system's decoder for their type, chosen by CLSID (Wine's
 // MPEG Audio Decoder, MPEG Layer-3 Decoder, ACM Wrapper for MS ADPCM and IMA
 // ADPCM, or AVI Decompressor), the
@@ -9,7 +9,13 @@
 // video. An MP3 pin's line ends with whether the system's ACM codec would
 // convert its format block to PCM ("acm ok" or "acm refused CODE"). A pin whose decoder does not connect prints "refused" and the
 // step that failed, with its code. The comparison with ffmpeg is the
-// calling script's. Exit status 0 when every line was printed.
+// calling script's. With --grabber the Audio pin goes instead straight to
+// the system's Sample Grabber (no decoder between) and on to its Null
+// Renderer, and the line counts what the grabber's callback saw of the
+// splitter's own samples:
+//   Audio Sample-Grabber INPUT-FORMAT SUBTYPE SAMPLES BYTES - EVENT
+// with the graph's event (complete, errorabort, event N, or none). Exit
+// status 0 when every line was printed.
 
 #include <fcntl.h>
 #include <io.h>
@@ -17,9 +23,11 @@
 #include <windows.h>
 #include <mmreg.h>
 #include <msacm.h>
+#include <qedit.h>
 
 #include <cstdio>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +40,7 @@
 
 QUOR_INTERFACE_ID(IMediaControl, IID_IMediaControl);
 QUOR_INTERFACE_ID(IMediaEvent, IID_IMediaEvent);
+QUOR_INTERFACE_ID(ISampleGrabber, IID_ISampleGrabber);
 
 namespace {
 
@@ -40,6 +49,8 @@ constexpr CLSID kMpegAudioDecoder = {0x4A2286E0, 0x7BEF, 0x11CE, {0x9B, 0xD9, 0x
 constexpr CLSID kMpegLayer3Decoder = {0x38BE3000, 0xDBF4, 0x11D0, {0x86, 0x0E, 0x00, 0xA0, 0x24, 0xCF, 0xEF, 0x6D}};
 constexpr CLSID kAviDecompressor = {0xCF49D4E0, 0x1115, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 constexpr CLSID kAcmWrapper = {0x6A08CF80, 0x0E18, 0x11CF, {0xA2, 0x4D, 0x00, 0x20, 0xAF, 0xD7, 0x97, 0x67}};
+constexpr CLSID kSampleGrabber = {0xC1F400A0, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
+constexpr CLSID kNullRenderer = {0xC1F400A4, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
 constexpr DWORD kMpegAudioTag = 0x50;
 constexpr DWORD kMpegLayer3Tag = 0x55;
 // The A_MS/ACM codecs whose ACM decoders Wine has.
@@ -69,13 +80,18 @@ std::string GuidName(const GUID& guid) {
     return text;
 }
 
-// The decoder for the pin's first offered type; false when the check has none.
-bool DecoderFor(IPin* pin, CLSID* decoder, std::string* name) {
+// The decoder for the pin's first offered type (with `grabber`, the Sample
+// Grabber for an audio pin); false when the check has none.
+bool DecoderFor(IPin* pin, bool grabber, CLSID* decoder, std::string* name) {
     ComPtr<IEnumMediaTypes> types;
     AM_MEDIA_TYPE* type = nullptr;
     if (FAILED(pin->EnumMediaTypes(types.GetAddressOf())) || types->Next(1, &type, nullptr) != S_OK) return false;
     bool found = true;
-    if (type->majortype == MEDIATYPE_Audio && type->subtype.Data1 == kMpegAudioTag) {
+    if (grabber) {
+        found = type->majortype == MEDIATYPE_Audio;
+        *decoder = kSampleGrabber;
+        *name = "Sample-Grabber";
+    } else if (type->majortype == MEDIATYPE_Audio && type->subtype.Data1 == kMpegAudioTag) {
         *decoder = kMpegAudioDecoder;
         *name = "MPEG-Audio-Decoder";
     } else if (type->majortype == MEDIATYPE_Audio && type->subtype.Data1 == kMpegLayer3Tag) {
@@ -180,12 +196,54 @@ std::string AcmVerdict(IPin* pin) {
     return verdict;
 }
 
+// Counts the samples a Sample Grabber passes on (ISampleGrabber::SetCallback, SampleCB).
+class GrabberCounter : public ISampleGrabberCB {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** object) override {
+        if (object == nullptr) return E_POINTER;
+        if (riid == IID_IUnknown || riid == IID_ISampleGrabberCB) {
+            *object = static_cast<ISampleGrabberCB*>(this);
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    // Lives as long as the check's graph: no counting of references.
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP SampleCB(double, IMediaSample* sample) override {
+        InterlockedIncrement(&Samples);
+        InterlockedExchangeAdd(&Bytes, sample != nullptr ? sample->GetActualDataLength() : 0);
+        return S_OK;
+    }
+    STDMETHODIMP BufferCB(double, BYTE*, long) override { return S_OK; }
+    LONG Samples = 0;
+    LONG Bytes = 0;
+};
+
+// The pin straight to the Sample Grabber, and the grabber to a Null Renderer.
+std::string ConnectGrabber(IGraphBuilder* graph, IPin* output, IBaseFilter* grabber, GrabberCounter* counter) {
+    ComPtr<ISampleGrabber> control;
+    ComPtr<IBaseFilter> renderer;
+    HRESULT hr = grabber->QueryInterface(IID_ISampleGrabber, reinterpret_cast<void**>(control.GetAddressOf()));
+    if (FAILED(hr) || FAILED(hr = control->SetCallback(counter, 0))) return "no-callback " + Hex(hr);
+    if (FAILED(hr = graph->ConnectDirect(output, FirstPin(grabber, PINDIR_INPUT).Get(), nullptr)))
+        return "grabber-refused " + Hex(hr);
+    if (FAILED(hr = CoCreateInstance(kNullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                     reinterpret_cast<void**>(renderer.GetAddressOf()))) ||
+        FAILED(hr = graph->AddFilter(renderer.Get(), L"Null Renderer")) ||
+        FAILED(hr = graph->ConnectDirect(FirstPin(grabber, PINDIR_OUTPUT).Get(), FirstPin(renderer.Get(), PINDIR_INPUT).Get(), nullptr)))
+        return "no-renderer " + Hex(hr);
+    return "";
+}
+
 struct Branch {
     std::string Pin;
     std::string Decoder;
     std::string Failure;  // empty when connected
     std::string Acm;      // MP3 pins only
     CSinkFilter* Sink = nullptr;
+    GrabberCounter* Counter = nullptr;  // the grabber's branch
     ComPtr<IPin> DecoderInput;
     ComPtr<IPin> SinkInput;
 };
@@ -194,13 +252,17 @@ struct Branch {
 
 int wmain(int argc, wchar_t** argv) {
     _setmode(_fileno(stdout), _O_BINARY);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: quor-decoder-check FILE\n");
+    const bool grabber = argc == 3 && std::wstring(argv[1]) == L"--grabber";
+    if (argc != 2 && !grabber) {
+        std::fprintf(stderr, "usage: quor-decoder-check [--grabber] FILE\n");
         return 2;
     }
+    const wchar_t* fileName = argv[argc - 1];
     if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return 1;
     int status = 0;
     {
+        // The grabbers' callbacks outlive the graph, which is released before them.
+        std::vector<std::unique_ptr<GrabberCounter>> counters;
         ComPtr<IGraphBuilder> graph;
         ComPtr<IBaseFilter> source;
         ComPtr<IBaseFilter> splitter;
@@ -214,7 +276,7 @@ int wmain(int argc, wchar_t** argv) {
             FAILED(CoCreateInstance(CLSID_AsyncReader, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                     reinterpret_cast<void**>(source.GetAddressOf()))) ||
             FAILED(source.As(&file)) || FAILED(graph->AddFilter(source.Get(), L"File Source")) ||
-            FAILED(file->Load(argv[1], &stream)) ||
+            FAILED(file->Load(fileName, &stream)) ||
             FAILED(CoCreateInstance(kExpectedSplitterClsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                     reinterpret_cast<void**>(splitter.GetAddressOf()))) ||
             FAILED(graph->AddFilter(splitter.Get(), kExpectedSplitterName)) ||
@@ -239,7 +301,7 @@ int wmain(int argc, wchar_t** argv) {
             Branch branch;
             branch.Pin = PinName(output.Get());
             CLSID decoderClass = {};
-            if (!DecoderFor(output.Get(), &decoderClass, &branch.Decoder)) continue;  // subtitles, codecs without one
+            if (!DecoderFor(output.Get(), grabber, &decoderClass, &branch.Decoder)) continue;  // subtitles, codecs without one
             if (decoderClass == kMpegLayer3Decoder) branch.Acm = "\t" + AcmVerdict(output.Get());
             ComPtr<IBaseFilter> decoder;
             HRESULT hr = CoCreateInstance(decoderClass, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
@@ -248,6 +310,11 @@ int wmain(int argc, wchar_t** argv) {
                 branch.Failure = "no-decoder " + Hex(hr);
             } else if (FAILED(hr = graph->AddFilter(decoder.Get(), nullptr))) {
                 branch.Failure = "decoder-not-added " + Hex(hr);
+            } else if (grabber) {
+                counters.push_back(std::make_unique<GrabberCounter>());
+                branch.Counter = counters.back().get();
+                branch.DecoderInput = FirstPin(decoder.Get(), PINDIR_INPUT);
+                branch.Failure = ConnectGrabber(graph.Get(), output.Get(), decoder.Get(), branch.Counter);
             } else {
                 HRESULT made = S_OK;
                 branch.Sink = new CSinkFilter(nullptr, &made, SinkMode::Drop);
@@ -264,13 +331,31 @@ int wmain(int argc, wchar_t** argv) {
         graph.As(&control);
         graph.As(&events);
         long code = 0;
+        std::string event = "none";
         if (FAILED(control->Run()) || FAILED(events->WaitForCompletion(kRunLimitMilliseconds, &code))) status = 1;
+        if (code == EC_COMPLETE) {
+            event = "complete";
+        } else if (code == EC_ERRORABORT) {
+            event = "errorabort";
+        } else if (code != 0) {
+            event = "event " + std::to_string(code);
+        }
         control->Stop();
 
         for (Branch& branch : branches) {
             if (!branch.Failure.empty()) {
                 std::printf("%s\t%s\trefused\t%s%s\n", branch.Pin.c_str(), branch.Decoder.c_str(), branch.Failure.c_str(),
                             branch.Acm.c_str());
+                continue;
+            }
+            if (branch.Counter != nullptr) {
+                AM_MEDIA_TYPE input = {};
+                branch.DecoderInput->ConnectionMediaType(&input);
+                std::printf("%s\t%s\t%s\t%s\t%ld\t%ld\t-\t%s\n", branch.Pin.c_str(), branch.Decoder.c_str(),
+                            GuidName(input.formattype).c_str(), GuidName(input.subtype).c_str(),
+                            static_cast<long>(branch.Counter->Samples), static_cast<long>(branch.Counter->Bytes),
+                            event.c_str());
+                FreeMediaType(input);
                 continue;
             }
             AM_MEDIA_TYPE input = {};

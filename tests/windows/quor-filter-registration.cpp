@@ -3,7 +3,7 @@
 // category's entry (the system device enumerator's moniker of the category
 // CLSID_LegacyAmFilterCategory with the splitter's CLSID: its friendly name
 // and its FilterData, decoded), and whether IFilterMapper2 finds the filter
-// at its merit and not above. One line per fact, tab-separated, for the
+// at its merit and not above (at the category's merit, for a merit beyond it). One line per fact, tab-separated, for the
 // Wine tests to compare with what registration must have written; only
 // "category absent" and "mapper absent" when the filter is not registered.
 // Exit status 0, or 1 when COM or the system's objects fail.
@@ -166,6 +166,29 @@ std::string ReadFilterData(IPropertyBag* bag) {
     return lines;
 }
 
+// The merit of the DirectShow filter category, from the category of
+// categories; the filter mapper enumerates no filter of a category whose
+// merit is below the one asked for. 0 when it cannot be read.
+uint32_t CategoryMerit(ICreateDevEnum* devices) {
+    ComPtr<IEnumMoniker> categories;
+    if (devices->CreateClassEnumerator(CLSID_ActiveMovieCategories, categories.GetAddressOf(), 0) != S_OK) return 0;
+    IMoniker* moniker = nullptr;
+    uint32_t merit = 0;
+    while (merit == 0 && categories->Next(1, &moniker, nullptr) == S_OK) {
+        ComPtr<IPropertyBag> bag;
+        HRESULT hr = moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void**>(bag.GetAddressOf()));
+        moniker->Release();
+        if (FAILED(hr) || ReadString(bag.Get(), L"CLSID") != GuidText(CLSID_LegacyAmFilterCategory)) continue;
+        VARIANT value;
+        VariantInit(&value);
+        if (SUCCEEDED(bag->Read(L"Merit", &value, nullptr)) && (value.vt == VT_I4 || value.vt == VT_UI4)) {
+            merit = value.vt == VT_I4 ? static_cast<uint32_t>(value.lVal) : static_cast<uint32_t>(value.ulVal);
+        }
+        VariantClear(&value);
+    }
+    return merit;
+}
+
 // The splitter's moniker among `monikers`, as a property bag; null when absent.
 ComPtr<IPropertyBag> FindSplitter(IEnumMoniker* monikers) {
     IMoniker* moniker = nullptr;
@@ -222,11 +245,16 @@ int Report() {
         std::fprintf(stderr, "quor-filter-registration: no filter mapper (0x%08lX)\n", static_cast<unsigned long>(hr));
         return 1;
     }
-    // Found at the registered merit and not one above: the mapper holds that merit.
+    // Found at the registered merit and not one above: the mapper holds that
+    // merit. Beyond the category's merit the mapper finds it only up to the
+    // category's (as a graph's RenderFile asks), and that is what is shown.
+    const uint32_t categoryMerit = CategoryMerit(devices.Get());
+    const bool beyondCategory = categoryMerit != 0 && merit > categoryMerit;
+    const uint32_t askedMerit = beyondCategory ? categoryMerit : merit;
     HRESULT atResult = S_OK;
     HRESULT aboveResult = S_OK;
-    const bool foundAt = MapperFinds(mapper.Get(), merit, &atResult);
-    const bool foundAbove = merit != 0xFFFFFFFF && MapperFinds(mapper.Get(), merit + 1, &aboveResult);
+    const bool foundAt = MapperFinds(mapper.Get(), askedMerit, &atResult);
+    const bool foundAbove = !beyondCategory && merit != 0xFFFFFFFF && MapperFinds(mapper.Get(), merit + 1, &aboveResult);
     if (FAILED(atResult) || FAILED(aboveResult)) {
         std::fprintf(stderr, "quor-filter-registration: EnumMatchingFilters failed (0x%08lX)\n",
                      static_cast<unsigned long>(FAILED(atResult) ? atResult : aboveResult));
@@ -235,8 +263,13 @@ int Report() {
     if (!entry) {
         lines += foundAt ? "mapper\tpresent\n" : "mapper\tabsent\n";
     } else {
-        lines += std::string("mapper\t") + (foundAt ? "found" : "not found") + " at " + Hex32(merit) + "\t" +
-                 (foundAbove ? "found" : "not found") + " above\n";
+        if (beyondCategory) {
+            lines += std::string("mapper\t") + (foundAt ? "found" : "not found") + " at the category's " +
+                     Hex32(categoryMerit) + "\n";
+        } else {
+            lines += std::string("mapper\t") + (foundAt ? "found" : "not found") + " at " + Hex32(merit) + "\t" +
+                     (foundAbove ? "found" : "not found") + " above\n";
+        }
     }
     std::fwrite(lines.data(), 1, lines.size(), stdout);
     return 0;
