@@ -3,15 +3,17 @@
 #include <string>
 
 #include "../include/QuorMediaTypes.h"
+#include "RegistrySettings.h"
 
 namespace {
 
 constexpr int kGuidTextLength = 39;  // {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX} and its zero
 const wchar_t kExtensionsKey[] = L"Media Type\\Extensions\\";
-const wchar_t kSettingsKey[] = L"Software\\Quor\\Matroska Splitter";
+// Our keys under HKLM\Software are read and written in the 64-bit view by
+// both DLLs, as the settings are read: one place for both architectures.
+constexpr REGSAM kOwnView = KEY_WOW64_64KEY;
 const wchar_t kReplacedKey[] = L"Software\\Quor\\Matroska Splitter\\Replaced File Types";
 const wchar_t kVendorKey[] = L"Software\\Quor";
-const wchar_t kWebMSetting[] = L"OpenWebM";
 const wchar_t kSourceFilterValue[] = L"Source Filter";
 // The EBML magic at offset 0, as check bytes: offset, length, mask (none), value.
 const wchar_t kCheckBytes[] = L"0,4,,1A45DFA3";
@@ -52,21 +54,21 @@ bool NamesOurSubtype(HKEY key) {
 }
 
 // Deletes `path` when it holds neither values nor subkeys.
-void DeleteKeyIfEmpty(HKEY root, const std::wstring& path) {
+void DeleteKeyIfEmpty(HKEY root, const std::wstring& path, REGSAM view = 0) {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS) return;
     DWORD subkeys = 0, values = 0;
     const LONG error = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
                                         nullptr, nullptr, nullptr);
     RegCloseKey(key);
-    if (error == ERROR_SUCCESS && subkeys == 0 && values == 0) RegDeleteKeyW(root, path.c_str());
+    if (error == ERROR_SUCCESS && subkeys == 0 && values == 0) RegDeleteKeyExW(root, path.c_str(), view, 0);
 }
 
 // Our own keys under HKLM\Software, deepest first, each only when empty.
 void PruneOwnKeys() {
-    DeleteKeyIfEmpty(HKEY_LOCAL_MACHINE, kReplacedKey);
-    DeleteKeyIfEmpty(HKEY_LOCAL_MACHINE, kSettingsKey);
-    DeleteKeyIfEmpty(HKEY_LOCAL_MACHINE, kVendorKey);
+    DeleteKeyIfEmpty(HKEY_LOCAL_MACHINE, kReplacedKey, kOwnView);
+    DeleteKeyIfEmpty(HKEY_LOCAL_MACHINE, RegistrySettings::kKeyPath, kOwnView);
+    DeleteKeyIfEmpty(HKEY_LOCAL_MACHINE, kVendorKey, kOwnView);
 }
 
 std::wstring ReplacedPath(const wchar_t* extension) { return std::wstring(kReplacedKey) + L"\\" + extension; }
@@ -78,11 +80,11 @@ HRESULT KeepReplaced(const wchar_t* extension, HKEY extensionKey) {
     bool any = false;
     for (int index = 0; index < 3; ++index) any = GetString(extensionKey, kExtensionValues[index], &kept[index]) || any;
     // What was kept of an earlier owner is not the owner now.
-    RegDeleteKeyW(HKEY_LOCAL_MACHINE, ReplacedPath(extension).c_str());
+    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, ReplacedPath(extension).c_str(), kOwnView, 0);
     if (!any) return S_OK;
     HKEY replaced = nullptr;
     HRESULT hr = FromWin32(RegCreateKeyExW(HKEY_LOCAL_MACHINE, ReplacedPath(extension).c_str(), 0, nullptr, 0,
-                                           KEY_WRITE, nullptr, &replaced, nullptr));
+                                           KEY_WRITE | kOwnView, nullptr, &replaced, nullptr));
     for (int index = 0; index < 3 && SUCCEEDED(hr); ++index) {
         if (!kept[index].empty()) hr = SetString(replaced, kExtensionValues[index], kept[index]);
     }
@@ -114,7 +116,8 @@ HRESULT UnregisterExtension(const wchar_t* extension) {
         if (ours) {
             for (const wchar_t* name : kExtensionValues) RegDeleteValueW(key, name);
             HKEY replaced = nullptr;
-            if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, replacedPath.c_str(), 0, KEY_READ, &replaced) == ERROR_SUCCESS) {
+            if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, replacedPath.c_str(), 0, KEY_READ | kOwnView, &replaced) ==
+                ERROR_SUCCESS) {
                 for (const wchar_t* name : kExtensionValues) {
                     std::wstring value;
                     if (GetString(replaced, name, &value) && SUCCEEDED(hr)) hr = SetString(key, name, value);
@@ -126,7 +129,7 @@ HRESULT UnregisterExtension(const wchar_t* extension) {
         if (ours) DeleteKeyIfEmpty(HKEY_CLASSES_ROOT, path);
     }
     // Put back, or another product's since we took it: what we kept is done with either way.
-    if (SUCCEEDED(hr)) RegDeleteKeyW(HKEY_LOCAL_MACHINE, replacedPath.c_str());
+    if (SUCCEEDED(hr)) RegDeleteKeyExW(HKEY_LOCAL_MACHINE, replacedPath.c_str(), kOwnView, 0);
     return hr;
 }
 
@@ -168,10 +171,10 @@ HRESULT FileTypeRegistration::RegisterWebM() {
     if (FAILED(hr)) return hr;
     HKEY key = nullptr;
     hr = FromWin32(
-        RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr));
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, RegistrySettings::kKeyPath, 0, nullptr, 0, KEY_WRITE | kOwnView, nullptr, &key, nullptr));
     if (FAILED(hr)) return hr;
     const DWORD on = 1;
-    hr = FromWin32(RegSetValueExW(key, kWebMSetting, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&on), sizeof(on)));
+    hr = FromWin32(RegSetValueExW(key, RegistrySettings::kOpenWebMValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&on), sizeof(on)));
     RegCloseKey(key);
     return hr;
 }
@@ -179,12 +182,13 @@ HRESULT FileTypeRegistration::RegisterWebM() {
 HRESULT FileTypeRegistration::UnregisterWebM() {
     const HRESULT hr = UnregisterExtension(kWebMExtension);
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSettingsKey, 0, KEY_READ | KEY_WRITE, &key) == ERROR_SUCCESS) {
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, RegistrySettings::kKeyPath, 0, KEY_READ | KEY_WRITE | kOwnView, &key) ==
+        ERROR_SUCCESS) {
         DWORD value = 0, type = 0, bytes = sizeof(value);
-        if (RegQueryValueExW(key, kWebMSetting, nullptr, &type, reinterpret_cast<BYTE*>(&value), &bytes) ==
+        if (RegQueryValueExW(key, RegistrySettings::kOpenWebMValue, nullptr, &type, reinterpret_cast<BYTE*>(&value), &bytes) ==
                 ERROR_SUCCESS &&
             type == REG_DWORD && value == 1) {
-            RegDeleteValueW(key, kWebMSetting);
+            RegDeleteValueW(key, RegistrySettings::kOpenWebMValue);
         }
         RegCloseKey(key);
     }
