@@ -68,21 +68,10 @@ log="$windows/wine-player-checks.log"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 : >"$log"
-# The DirectSound renderer needs a sound device: ALSA's null device as the default.
-printf '</usr/share/alsa/alsa.conf>\npcm.!default { type null }\nctl.!default { type null }\n' >"$scratch/asound.conf"
-export ALSA_CONFIG_PATH="$scratch/asound.conf"
 
-failures=0
-pass() { echo "ok    $1"; }
-fail() {
-  echo "FAIL  $1"
-  failures=$((failures + 1))
-}
-run_wine() { timeout "$call_limit" wine "$@" 2>>"$log"; }
-windows_path() { printf 'Z:%s' "${1//\//\\}"; }
-expect_equal() { # NAME EXPECTED ACTUAL
-  if [ "$2" = "$3" ]; then pass "$1 is $2"; else fail "$1 is $2: it is '$3'"; fi
-}
+# pass, fail (counted in failures), run_wine, windows_path, expect_equal.
+# shellcheck source=scripts/wine-common.sh
+. "$here/scripts/wine-common.sh"
 # A value as "TYPE DATA" ("" when the key or value is missing), in the DLL's registry view
 # unless a view is given.
 reg_data() { # KEY VALUE_NAME|""(default) [VIEW]
