@@ -8,7 +8,7 @@
 #include "CBaseInputPin.h"
 #include "CFilterSharedState.h"
 #include "CParserPosPassThru.h"
-#include "CSequentialAllocator.h"
+#include "CRingSubAllocator.h"
 
 namespace {
 
@@ -142,6 +142,7 @@ HRESULT QuorMKVSpltOutputPin::CheckMediaType(const CMediaType* pmt) {
 }
 
 HRESULT QuorMKVSpltOutputPin::BreakConnect() {
+    RingFrames = nullptr;
     HRESULT hr = CBaseOutputPin::BreakConnect();
     CAutoLock lock(&Shared->FilterLock);
     if (SeekingObject != nullptr && Shared->ActiveSeeker.load() == SeekingObject) {
@@ -176,6 +177,7 @@ HRESULT QuorMKVSpltOutputPin::DecideAllocator(IMemInputPin* pPin, IMemAllocator*
         return E_POINTER;
     }
     *ppAlloc = nullptr;
+    RingFrames = nullptr;
     HRESULT hr = InitAllocator(ppAlloc);
     if (SUCCEEDED(hr)) {
         ALLOCATOR_PROPERTIES properties = {};
@@ -183,6 +185,25 @@ HRESULT QuorMKVSpltOutputPin::DecideAllocator(IMemInputPin* pPin, IMemAllocator*
     }
     if (SUCCEEDED(hr)) {
         hr = pPin->NotifyAllocator(*ppAlloc, TRUE);
+    }
+    if (SUCCEEDED(hr)) {
+        RingFrames = static_cast<CRingSubAllocator*>(*ppAlloc);
+        return hr;
+    }
+    if (*ppAlloc != nullptr) {
+        (*ppAlloc)->Release();
+        *ppAlloc = nullptr;
+    }
+    // A pin that insists on its own allocator gets copies, as in our own buffers always.
+    hr = pPin->GetAllocator(ppAlloc);
+    if (SUCCEEDED(hr) && *ppAlloc != nullptr) {
+        ALLOCATOR_PROPERTIES properties = {};
+        hr = DecideBufferSize(*ppAlloc, &properties);
+        if (SUCCEEDED(hr)) {
+            hr = pPin->NotifyAllocator(*ppAlloc, FALSE);
+        }
+    } else if (SUCCEEDED(hr)) {
+        hr = E_FAIL;
     }
     if (FAILED(hr) && *ppAlloc != nullptr) {
         (*ppAlloc)->Release();
@@ -213,7 +234,7 @@ HRESULT QuorMKVSpltOutputPin::InitAllocator(IMemAllocator** ppAlloc) {
         Shared->InputBasePin->GetAllocator(source.GetAddressOf());
     }
     HRESULT hr = S_OK;
-    CSubAllocator* allocator = new (std::nothrow) CSubAllocator(&hr, source.Get());
+    auto* allocator = new (std::nothrow) CRingSubAllocator(&hr, source.Get());
     if (allocator == nullptr) {
         return E_OUTOFMEMORY;
     }
@@ -270,6 +291,14 @@ HRESULT QuorMKVSpltOutputPin::DeliverFrame(const BYTE* data, REFERENCE_TIME star
     if (!DataAllocator || !IsConnected() || Queue == nullptr || size <= 0) {
         return E_FAIL;
     }
+    // In place when it fits one private buffer: a longer frame goes out in
+    // pieces of that size, as it always has.
+    if (RingFrames != nullptr && size <= BufferSize) {
+        IMediaSample* frame = nullptr;
+        if (RingFrames->WrapFrame(data, size, &frame) == S_OK) {
+            return StampAndQueue(frame, start, duration, hasTime, isKeyframe);
+        }
+    }
     HRESULT result = E_FAIL;
     const BYTE* next = data;
     LONG remaining = size;
@@ -302,45 +331,50 @@ HRESULT QuorMKVSpltOutputPin::DeliverFrame(const BYTE* data, REFERENCE_TIME star
         CurrentFill += chunk;
         CurrentSample->SetActualDataLength(CurrentFill);
 
-        if (TypeChangePending) {
-            ReplaceMediaTypes(&PendingType);
-            CurrentSample->SetMediaType(&PendingType);
-            TypeChangePending = FALSE;
-        } else {
-            CurrentSample->SetMediaType(nullptr);
-        }
-        if (hasTime) {
-            REFERENCE_TIME stop = duration > 0 ? start + duration : start + kMinimumSampleDuration;
-            CurrentSample->SetTime(&start, &stop);
-            if (start < 0) {
-                CurrentSample->SetPreroll(TRUE);
-            }
-        }
-        if (isKeyframe) {
-            CurrentSample->SetSyncPoint(TRUE);
-            isKeyframe = FALSE;
-        }
-        if (Discontinuity.exchange(FALSE)) {
-            CurrentSample->SetDiscontinuity(TRUE);
-            REFERENCE_TIME segmentStart = kSegmentStart;
-            REFERENCE_TIME segmentStop = kSegmentStop;
-            if (CParserPosPassThru* seeker = Shared->ActiveSeeker.load()) {
-                segmentStart = seeker->GetSegmentStart();
-                segmentStop = seeker->GetSegmentStop();
-            }
-            Queue->NewSegment(segmentStart, segmentStop, Shared->Rate);
-        }
         IMediaSample* sample = CurrentSample;
         CurrentSample = nullptr;
         CurrentFill = 0;
-        // The queue takes the reference; the filter sends the batch after each input window.
-        result = Queue->Receive(sample);
+        result = StampAndQueue(sample, start, duration, hasTime, isKeyframe);
 
         next += chunk;
         remaining -= chunk;
         start = -1;
+        isKeyframe = FALSE;
     }
     return result;
+}
+
+HRESULT QuorMKVSpltOutputPin::StampAndQueue(IMediaSample* sample, REFERENCE_TIME start, REFERENCE_TIME duration,
+                                            BOOL hasTime, BOOL isKeyframe) {
+    if (TypeChangePending) {
+        ReplaceMediaTypes(&PendingType);
+        sample->SetMediaType(&PendingType);
+        TypeChangePending = FALSE;
+    } else {
+        sample->SetMediaType(nullptr);
+    }
+    if (hasTime) {
+        REFERENCE_TIME stop = duration > 0 ? start + duration : start + kMinimumSampleDuration;
+        sample->SetTime(&start, &stop);
+        if (start < 0) {
+            sample->SetPreroll(TRUE);
+        }
+    }
+    if (isKeyframe) {
+        sample->SetSyncPoint(TRUE);
+    }
+    if (Discontinuity.exchange(FALSE)) {
+        sample->SetDiscontinuity(TRUE);
+        REFERENCE_TIME segmentStart = kSegmentStart;
+        REFERENCE_TIME segmentStop = kSegmentStop;
+        if (CParserPosPassThru* seeker = Shared->ActiveSeeker.load()) {
+            segmentStart = seeker->GetSegmentStart();
+            segmentStop = seeker->GetSegmentStop();
+        }
+        Queue->NewSegment(segmentStart, segmentStop, Shared->Rate);
+    }
+    // The queue takes the reference; the filter sends the batch after each input window.
+    return Queue->Receive(sample);
 }
 
 void QuorMKVSpltOutputPin::SendAnyway() {
@@ -431,40 +465,4 @@ HRESULT QuorMKVSpltOutputPin::CImplStreamNotify::GetCurrentMediaType(AM_MEDIA_TY
 
 HRESULT QuorMKVSpltOutputPin::CImplStreamNotify::ChangeMediaType(CMediaType* type) {
     return Pin->ChangeMediaType(type);
-}
-
-// The sub-allocator.
-
-QuorMKVSpltOutputPin::CSubAllocator::CSubAllocator(HRESULT* result, IMemAllocator* source)
-    : CBaseAllocator(nullptr, nullptr, result, TRUE, FALSE),
-      SourceAllocator(source),
-      SourceRing(dynamic_cast<CSequentialAllocator*>(source)) {
-    if (SourceAllocator != nullptr) {
-        SourceAllocator->AddRef();
-    }
-}
-
-QuorMKVSpltOutputPin::CSubAllocator::~CSubAllocator() {
-    if (SourceAllocator != nullptr) {
-        SourceAllocator->Release();
-    }
-}
-
-STDMETHODIMP QuorMKVSpltOutputPin::CSubAllocator::ReleaseBuffer(IMediaSample* pBuffer) {
-    if (pBuffer == nullptr) {
-        return E_POINTER;
-    }
-    CMediaSample* sample = dynamic_cast<CMediaSample*>(pBuffer);
-    if (sample == nullptr) {
-        return E_INVALIDARG;
-    }
-    BYTE* address = nullptr;
-    if (SourceRing != nullptr && SUCCEEDED(sample->GetPointer(&address)) && address != nullptr) {
-        if (CMediaSample* ringSample = SourceRing->SampleAt(address)) {
-            ringSample->Release();
-        }
-    }
-    delete sample;
-    Release();  // the hold each of our samples has on us
-    return S_OK;
 }
