@@ -8,6 +8,7 @@
 // IMediaSeeking and IMediaPosition upstream through CPosPassThru.
 
 #include <atomic>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,7 @@ struct SinkEvent {
     bool Discontinuity = false;
     bool Preroll = false;
     LONG Size = 0;
+    LONG BufferSize = 0;  // GetSize: a frame handed on in place fills its buffer exactly
     std::string PayloadMd5;
     bool HasMediaType = false;
     CMediaType AttachedType;
@@ -113,6 +115,20 @@ public:
     // Each sample received holds its thread this long, as a renderer that
     // waits for presentation times would; 0 (the default) for none.
     void SetReceiveDelay(DWORD milliseconds) { m_ReceiveDelay = milliseconds; }
+    // Keeps each sample received (a reference) until `count` newer ones have
+    // come, as a decoder that holds its input does; a flush gives them back,
+    // a stop does not. With `keepEvery`, every so many samples one is kept
+    // besides until ReleaseHeldSamples, through flushes and stops. 0 (the
+    // defaults): none kept.
+    void SetHeldSampleCount(size_t count, size_t keepEvery = 0);
+    // Gives back every kept sample, checking that its bytes did not change.
+    void ReleaseHeldSamples();
+    // Gives back the samples not kept until ReleaseHeldSamples.
+    void FlushHeldSamples();
+    // Kept samples whose bytes had changed when they were given back.
+    LONGLONG HeldSamplesChanged();
+    // The most samples kept at once.
+    size_t MostSamplesHeld();
     // The pin's lines of the packet dump, in arrival order (see DumpHeader).
     std::string Dump(const std::string& pinName);
     static std::string DumpHeader();
@@ -146,4 +162,19 @@ private:
     LONGLONG m_TotalBytes = 0;
     LONGLONG m_SampleCount = 0;
     std::atomic<DWORD> m_ReceiveDelay{0};
+
+    struct HeldSample {
+        IMediaSample* Sample;
+        std::string PayloadMd5;  // at receipt
+    };
+    void Hold(IMediaSample* sample, const BYTE* data, LONG size);
+    void GiveBack(HeldSample held);
+    CCritSec m_HeldLock;
+    size_t m_HeldCount = 0;
+    size_t m_KeepEvery = 0;
+    size_t m_SinceKept = 0;
+    std::deque<HeldSample> m_Held;
+    std::deque<HeldSample> m_Kept;
+    size_t m_MostHeld = 0;
+    LONGLONG m_HeldChanged = 0;
 };
