@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
+#include "ComPtr.h"
 #include "SplitterGraphSupport.h"
 
 namespace QuorTest {
@@ -23,7 +25,10 @@ constexpr int kPasses = 16;
 void ExpectAPassFromTheStart(CSplitterGraph& graph, const std::map<std::string, ReferenceStream>& reference) {
     LONGLONG start = 0;
     LONGLONG stop = 0;
-    ASSERT_EQ(graph.Seeking()->GetStopPosition(&stop), S_OK);
+    ComPtr<IMediaSeeking> seeking;
+    seeking.Attach(graph.Seeking());
+    ASSERT_TRUE(seeking);
+    ASSERT_EQ(seeking->GetStopPosition(&stop), S_OK);
     const REFERENCE_TIME segmentStop = stop;
     std::vector<size_t> flushes = EndFlushCounts(graph);
     ASSERT_EQ(graph.SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_NoPositioning), S_OK);
@@ -91,7 +96,11 @@ TEST_P(SplitterHeldSamplesTest, HeldSamplesKeepTheirBytesThroughSeeksAndAStop) {
 // where frames are copied).
 INSTANTIATE_TEST_SUITE_P(Held, SplitterHeldSamplesTest,
                          ::testing::Values(HoldCase{0, 0}, HoldCase{1, 0}, HoldCase{8, 0}, HoldCase{40, 0},
-                                           HoldCase{0, 64}, HoldCase{1, 64}, HoldCase{8, 64}));
+                                           HoldCase{0, 64}, HoldCase{1, 64}, HoldCase{8, 64}),
+                         [](const ::testing::TestParamInfo<HoldCase>& info) {
+                             return "Last" + std::to_string(info.param.Count) + "KeepEvery" +
+                                    std::to_string(info.param.KeepEvery);
+                         });
 
 }  // namespace
 }  // namespace QuorTest

@@ -5,7 +5,8 @@
 // it should be (nothing lost, duplicated or out of place inside it), some
 // are let run until every pin has begun so that interrupted pieces show their
 // first samples (the video its keyframe) and not only nothing, and a final
-// pass from the start delivers exactly the file's packets. Expectations come from ffprobe's packets of the file and
+// pass from the start delivers exactly the file's packets; the sinks hold their last few samples throughout,
+// and none changes while held. Expectations come from ffprobe's packets of the file and
 // the seeking rules (SeekModel). Seeded, so a failing run can be replayed.
 #include <gtest/gtest.h>
 
@@ -35,6 +36,23 @@ constexpr DWORD kRendererDelayMilliseconds = 1;
 void SlowTheFirstSink(CSplitterGraph& graph) {
     if (graph.OutputCount() > 0) {
         graph.Sink(0)->SetReceiveDelay(kRendererDelayMilliseconds);
+    }
+}
+
+// The sinks hold their last few samples, as decoders do, through every stop
+// (a flush gives them back); at the end none may have changed meanwhile.
+constexpr size_t kSamplesHeldBySinks = 4;
+
+void HoldInEverySink(CSplitterGraph& graph) {
+    for (size_t pin = 0; pin < graph.OutputCount(); ++pin) {
+        graph.Sink(pin)->SetHeldSampleCount(kSamplesHeldBySinks);
+    }
+}
+
+void ExpectTheHeldSamplesUnchanged(CSplitterGraph& graph) {
+    for (size_t pin = 0; pin < graph.OutputCount(); ++pin) {
+        graph.Sink(pin)->ReleaseHeldSamples();
+        EXPECT_EQ(graph.Sink(pin)->HeldSamplesChanged(), 0) << graph.OutputName(pin);
     }
 }
 
@@ -95,6 +113,7 @@ TEST(SplitterStressTest, RandomSeeksWhileRunning) {
     std::string reason;
     ASSERT_EQ(graph.Open(path, {}, &reason), S_OK) << reason;
     SlowTheFirstSink(graph);
+    HoldInEverySink(graph);
     ASSERT_EQ(graph.Run(), S_OK);
     const std::vector<size_t> firstFlushes = EndFlushCounts(graph);
     std::vector<size_t> chosen;
@@ -149,6 +168,7 @@ TEST(SplitterStressTest, RandomSeeksWhileRunning) {
     graph.Graph()->WaitForCompletion(0, &code, &abortCode);
     EXPECT_NE(code, EC_ERRORABORT) << std::hex << abortCode;
     ExpectAFullPassFromTheStart(graph, reference, duration);
+    ExpectTheHeldSamplesUnchanged(graph);
 }
 
 // 100 rounds of stop, pause and run in random order, each run let go for a
@@ -164,6 +184,7 @@ TEST(SplitterStressTest, StopPauseRunCycles) {
     std::string reason;
     ASSERT_EQ(graph.Open(path, {}, &reason), S_OK) << reason;
     SlowTheFirstSink(graph);
+    HoldInEverySink(graph);
     constexpr int kCycles = 100;
     // Runs stopped after every pin had begun: their first samples are checked.
     size_t interruptedAfterTheStart = 0;
@@ -205,6 +226,7 @@ TEST(SplitterStressTest, StopPauseRunCycles) {
                                reference.at(graph.OutputName(pin)).Samples, true),
                   "");
     }
+    ExpectTheHeldSamplesUnchanged(graph);
 }
 
 ComPtr<IMKVAudioControl> AudioControl(IBaseFilter* splitter) {
