@@ -20,7 +20,9 @@ constexpr LONG kOfferedBufferSize = 65536;
 // The output queue: samples are batched and sent when the filter says so
 // (SendAnyway on every pin, every so often and whenever its reader waits),
 // when a batch is full, or when a pin runs out of buffers; the queue's
-// thread wakes once per batch.
+// thread wakes once per batch. Only for a downstream pin whose Receive can
+// block (ReceiveCanBlock): otherwise the batches go out on the parse thread,
+// which measured cheaper than a thread's wakes per batch.
 constexpr LONG kQueueBatchSize = 50;
 constexpr LONG kQueueListSize = 50;
 
@@ -104,7 +106,7 @@ HRESULT QuorMKVSpltOutputPin::Active() {
         return S_OK;  // already active
     }
     hr = S_OK;
-    Queue = new (std::nothrow) COutputQueue(GetConnected(), &hr, FALSE, TRUE, kQueueBatchSize, TRUE, kQueueListSize,
+    Queue = new (std::nothrow) COutputQueue(GetConnected(), &hr, TRUE, TRUE, kQueueBatchSize, TRUE, kQueueListSize,
                                             THREAD_PRIORITY_NORMAL, false);
     if (Queue == nullptr) {
         return E_OUTOFMEMORY;

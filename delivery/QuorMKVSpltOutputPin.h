@@ -1,10 +1,11 @@
 #pragma once
 // One elementary stream leaving the splitter. The parser talks to the pin
 // only through its CStreamNotify: frames are stamped with times and flags
-// and queued downstream through a COutputQueue on a thread of its own, in
-// batches the filter sends after each input window (the pin sends its batch
-// itself when every private buffer is out), so the parse thread waits for a
-// decoder only when every private buffer is in use.
+// and queued downstream through a COutputQueue, in batches the filter sends
+// after each input window (the pin sends its batch itself when every private
+// buffer is out); on a thread of its own when the downstream pin's Receive
+// can block, so the parse thread waits for a decoder only when every private
+// buffer is in use, else on the parse thread.
 //
 // The pin offers downstream a CRingSubAllocator; where downstream takes it,
 // a frame goes out where the input ring read it. A frame is copied into a

@@ -153,6 +153,11 @@ STDMETHODIMP CSinkInputPin::Receive(IMediaSample* pSample) {
     return S_OK;
 }
 
+STDMETHODIMP CSinkInputPin::ReceiveCanBlock() {
+    const bool neverBlocks = m_pSink->m_Mode == SinkMode::Count || m_pSink->m_ReceiveNeverBlocks.load();
+    return neverBlocks && m_pSink->m_ReceiveDelay.load() == 0 ? S_FALSE : S_OK;
+}
+
 HRESULT CSinkInputPin::CImplPullPin::Receive(IMediaSample* sample) {
     { CAutoLock started(&Pin->m_pSink->m_StartLock); }
     return Pin->Receive(sample);

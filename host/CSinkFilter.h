@@ -58,6 +58,9 @@ public:
     HRESULT Inactive() override;
 
     STDMETHODIMP Receive(IMediaSample* pSample) override;
+    // S_FALSE while the sink only counts (SinkMode::Count) or was told its
+    // Receive never blocks, and has no receive delay; else S_OK.
+    STDMETHODIMP ReceiveCanBlock() override;
     STDMETHODIMP EndOfStream() override;
     STDMETHODIMP BeginFlush() override;
     STDMETHODIMP EndFlush() override;
@@ -115,6 +118,9 @@ public:
     // Each sample received holds its thread this long, as a renderer that
     // waits for presentation times would; 0 (the default) for none.
     void SetReceiveDelay(DWORD milliseconds) { m_ReceiveDelay = milliseconds; }
+    // Says (ReceiveCanBlock) that Receive never blocks, as a null renderer
+    // does, whatever the mode; set before the graph is paused.
+    void SetReceiveNeverBlocks(bool neverBlocks) { m_ReceiveNeverBlocks = neverBlocks; }
     // Keeps each sample received (a reference) until `count` newer ones have
     // come, as a decoder that holds its input does; a flush gives them back,
     // a stop does not. With `keepEvery`, every so many samples one is kept
@@ -162,6 +168,7 @@ private:
     LONGLONG m_TotalBytes = 0;
     LONGLONG m_SampleCount = 0;
     std::atomic<DWORD> m_ReceiveDelay{0};
+    std::atomic<bool> m_ReceiveNeverBlocks{false};
 
     struct HeldSample {
         IMediaSample* Sample;

@@ -45,6 +45,7 @@ void ExpectAPassFromTheStart(CSplitterGraph& graph, const std::map<std::string, 
 struct HoldCase {
     size_t Count;
     size_t KeepEvery;  // every so many samples, one kept to the end
+    bool NeverBlocks = false;  // the sinks say so: the pins deliver on the parse thread
 };
 
 class SplitterHeldSamplesTest : public ::testing::TestWithParam<HoldCase> {};
@@ -59,6 +60,7 @@ TEST_P(SplitterHeldSamplesTest, HeldSamplesKeepTheirBytesThroughSeeksAndAStop) {
     ASSERT_EQ(graph.Open(path, {}, &reason), S_OK) << reason;
     for (size_t pin = 0; pin < graph.OutputCount(); ++pin) {
         graph.Sink(pin)->SetHeldSampleCount(held, GetParam().KeepEvery);
+        graph.Sink(pin)->SetReceiveNeverBlocks(GetParam().NeverBlocks);
     }
     ASSERT_EQ(graph.Run(), S_OK);
     for (int pass = 0; pass < kPasses && !HasFatalFailure(); ++pass) {
@@ -93,13 +95,15 @@ TEST_P(SplitterHeldSamplesTest, HeldSamplesKeepTheirBytesThroughSeeksAndAStop) {
 // None held, one (a decoder that keeps its last input), a few, and as many
 // as the audio pin's own buffers (50) allow less a margin for its queue;
 // some besides for ever, within those buffers too (the first passes lie
-// where frames are copied).
+// where frames are copied); and both with sinks whose Receive never blocks,
+// which the pins deliver to without a queue thread.
 INSTANTIATE_TEST_SUITE_P(Held, SplitterHeldSamplesTest,
                          ::testing::Values(HoldCase{0, 0}, HoldCase{1, 0}, HoldCase{8, 0}, HoldCase{40, 0},
-                                           HoldCase{0, 64}, HoldCase{1, 64}, HoldCase{8, 64}),
+                                           HoldCase{0, 64}, HoldCase{1, 64}, HoldCase{8, 64}, HoldCase{0, 0, true},
+                                           HoldCase{8, 64, true}),
                          [](const ::testing::TestParamInfo<HoldCase>& info) {
                              return "Last" + std::to_string(info.param.Count) + "KeepEvery" +
-                                    std::to_string(info.param.KeepEvery);
+                                    std::to_string(info.param.KeepEvery) + (info.param.NeverBlocks ? "Direct" : "");
                          });
 
 }  // namespace
