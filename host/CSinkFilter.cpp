@@ -250,15 +250,17 @@ STDMETHODIMP CSinkFilter::Pause() {
 }
 
 STDMETHODIMP CSinkFilter::Run(REFERENCE_TIME tStart) {
+    // The state is running before the pending end is looked at: an end that
+    // comes in between sees the state and reports itself. Nothing is called
+    // under m_EndLock, which the flush takes under the filter's lock.
+    const HRESULT hr = CBaseFilter::Run(tStart);
+    if (FAILED(hr)) return hr;
     bool report = false;
-    HRESULT hr = S_OK;
     {
         CAutoLock lock(&m_EndLock);
-        hr = CBaseFilter::Run(tStart);
-        report = SUCCEEDED(hr) && m_EndPending;
-        if (report) m_EndPending = false;
+        report = m_EndPending;
+        m_EndPending = false;
     }
-    // Outside the lock: the graph's Notify may take locks of its own.
     if (report) NotifyEvent(EC_COMPLETE, S_OK, 0);
     return hr;
 }

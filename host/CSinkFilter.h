@@ -156,7 +156,7 @@ private:
     // Held by Pause while the state changes; the pull worker passes it
     // before each delivery, so it never sees the state from before.
     CCritSec m_StartLock;
-    // Guards m_EndPending against the state's change from paused to running.
+    // Guards m_EndPending; held for nothing else (the flush takes it under the filter's lock).
     CCritSec m_EndLock;
     bool m_EndPending = false;
     CSinkInputPin* m_pPin = nullptr;
