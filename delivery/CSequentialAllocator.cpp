@@ -87,8 +87,9 @@ HRESULT CSequentialAllocator::Alloc() {
         GuardCount = 0;
         RingWindowCapacity = 0;
     }
-    WindowStart = HandOutBase();
-    NextPosition = HandOutBase();
+    WindowStart = HoldLimit() > 0 ? RingBase + static_cast<ptrdiff_t>(FirstHoldableSample()) * RingSampleSize
+                                  : HandOutBase();
+    NextPosition = WindowStart;
     return hr;
 }
 
@@ -126,6 +127,11 @@ HRESULT CSequentialAllocator::IndexSamples() {
     GuardCount = guard;
     RingWindowCapacity = WindowCapacity;
     return S_OK;
+}
+
+void CSequentialAllocator::AllowFrameHolds() {
+    CAutoLock lock(this);
+    FrameHoldsAllowed = true;
 }
 
 HRESULT CSequentialAllocator::SetWindowCapacity(LONG bytes) {
@@ -263,7 +269,7 @@ HRESULT CSequentialAllocator::HoldFrame(const BYTE* data, LONG size, LONG* first
         CAutoLock lock(this);
         // Without a guard a wrapped tail moves into front samples the reader
         // must be able to take back at once.
-        if (FrameHolds == nullptr || GuardCount == 0 || PendingBytes == 0 || data == nullptr) {
+        if (FrameHolds == nullptr || HoldLimit() == 0 || PendingBytes == 0 || data == nullptr) {
             return S_FALSE;
         }
         // As integers: a pointer outside the ring is only compared, never formed.

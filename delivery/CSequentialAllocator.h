@@ -58,6 +58,11 @@ public:
     // at most half the ring in whole samples. E_INVALIDARG below 0.
     HRESULT SetWindowCapacity(LONG bytes);
 
+    // Lets HoldFrame hold frames (off by default: it refuses every one), and
+    // from the next Commit on starts a fresh ring's first lap at the first
+    // sample that frames may hold, so that a short file's frames all may.
+    void AllowFrameHolds();
+
     // The first unconsumed byte and the number of unconsumed bytes.
     BYTE* GetWindowStart();
     LONG GetPendingBytes();
@@ -107,8 +112,8 @@ public:
 
 protected:
     // Lays the samples out as the ring and indexes them; the window and the
-    // next position start at the first sample handed out, also when
-    // allocation fails. E_OUTOFMEMORY for the table; E_INVALIDARG with a
+    // next position start at the first sample handed out (with frame holds
+    // allowed, at the first that frames may hold), also when allocation fails. E_OUTOFMEMORY for the table; E_INVALIDARG with a
     // prefix (the ring's samples must be adjacent) or with a guard that
     // leaves fewer than two samples beyond a full window; E_UNEXPECTED when
     // the base's samples are not laid out at a stride of the buffer size.
@@ -128,11 +133,12 @@ private:
     // window and two more samples after the guard before a held one.
     LONG FirstHoldableSample() const { return GuardCount + GuardCount + 2; }
     // How many samples frames may hold at once: half of those handed out,
-    // and none without a guard or before the first holdable sample.
+    // and none without a guard, before the first holdable sample or while
+    // holds are not allowed.
     LONG HoldLimit() const {
         const LONG half = (RingCount - GuardCount) / 2;
         const LONG holdable = RingCount - FirstHoldableSample();
-        return GuardCount == 0 || holdable <= 0 ? 0 : (half < holdable ? half : holdable);
+        return !FrameHoldsAllowed || GuardCount == 0 || holdable <= 0 ? 0 : (half < holdable ? half : holdable);
     }
     // Whether frames hold the sample at `position` while the window does not.
     bool HeldOnlyByFrames(const BYTE* position) const;
@@ -167,4 +173,5 @@ private:
     LONG GuardCount = 0;
     LONG RingWindowCapacity = 0;
     LONG WindowCapacity = 0;  // as last set; the ring takes it at Alloc
+    bool FrameHoldsAllowed = false;
 };

@@ -286,6 +286,7 @@ HRESULT QuorMKVSplitter::StartParsing(IPin* upstreamPin) {
             properties.cBuffers = bufferCount;
             if (CSequentialAllocator* sequential = RingOf(ring)) {
                 sequential->SetWindowCapacity(CMKVParser::kInputWindowLimit);
+                sequential->AllowFrameHolds();
             }
             // Through the reader, not on the ring alone: a reader may size
             // what it can have outstanding by the buffers agreed with it.

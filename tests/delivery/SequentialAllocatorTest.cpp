@@ -66,10 +66,10 @@ public:
     }
 
     // Commits; a fresh ring's window starts at the first sample handed out
-    // (Base: behind the guard, if any).
-    void Commit() {
+    // (Base: behind the guard, if any), or `firstLap` samples after it.
+    void Commit(LONG firstLap = 0) {
         ASSERT_EQ(Allocator->Commit(), S_OK);
-        Base = Allocator->GetWindowStart();
+        Base = Allocator->GetWindowStart() - static_cast<ptrdiff_t>(firstLap) * Size;
         ASSERT_NE(Allocator->SampleAt(Base), nullptr);
     }
 
@@ -666,6 +666,8 @@ TEST(SequentialAllocatorTest, HoldFrameTakesOnlyFramesOfTheWindowBeyondTheReader
     constexpr LONG capacity = 4000;  // a guard of 4: handed out 4 .. 15, held only in 10 .. 15
     Ring ring(count, size, 0, capacity);
     ring.Commit();
+    EXPECT_EQ(ring.Allocator->GetFrameHoldLimit(), 0);  // until allowed
+    ring.Allocator->AllowFrameHolds();
     // The window over handed-out samples 5 .. 8 (ring 9 .. 12), the first five consumed.
     std::vector<IMediaSample*> taken;
     for (int index = 0; index < 9; ++index) {
@@ -726,6 +728,7 @@ TEST(SequentialAllocatorTest, HoldFrameTakesOnlyFramesOfTheWindowBeyondTheReader
 
     // Without a guard no frame is held.
     Ring plain(4, size);
+    plain.Allocator->AllowFrameHolds();
     plain.Commit();
     IMediaSample* sample = plain.Take();
     ASSERT_EQ(plain.Fill(sample, size), S_OK);
@@ -744,8 +747,11 @@ TEST(SequentialAllocatorTest, FramesHeldDownstreamNeitherStallTheReaderNorChange
         const char* name;
         size_t keep;  // frames downstream holds at once; the oldest goes when one more comes
         LONG stride;
+        bool allowedAtCommit = false;  // the first lap starts at the first holdable sample
     } cases[] = {{"released at once", 0, 3001}, {"a few held", 3, 1501}, {"many held", 40, 700},
-                 {"all held", SIZE_MAX, 2500}, {"all held, long frames", SIZE_MAX, 3999}};
+                 {"all held", SIZE_MAX, 2500}, {"all held, long frames", SIZE_MAX, 3999},
+                 {"released at once, first lap past the reserve", 0, 3001, true},
+                 {"all held, first lap past the reserve", SIZE_MAX, 2500, true}};
     constexpr LONG count = 16;
     constexpr LONG size = 1000;
     constexpr LONG capacity = 4000;
@@ -753,7 +759,15 @@ TEST(SequentialAllocatorTest, FramesHeldDownstreamNeitherStallTheReaderNorChange
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Ring ring(count, size, 0, capacity);
-        ring.Commit();
+        constexpr LONG reserve = 4 + 2;  // the guard + 2 samples after the guard
+        if (c.allowedAtCommit) {
+            ring.Allocator->AllowFrameHolds();
+            ring.Commit(reserve);
+            EXPECT_EQ(ring.WindowOffset(), reserve * size);
+        } else {
+            ring.Commit();
+            ring.Allocator->AllowFrameHolds();
+        }
         struct Held {
             const BYTE* data;
             LONG size;

@@ -94,8 +94,8 @@ TEST_P(SplitterHeldSamplesTest, HeldSamplesKeepTheirBytesThroughSeeksAndAStop) {
 
 // None held, one (a decoder that keeps its last input), a few, and as many
 // as the audio pin's own buffers (50) allow less a margin for its queue;
-// some besides for ever, within those buffers too (the first passes lie
-// where frames are copied); and both with sinks whose Receive never blocks,
+// some besides for ever, within those buffers too (frames read into the
+// ring's first samples, its reserve, are copies); and both with sinks whose Receive never blocks,
 // which the pins deliver to without a queue thread.
 INSTANTIATE_TEST_SUITE_P(Held, SplitterHeldSamplesTest,
                          ::testing::Values(HoldCase{0, 0}, HoldCase{1, 0}, HoldCase{8, 0}, HoldCase{40, 0},
