@@ -426,25 +426,20 @@ void CSinkFilter::GiveBack(HeldSample held) {
     }
 }
 
-void CSinkFilter::FlushHeldSamples() {
-    std::deque<HeldSample> flushed;
-    {
-        CAutoLock lock(&m_HeldLock);
-        flushed.swap(m_Held);
-    }
-    for (HeldSample& held : flushed) {
-        GiveBack(std::move(held));
-    }
-}
+void CSinkFilter::FlushHeldSamples() { GiveBackAll(&m_Held); }
 
 void CSinkFilter::ReleaseHeldSamples() {
-    FlushHeldSamples();
-    std::deque<HeldSample> kept;
+    GiveBackAll(&m_Held);
+    GiveBackAll(&m_Kept);
+}
+
+void CSinkFilter::GiveBackAll(std::deque<HeldSample>* samples) {
+    std::deque<HeldSample> taken;
     {
         CAutoLock lock(&m_HeldLock);
-        kept.swap(m_Kept);
+        taken.swap(*samples);
     }
-    for (HeldSample& held : kept) {
+    for (HeldSample& held : taken) {
         GiveBack(std::move(held));
     }
 }

@@ -176,6 +176,8 @@ private:
     };
     void Hold(IMediaSample* sample, const BYTE* data, LONG size);
     void GiveBack(HeldSample held);
+    // Gives back every sample of the list (one of the two below).
+    void GiveBackAll(std::deque<HeldSample>* samples);
     CCritSec m_HeldLock;
     size_t m_HeldCount = 0;
     size_t m_KeepEvery = 0;
