@@ -196,7 +196,8 @@ HRESULT QuorMKVSpltOutputPin::DecideAllocator(IMemInputPin* pPin, IMemAllocator*
         (*ppAlloc)->Release();
         *ppAlloc = nullptr;
     }
-    // A pin that insists on its own allocator gets copies, as in our own buffers always.
+    // A pin that insists on its own allocator is told of it and gets copies
+    // from our own buffers, which every frame went into before.
     hr = pPin->GetAllocator(ppAlloc);
     if (SUCCEEDED(hr) && *ppAlloc != nullptr) {
         ALLOCATOR_PROPERTIES properties = {};

@@ -158,6 +158,21 @@ STDMETHODIMP CSinkInputPin::ReceiveCanBlock() {
     return neverBlocks && m_pSink->m_ReceiveDelay.load() == 0 ? S_FALSE : S_OK;
 }
 
+STDMETHODIMP CSinkInputPin::NotifyAllocator(IMemAllocator* pAllocator, BOOL bReadOnly) {
+    if (m_pSink->m_OwnAllocatorOnly.load()) {
+        IMemAllocator* own = nullptr;
+        HRESULT hr = GetAllocator(&own);
+        if (FAILED(hr)) {
+            return hr;
+        }
+        own->Release();  // the pin keeps its own reference
+        if (own != pAllocator) {
+            return E_FAIL;
+        }
+    }
+    return CBaseInputPin::NotifyAllocator(pAllocator, bReadOnly);
+}
+
 HRESULT CSinkInputPin::CImplPullPin::Receive(IMediaSample* sample) {
     { CAutoLock started(&Pin->m_pSink->m_StartLock); }
     return Pin->Receive(sample);

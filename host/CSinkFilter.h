@@ -61,6 +61,9 @@ public:
     // S_FALSE while the sink only counts (SinkMode::Count) or was told its
     // Receive never blocks, and has no receive delay; else S_OK.
     STDMETHODIMP ReceiveCanBlock() override;
+    // E_FAIL for an allocator other than the pin's own when the sink takes
+    // only its own (SetOwnAllocatorOnly).
+    STDMETHODIMP NotifyAllocator(IMemAllocator* pAllocator, BOOL bReadOnly) override;
     STDMETHODIMP EndOfStream() override;
     STDMETHODIMP BeginFlush() override;
     STDMETHODIMP EndFlush() override;
@@ -121,6 +124,9 @@ public:
     // Says (ReceiveCanBlock) that Receive never blocks, as a null renderer
     // does, whatever the mode; set before the graph is paused.
     void SetReceiveNeverBlocks(bool neverBlocks) { m_ReceiveNeverBlocks = neverBlocks; }
+    // Refuses every allocator but its pin's own (GetAllocator), as a pin
+    // that insists on its own does; set before connecting.
+    void SetOwnAllocatorOnly(bool ownOnly) { m_OwnAllocatorOnly = ownOnly; }
     // Keeps each sample received (a reference) until `count` newer ones have
     // come, as a decoder that holds its input does; a flush gives them back,
     // a stop does not. With `keepEvery`, every so many samples one is kept
@@ -169,6 +175,7 @@ private:
     LONGLONG m_SampleCount = 0;
     std::atomic<DWORD> m_ReceiveDelay{0};
     std::atomic<bool> m_ReceiveNeverBlocks{false};
+    std::atomic<bool> m_OwnAllocatorOnly{false};
 
     struct HeldSample {
         IMediaSample* Sample;
