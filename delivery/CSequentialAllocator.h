@@ -19,8 +19,8 @@
 // The window methods run on one thread at a time (the filter's streaming lock);
 // GetBuffer may run on the reader thread beside them.
 //
-// Frames delivered where they were read hold the ring samples they lie in
-// (HoldFrame), so those samples go back to the reader only when the window
+// Once the filter allows it (AllowFrameHolds), frames delivered where they
+// were read hold the ring samples they lie in (HoldFrame), so those samples go back to the reader only when the window
 // has consumed them and every frame in them has been released (ReleaseFrame,
 // on any thread). Frames hold at most half the handed-out samples (beyond
 // that they are copied), and however long downstream holds them the reader
