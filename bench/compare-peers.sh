@@ -3,6 +3,7 @@
 # but bash, coreutils, GNU time and the tools themselves:
 #   quor-mkv bench FILE --runs 1                      (the splitter's graph, null sinks)
 #   gst-launch-1.0 filesrc ! matroskademux ! fakesink (one fakesink per stream)
+#   the same with a queue before each fakesink: a thread per stream
 #   ffmpeg -i FILE -map 0 -c copy -f null -
 # Each is run as a process and measured from start to exit: wall time, CPU
 # time (user + system) and peak resident memory. The page cache is warmed
@@ -12,19 +13,16 @@
 # at all) and `dd bs=256k` into a process's memory.
 # Prints each tool's medians and how many times faster quor-mkv is.
 #
-# Usage: bench/compare-peers.sh [--cpus LIST] [--gst-queues] FILE [RUNS]   (RUNS defaults to 5)
+# Usage: bench/compare-peers.sh [--cpus LIST] FILE [RUNS]   (RUNS defaults to 5)
 #   --cpus LIST    run every tool on these CPUs only (taskset), e.g. 0,1 for a 2-core figure
-#   --gst-queues   a queue before each GStreamer sink: a thread per stream, as the splitter has
 # Environment: QUOR_MKV, the quor-mkv to time (default build/release, else build/default).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-usage() { echo "usage: $0 [--cpus LIST] [--gst-queues] FILE [RUNS]" >&2; exit 2; }
+usage() { echo "usage: $0 [--cpus LIST] FILE [RUNS]" >&2; exit 2; }
 cpus=
-gst_queues=false
 while [ $# -gt 0 ]; do
   case $1 in
     --cpus) [ $# -ge 2 ] || usage; cpus=$2; shift 2 ;;
-    --gst-queues) gst_queues=true; shift ;;
     --*) usage ;;
     *) break ;;
   esac
@@ -57,6 +55,7 @@ fi
 # kind. Without queues one streaming thread feeds them all, so no sink may
 # wait for the others to preroll (async=false), or the first would block it.
 gst_pipeline=(filesrc "location=$file" '!' matroskademux name=demux)
+gstq_pipeline=("${gst_pipeline[@]}")
 declare -A pad_count=()
 while read -r kind; do
   case $kind in
@@ -66,19 +65,19 @@ while read -r kind; do
     *) continue ;;
   esac
   index=${pad_count[$pad]:-0}
-  gst_pipeline+=("demux.${pad}_$index" '!')
-  if $gst_queues; then gst_pipeline+=(queue '!'); fi
-  gst_pipeline+=(fakesink async=false)
+  gst_pipeline+=("demux.${pad}_$index" '!' fakesink async=false)
+  gstq_pipeline+=("demux.${pad}_$index" '!' queue '!' fakesink async=false)
   pad_count[$pad]=$((index + 1))
 done < <(ffprobe -v error -show_entries stream=codec_type -of csv=p=0 "$file")
 
 # Each tool's command; its output goes to /dev/null.
 run_quor=("$quor" bench "$file" --runs 1)
 run_gst=(gst-launch-1.0 -q "${gst_pipeline[@]}")
+run_gstq=(gst-launch-1.0 -q "${gstq_pipeline[@]}")
 run_ffmpeg=(ffmpeg -v error -nostdin -i "$file" -map 0 -c copy -f null -)
 run_cat=(cat "$file")
 run_dd=(dd "if=$file" bs=256k status=none)
-tools=(quor gst ffmpeg cat dd)
+tools=(quor gst gstq ffmpeg cat dd)
 
 # One measured run: "wall_us cpu_us peak_kb". Output is dropped; a failure
 # stops the comparison. GNU time reports CPU in hundredths of a second, so
@@ -115,19 +114,22 @@ for ((run = 1; run <= runs; run++)); do
   done
 done
 
-declare -A medians=()
+declare -A medians=() cpu_medians=()
 size=$(stat -c %s "$file")
-printf 'file\t%s (%s bytes), %s runs each, alternating, nproc %s%s%s\n' "$file" "$size" "$runs" "$(nproc)" \
-  "${cpus:+, on CPUs $cpus}" "$($gst_queues && echo ', GStreamer with queues')"
+printf 'file\t%s (%s bytes), %s runs each, alternating, nproc %s%s\n' "$file" "$size" "$runs" "$(nproc)" \
+  "${cpus:+, on CPUs $cpus}"
 printf 'tool\twall (median)\tthroughput\tCPU user+sys (median)\tCPU per GB\tpeak RSS (largest)\n'
 for tool in "${tools[@]}"; do
   medians[$tool]=$(tr ' ' '\n' <<< "${walls[$tool]}" | grep . | median)
   cpu=$(tr ' ' '\n' <<< "${cpus_used[$tool]}" | grep . | median)
+  cpu_medians[$tool]=$cpu
   peak=$(tr ' ' '\n' <<< "${peaks[$tool]}" | grep . | sort -n | tail -1)
   awk -v name="$tool" -v us="${medians[$tool]}" -v cpu="$cpu" -v kb="$peak" -v bytes="$size" 'BEGIN {
     printf "%s\t%.3f s\t%.0f MB/s\t%.3f s\t%.3f s\t%.1f MB\n", name, us / 1e6, bytes / us, cpu / 1e6, cpu / 1e6 / (bytes / 1e9), kb / 1024
   }'
 done
-awk -v q="${medians[quor]}" -v g="${medians[gst]}" -v f="${medians[ffmpeg]}" -v c="${medians[cat]}" -v d="${medians[dd]}" 'BEGIN {
-  printf "ratio\tgst/quor %.2f (target at least 1.3)\tffmpeg/quor %.2f (target at least 3)\tquor/cat %.2f\tquor/dd %.2f\n", g / q, f / q, q / c, q / d
+awk -v q="${medians[quor]}" -v g="${medians[gst]}" -v gq="${medians[gstq]}" -v f="${medians[ffmpeg]}" \
+    -v c="${medians[cat]}" -v d="${medians[dd]}" -v qc="${cpu_medians[quor]}" -v gc="${cpu_medians[gst]}" 'BEGIN {
+  printf "ratio\tgst/quor %.2f (target at least 1.1)\tgst with queues/quor %.2f (target at least 1.8)\tffmpeg/quor %.2f (target at least 3)\n", g / q, gq / q, f / q
+  printf "ratio\tCPU quor/gst %.2f (target at most 1)\tquor/cat %.2f\tquor/dd %.2f\n", (gc > 0 ? qc / gc : 0), q / c, q / d
 }'

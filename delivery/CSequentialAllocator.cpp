@@ -32,12 +32,22 @@ BYTE* DataOf(IMediaSample* sample) {
 CSequentialAllocator::CSequentialAllocator(HRESULT* result)
     : CMemAllocator(NAME("CSequential Allocator"), nullptr, result) {}
 
-CSequentialAllocator::~CSequentialAllocator() { delete[] SampleIndex; }
+CSequentialAllocator::~CSequentialAllocator() {
+    delete[] SampleIndex;
+    delete[] FrameHolds;
+    delete[] WrapsAfter;
+}
 
 HRESULT CSequentialAllocator::Alloc() {
     CAutoLock lock(this);
+    // Commit lays the ring out only while every sample is free, so no frame holds any.
     delete[] SampleIndex;
     SampleIndex = nullptr;
+    delete[] FrameHolds;
+    FrameHolds = nullptr;
+    FrameHeldSamples = 0;
+    delete[] WrapsAfter;
+    WrapsAfter = nullptr;
     RingBase = nullptr;
     RingCount = 0;
     RingSampleSize = 0;
@@ -51,7 +61,9 @@ HRESULT CSequentialAllocator::Alloc() {
         hr = E_INVALIDARG;
     } else if (m_lCount > 0) {
         SampleIndex = new (std::nothrow) CMediaSample*[static_cast<size_t>(m_lCount)]();
-        if (SampleIndex == nullptr) {
+        FrameHolds = new (std::nothrow) LONG[static_cast<size_t>(m_lCount)]();
+        WrapsAfter = new (std::nothrow) bool[static_cast<size_t>(m_lCount)]();
+        if (SampleIndex == nullptr || FrameHolds == nullptr || WrapsAfter == nullptr) {
             hr = E_OUTOFMEMORY;
         }
     }
@@ -65,14 +77,19 @@ HRESULT CSequentialAllocator::Alloc() {
     if (FAILED(hr)) {
         delete[] SampleIndex;
         SampleIndex = nullptr;
+        delete[] FrameHolds;
+        FrameHolds = nullptr;
+        delete[] WrapsAfter;
+        WrapsAfter = nullptr;
         RingBase = nullptr;
         RingCount = 0;
         RingSampleSize = 0;
         GuardCount = 0;
         RingWindowCapacity = 0;
     }
-    WindowStart = HandOutBase();
-    NextPosition = HandOutBase();
+    WindowStart = HoldLimit() > 0 ? RingBase + static_cast<ptrdiff_t>(FirstHoldableSample()) * RingSampleSize
+                                  : HandOutBase();
+    NextPosition = WindowStart;
     return hr;
 }
 
@@ -112,6 +129,11 @@ HRESULT CSequentialAllocator::IndexSamples() {
     return S_OK;
 }
 
+void CSequentialAllocator::AllowFrameHolds() {
+    CAutoLock lock(this);
+    FrameHoldsAllowed = true;
+}
+
 HRESULT CSequentialAllocator::SetWindowCapacity(LONG bytes) {
     if (bytes < 0) {
         return E_INVALIDARG;
@@ -140,11 +162,19 @@ STDMETHODIMP CSequentialAllocator::GetBuffer(IMediaSample** ppBuffer, REFERENCE_
             }
             if (sample != nullptr) {
                 m_lFree.Remove(sample);
+                WrapsAfter[(NextPosition - RingBase) / RingSampleSize] = false;
                 NextPosition += RingSampleSize;
                 if (NextPosition == RingEnd()) {
                     NextPosition = HandOutBase();
                 }
                 break;
+            }
+            if (NextPosition != HandOutBase() && HeldOnlyByFrames(NextPosition)) {
+                // Downstream may hold it for ever: the lap ends here, and the
+                // window wraps after the sample before it as at the ring end.
+                WrapsAfter[(NextPosition - RingBase) / RingSampleSize - 1] = true;
+                NextPosition = HandOutBase();
+                continue;
             }
             if (dwFlags & AM_GBF_NOWAIT) {
                 return VFW_E_TIMEOUT;
@@ -190,6 +220,125 @@ CMediaSample* CSequentialAllocator::SampleAt(const BYTE* address) {
     return SampleIndex[index];
 }
 
+LONG CSequentialAllocator::GetFrameHoldLimit() {
+    CAutoLock lock(this);
+    return HoldLimit();
+}
+
+bool CSequentialAllocator::HeldOnlyByFrames(const BYTE* position) const {
+    const LONG index = static_cast<LONG>((position - RingBase) / RingSampleSize);
+    if (FrameHolds == nullptr || FrameHolds[index] == 0) {
+        return false;
+    }
+    // In the window (a full ring) the sample is the window's to give back first.
+    auto address = reinterpret_cast<uintptr_t>(position);
+    auto windowStart = reinterpret_cast<uintptr_t>(WindowStart);
+    return PendingBytes == 0 || address + static_cast<uintptr_t>(RingSampleSize) <= windowStart ||
+           address >= windowStart + static_cast<uintptr_t>(PendingBytes);
+}
+
+bool CSequentialAllocator::EndsLap(const BYTE* windowEnd) const {
+    if (windowEnd == RingEnd()) {
+        return true;
+    }
+    const ptrdiff_t offset = windowEnd - RingBase;
+    if (WrapsAfter == nullptr || offset <= 0 || offset % RingSampleSize != 0 || windowEnd > RingEnd()) {
+        return false;
+    }
+    return WrapsAfter[offset / RingSampleSize - 1];
+}
+
+LONG CSequentialAllocator::GetFrameHeldSamples() {
+    CAutoLock lock(this);
+    return FrameHeldSamples;
+}
+
+HRESULT CSequentialAllocator::HoldFrame(const BYTE* data, LONG size, LONG* firstSample, LONG* sampleCount) {
+    if (firstSample == nullptr || sampleCount == nullptr) {
+        return E_POINTER;
+    }
+    *firstSample = 0;
+    *sampleCount = 0;
+    if (size < 1) {
+        return E_INVALIDARG;
+    }
+    CMediaSample* held[kMaximumFrameSpan] = {};
+    LONG first = 0;
+    LONG end = 0;
+    {
+        CAutoLock lock(this);
+        // Without a guard a wrapped tail moves into front samples the reader
+        // must be able to take back at once.
+        if (FrameHolds == nullptr || HoldLimit() == 0 || PendingBytes == 0 || data == nullptr) {
+            return S_FALSE;
+        }
+        // As integers: a pointer outside the ring is only compared, never formed.
+        auto position = reinterpret_cast<uintptr_t>(data);
+        auto windowStart = reinterpret_cast<uintptr_t>(WindowStart);
+        auto handOut = reinterpret_cast<uintptr_t>(HandOutBase());
+        if (position < windowStart || position < handOut ||
+            position - windowStart > static_cast<uintptr_t>(PendingBytes) ||
+            static_cast<uintptr_t>(PendingBytes) - (position - windowStart) < static_cast<uintptr_t>(size)) {
+            return S_FALSE;
+        }
+        const uintptr_t offset = position - reinterpret_cast<uintptr_t>(RingBase);
+        first = static_cast<LONG>(offset / static_cast<uintptr_t>(RingSampleSize));
+        end = static_cast<LONG>((offset + static_cast<uintptr_t>(size) - 1) / static_cast<uintptr_t>(RingSampleSize)) + 1;
+        if (end - first > kMaximumFrameSpan) {
+            return S_FALSE;
+        }
+        if (first < FirstHoldableSample()) {
+            return S_FALSE;
+        }
+        LONG newlyHeld = 0;
+        for (LONG index = first; index < end; ++index) {
+            newlyHeld += FrameHolds[index] == 0 ? 1 : 0;
+        }
+        if (FrameHeldSamples + newlyHeld > HoldLimit()) {
+            return S_FALSE;
+        }
+        for (LONG index = first; index < end; ++index) {
+            if (FrameHolds[index]++ == 0) {
+                ++FrameHeldSamples;
+            }
+            held[index - first] = SampleIndex[index];
+        }
+    }
+    // The window holds every one of these samples, so none is on the free list.
+    for (LONG index = 0; index < end - first; ++index) {
+        held[index]->AddRef();
+    }
+    *firstSample = first;
+    *sampleCount = end - first;
+    return S_OK;
+}
+
+void CSequentialAllocator::ReleaseFrame(LONG firstSample, LONG sampleCount) {
+    ReferenceHold hold(static_cast<IMemAllocator*>(this));
+    CMediaSample* held[kMaximumFrameSpan] = {};
+    LONG count = 0;
+    {
+        CAutoLock lock(this);
+        if (FrameHolds == nullptr || firstSample < GuardCount || sampleCount < 1 || sampleCount > kMaximumFrameSpan ||
+            firstSample > RingCount - sampleCount) {
+            return;
+        }
+        for (LONG index = firstSample; index < firstSample + sampleCount; ++index) {
+            if (FrameHolds[index] <= 0) {
+                continue;  // not held: nothing of ours to give back
+            }
+            if (--FrameHolds[index] == 0) {
+                --FrameHeldSamples;
+            }
+            held[count++] = SampleIndex[index];
+        }
+    }
+    // Outside the lock: the last release hands the sample back and may wake the reader.
+    for (LONG index = 0; index < count; ++index) {
+        held[index]->Release();
+    }
+}
+
 HRESULT CSequentialAllocator::AddToWindow(IMediaSample* sample) {
     if (sample == nullptr) {
         return E_POINTER;
@@ -199,6 +348,20 @@ HRESULT CSequentialAllocator::AddToWindow(IMediaSample* sample) {
         return S_FALSE;
     }
     BYTE* data = DataOf(sample);
+    bool wrapFirst = false;
+    {
+        CAutoLock lock(this);
+        // The reader wrapped early after the window's last sample once the
+        // window had been consumed up to it: the window wraps now.
+        wrapFirst = PendingBytes > 0 && data == HandOutBase() && data != WindowStart + PendingBytes &&
+                    EndsLap(WindowStart + PendingBytes);
+    }
+    if (wrapFirst) {
+        HRESULT hr = Compact();
+        if (FAILED(hr)) {
+            return hr;
+        }
+    }
     CAutoLock lock(this);
     CMediaSample* slot = SampleAt(data);
     if (slot == nullptr || static_cast<IMediaSample*>(slot) != sample || data != DataOf(slot) || length < 0 ||
@@ -228,7 +391,7 @@ HRESULT CSequentialAllocator::Consume(LONG byteCount) {
     LONG first = 0;
     LONG end = 0;
     bool discarded = false;
-    bool endsAtRingEnd = false;
+    bool endsLap = false;
     {
         CAutoLock lock(this);
         if (byteCount < 0 || byteCount > PendingBytes) {
@@ -254,10 +417,10 @@ HRESULT CSequentialAllocator::Consume(LONG byteCount) {
             ++end;
             WindowStart = RingBase + static_cast<ptrdiff_t>(end) * RingSampleSize;
         }
-        endsAtRingEnd = WindowStart + PendingBytes == RingEnd();
+        endsLap = EndsLap(WindowStart + PendingBytes);
     }
     ReleaseSamples(first, end);
-    HRESULT hr = endsAtRingEnd ? Compact() : S_OK;
+    HRESULT hr = endsLap ? Compact() : S_OK;
     if (FAILED(hr)) {
         return hr;
     }

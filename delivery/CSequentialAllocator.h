@@ -18,6 +18,16 @@
 // Consume (GetPendingBytes) drops the whole window (stop, flush, end of input).
 // The window methods run on one thread at a time (the filter's streaming lock);
 // GetBuffer may run on the reader thread beside them.
+//
+// Once the filter allows it (AllowFrameHolds), frames delivered where they
+// were read hold the ring samples they lie in (HoldFrame), so those samples go back to the reader only when the window
+// has consumed them and every frame in them has been released (ReleaseFrame,
+// on any thread). Frames hold at most half the handed-out samples (beyond
+// that they are copied), and however long downstream holds them the reader
+// never waits for one: no frame is held in the first guard + 2 samples after
+// the guard (a full window and the reader's next), and a reader that meets a
+// held sample wraps there early, as at the ring end (the window's tail goes
+// into the guard), so its lap is never shorter than those samples.
 
 #include "CMediaSample.h"
 #include "CMemAllocator.h"
@@ -26,6 +36,9 @@ class CSequentialAllocator : public CMemAllocator {
 public:
     // A ring table of this many entries or more cannot be made (E_OUTOFMEMORY).
     static constexpr LONG MaximumSampleCount = LONG{1} << 30;
+    // A frame held in place lies in at most this many ring samples; a longer
+    // one is copied (the window limit keeps frames far shorter).
+    static constexpr LONG kMaximumFrameSpan = 16;
 
     explicit CSequentialAllocator(HRESULT* result);
     ~CSequentialAllocator() override;
@@ -44,6 +57,11 @@ public:
     // (whole samples) from the next Commit on. 0, the default: no guard, and
     // at most half the ring in whole samples. E_INVALIDARG below 0.
     HRESULT SetWindowCapacity(LONG bytes);
+
+    // Lets HoldFrame hold frames (off by default: it refuses every one), and
+    // from the next Commit on starts a fresh ring's first lap at the first
+    // sample that frames may hold, so that a short file's frames all may.
+    void AllowFrameHolds();
 
     // The first unconsumed byte and the number of unconsumed bytes.
     BYTE* GetWindowStart();
@@ -74,10 +92,28 @@ public:
     // The ring sample whose data holds `address`; null outside the ring.
     CMediaSample* SampleAt(const BYTE* address);
 
+    // The handed-out samples that frames may hold at once (HoldLimit).
+    LONG GetFrameHoldLimit();
+    // The handed-out samples that frames hold now.
+    LONG GetFrameHeldSamples();
+
+    // Holds the ring samples that `size` bytes at `data` lie in, for a frame
+    // that downstream reads in place, and writes the first sample's index
+    // and the count, to give back to ReleaseFrame. S_FALSE, nothing held,
+    // when the frame must be copied instead: outside the window, in the
+    // guard (a wrapped tail the next wrap overwrites), in a ring without a
+    // guard, in the samples after the guard that the reader must always find
+    // free, or when its samples would take the frames' holds past the limit.
+    // E_POINTER for null outputs; E_INVALIDARG for a size below 1.
+    HRESULT HoldFrame(const BYTE* data, LONG size, LONG* firstSample, LONG* sampleCount);
+    // Gives back what one HoldFrame took; a sample that nothing holds any
+    // more goes back to the reader once the window has consumed it.
+    void ReleaseFrame(LONG firstSample, LONG sampleCount);
+
 protected:
     // Lays the samples out as the ring and indexes them; the window and the
-    // next position start at the first sample handed out, also when
-    // allocation fails. E_OUTOFMEMORY for the table; E_INVALIDARG with a
+    // next position start at the first sample handed out (with frame holds
+    // allowed, at the first that frames may hold), also when allocation fails. E_OUTOFMEMORY for the table; E_INVALIDARG with a
     // prefix (the ring's samples must be adjacent) or with a guard that
     // leaves fewer than two samples beyond a full window; E_UNEXPECTED when
     // the base's samples are not laid out at a stride of the buffer size.
@@ -93,6 +129,22 @@ private:
     // the lock (a release takes it and may wake the reader).
     void ReleaseSamples(LONG first, LONG end);
     BYTE* RingEnd() const { return RingBase + static_cast<ptrdiff_t>(RingCount) * RingSampleSize; }
+    // The first sample frames may hold: the reader must always find a full
+    // window and two more samples after the guard before a held one.
+    LONG FirstHoldableSample() const { return GuardCount + GuardCount + 2; }
+    // How many samples frames may hold at once: half of those handed out,
+    // and none without a guard, before the first holdable sample or while
+    // holds are not allowed.
+    LONG HoldLimit() const {
+        const LONG half = (RingCount - GuardCount) / 2;
+        const LONG holdable = RingCount - FirstHoldableSample();
+        return !FrameHoldsAllowed || GuardCount == 0 || holdable <= 0 ? 0 : (half < holdable ? half : holdable);
+    }
+    // Whether frames hold the sample at `position` while the window does not.
+    bool HeldOnlyByFrames(const BYTE* position) const;
+    // Whether the reader went on at the first handed-out sample after the
+    // byte before `windowEnd`: the ring end, or an early wrap.
+    bool EndsLap(const BYTE* windowEnd) const;
     // The first sample GetBuffer hands out: the guard ends there.
     BYTE* HandOutBase() const { return RingBase + static_cast<ptrdiff_t>(GuardCount) * RingSampleSize; }
     // The largest window a Consume may leave: the capacity; without one,
@@ -104,6 +156,13 @@ private:
 
     BYTE* NextPosition = nullptr;
     CMediaSample** SampleIndex = nullptr;
+    // Per ring sample, how many frames downstream hold in it; beside it, how
+    // many samples at least one frame holds.
+    LONG* FrameHolds = nullptr;
+    LONG FrameHeldSamples = 0;
+    // Per ring sample: the reader wrapped early after it, and has not handed
+    // it out again since.
+    bool* WrapsAfter = nullptr;
     LONG PendingBytes = 0;
     BYTE* WindowStart = nullptr;
     BYTE* RingBase = nullptr;
@@ -114,4 +173,5 @@ private:
     LONG GuardCount = 0;
     LONG RingWindowCapacity = 0;
     LONG WindowCapacity = 0;  // as last set; the ring takes it at Alloc
+    bool FrameHoldsAllowed = false;
 };

@@ -8,7 +8,7 @@
 #include "CBaseInputPin.h"
 #include "CFilterSharedState.h"
 #include "CParserPosPassThru.h"
-#include "CSequentialAllocator.h"
+#include "CRingSubAllocator.h"
 
 namespace {
 
@@ -20,7 +20,9 @@ constexpr LONG kOfferedBufferSize = 65536;
 // The output queue: samples are batched and sent when the filter says so
 // (SendAnyway on every pin, every so often and whenever its reader waits),
 // when a batch is full, or when a pin runs out of buffers; the queue's
-// thread wakes once per batch.
+// thread wakes once per batch. Only for a downstream pin whose Receive can
+// block (ReceiveCanBlock): otherwise the batches go out on the parse thread,
+// which measured cheaper than a thread's wakes per batch.
 constexpr LONG kQueueBatchSize = 50;
 constexpr LONG kQueueListSize = 50;
 
@@ -108,7 +110,7 @@ HRESULT QuorMKVSpltOutputPin::Active() {
         return S_OK;  // already active
     }
     hr = S_OK;
-    Queue = new (std::nothrow) COutputQueue(GetConnected(), &hr, FALSE, TRUE, kQueueBatchSize, TRUE, kQueueListSize,
+    Queue = new (std::nothrow) COutputQueue(GetConnected(), &hr, TRUE, TRUE, kQueueBatchSize, TRUE, kQueueListSize,
                                             THREAD_PRIORITY_NORMAL, false);
     if (Queue == nullptr) {
         return E_OUTOFMEMORY;
@@ -146,6 +148,7 @@ HRESULT QuorMKVSpltOutputPin::CheckMediaType(const CMediaType* pmt) {
 }
 
 HRESULT QuorMKVSpltOutputPin::BreakConnect() {
+    RingFrames = nullptr;
     HRESULT hr = CBaseOutputPin::BreakConnect();
     CAutoLock lock(&Shared->FilterLock);
     if (SeekingObject != nullptr && Shared->ActiveSeeker.load() == SeekingObject) {
@@ -180,6 +183,7 @@ HRESULT QuorMKVSpltOutputPin::DecideAllocator(IMemInputPin* pPin, IMemAllocator*
         return E_POINTER;
     }
     *ppAlloc = nullptr;
+    RingFrames = nullptr;
     HRESULT hr = InitAllocator(ppAlloc);
     if (SUCCEEDED(hr)) {
         ALLOCATOR_PROPERTIES properties = {};
@@ -187,6 +191,26 @@ HRESULT QuorMKVSpltOutputPin::DecideAllocator(IMemInputPin* pPin, IMemAllocator*
     }
     if (SUCCEEDED(hr)) {
         hr = pPin->NotifyAllocator(*ppAlloc, TRUE);
+    }
+    if (SUCCEEDED(hr)) {
+        RingFrames = static_cast<CRingSubAllocator*>(*ppAlloc);
+        return hr;
+    }
+    if (*ppAlloc != nullptr) {
+        (*ppAlloc)->Release();
+        *ppAlloc = nullptr;
+    }
+    // A pin that insists on its own allocator is told of it and gets copies
+    // from our own buffers, which every frame went into before.
+    hr = pPin->GetAllocator(ppAlloc);
+    if (SUCCEEDED(hr) && *ppAlloc != nullptr) {
+        ALLOCATOR_PROPERTIES properties = {};
+        hr = DecideBufferSize(*ppAlloc, &properties);
+        if (SUCCEEDED(hr)) {
+            hr = pPin->NotifyAllocator(*ppAlloc, FALSE);
+        }
+    } else if (SUCCEEDED(hr)) {
+        hr = E_FAIL;
     }
     if (FAILED(hr) && *ppAlloc != nullptr) {
         (*ppAlloc)->Release();
@@ -217,7 +241,7 @@ HRESULT QuorMKVSpltOutputPin::InitAllocator(IMemAllocator** ppAlloc) {
         Shared->InputBasePin->GetAllocator(source.GetAddressOf());
     }
     HRESULT hr = S_OK;
-    CSubAllocator* allocator = new (std::nothrow) CSubAllocator(&hr, source.Get());
+    auto* allocator = new (std::nothrow) CRingSubAllocator(&hr, source.Get());
     if (allocator == nullptr) {
         return E_OUTOFMEMORY;
     }
@@ -274,6 +298,14 @@ HRESULT QuorMKVSpltOutputPin::DeliverFrame(const BYTE* data, REFERENCE_TIME star
     if (!DataAllocator || !IsConnected() || Queue == nullptr || size <= 0) {
         return E_FAIL;
     }
+    // In place when it fits one private buffer: a longer frame goes out in
+    // pieces of that size, as it always has.
+    if (RingFrames != nullptr && size <= BufferSize) {
+        IMediaSample* frame = nullptr;
+        if (RingFrames->WrapFrame(data, size, &frame) == S_OK) {
+            return StampAndQueue(frame, start, duration, hasTime, isKeyframe);
+        }
+    }
     HRESULT result = E_FAIL;
     const BYTE* next = data;
     LONG remaining = size;
@@ -306,45 +338,50 @@ HRESULT QuorMKVSpltOutputPin::DeliverFrame(const BYTE* data, REFERENCE_TIME star
         CurrentFill += chunk;
         CurrentSample->SetActualDataLength(CurrentFill);
 
-        if (TypeChangePending) {
-            ReplaceMediaTypes(&PendingType);
-            CurrentSample->SetMediaType(&PendingType);
-            TypeChangePending = FALSE;
-        } else {
-            CurrentSample->SetMediaType(nullptr);
-        }
-        if (hasTime) {
-            REFERENCE_TIME stop = duration > 0 ? start + duration : start + kMinimumSampleDuration;
-            CurrentSample->SetTime(&start, &stop);
-            if (start < 0) {
-                CurrentSample->SetPreroll(TRUE);
-            }
-        }
-        if (isKeyframe) {
-            CurrentSample->SetSyncPoint(TRUE);
-            isKeyframe = FALSE;
-        }
-        if (Discontinuity.exchange(FALSE)) {
-            CurrentSample->SetDiscontinuity(TRUE);
-            REFERENCE_TIME segmentStart = kSegmentStart;
-            REFERENCE_TIME segmentStop = kSegmentStop;
-            if (CParserPosPassThru* seeker = Shared->ActiveSeeker.load()) {
-                segmentStart = seeker->GetSegmentStart();
-                segmentStop = seeker->GetSegmentStop();
-            }
-            Queue->NewSegment(segmentStart, segmentStop, Shared->Rate);
-        }
         IMediaSample* sample = CurrentSample;
         CurrentSample = nullptr;
         CurrentFill = 0;
-        // The queue takes the reference; the filter sends the batch after each input window.
-        result = Queue->Receive(sample);
+        result = StampAndQueue(sample, start, duration, hasTime, isKeyframe);
 
         next += chunk;
         remaining -= chunk;
         start = -1;
+        isKeyframe = FALSE;
     }
     return result;
+}
+
+HRESULT QuorMKVSpltOutputPin::StampAndQueue(IMediaSample* sample, REFERENCE_TIME start, REFERENCE_TIME duration,
+                                            BOOL hasTime, BOOL isKeyframe) {
+    if (TypeChangePending) {
+        ReplaceMediaTypes(&PendingType);
+        sample->SetMediaType(&PendingType);
+        TypeChangePending = FALSE;
+    } else {
+        sample->SetMediaType(nullptr);
+    }
+    if (hasTime) {
+        REFERENCE_TIME stop = duration > 0 ? start + duration : start + kMinimumSampleDuration;
+        sample->SetTime(&start, &stop);
+        if (start < 0) {
+            sample->SetPreroll(TRUE);
+        }
+    }
+    if (isKeyframe) {
+        sample->SetSyncPoint(TRUE);
+    }
+    if (Discontinuity.exchange(FALSE)) {
+        sample->SetDiscontinuity(TRUE);
+        REFERENCE_TIME segmentStart = kSegmentStart;
+        REFERENCE_TIME segmentStop = kSegmentStop;
+        if (CParserPosPassThru* seeker = Shared->ActiveSeeker.load()) {
+            segmentStart = seeker->GetSegmentStart();
+            segmentStop = seeker->GetSegmentStop();
+        }
+        Queue->NewSegment(segmentStart, segmentStop, Shared->Rate);
+    }
+    // The queue takes the reference; the filter sends the batch after each input window.
+    return Queue->Receive(sample);
 }
 
 void QuorMKVSpltOutputPin::SendAnyway() {
@@ -435,40 +472,4 @@ HRESULT QuorMKVSpltOutputPin::CImplStreamNotify::GetCurrentMediaType(AM_MEDIA_TY
 
 HRESULT QuorMKVSpltOutputPin::CImplStreamNotify::ChangeMediaType(CMediaType* type) {
     return Pin->ChangeMediaType(type);
-}
-
-// The sub-allocator.
-
-QuorMKVSpltOutputPin::CSubAllocator::CSubAllocator(HRESULT* result, IMemAllocator* source)
-    : CBaseAllocator(nullptr, nullptr, result, TRUE, FALSE),
-      SourceAllocator(source),
-      SourceRing(dynamic_cast<CSequentialAllocator*>(source)) {
-    if (SourceAllocator != nullptr) {
-        SourceAllocator->AddRef();
-    }
-}
-
-QuorMKVSpltOutputPin::CSubAllocator::~CSubAllocator() {
-    if (SourceAllocator != nullptr) {
-        SourceAllocator->Release();
-    }
-}
-
-STDMETHODIMP QuorMKVSpltOutputPin::CSubAllocator::ReleaseBuffer(IMediaSample* pBuffer) {
-    if (pBuffer == nullptr) {
-        return E_POINTER;
-    }
-    CMediaSample* sample = dynamic_cast<CMediaSample*>(pBuffer);
-    if (sample == nullptr) {
-        return E_INVALIDARG;
-    }
-    BYTE* address = nullptr;
-    if (SourceRing != nullptr && SUCCEEDED(sample->GetPointer(&address)) && address != nullptr) {
-        if (CMediaSample* ringSample = SourceRing->SampleAt(address)) {
-            ringSample->Release();
-        }
-    }
-    delete sample;
-    Release();  // the hold each of our samples has on us
-    return S_OK;
 }

@@ -1,21 +1,26 @@
 #pragma once
 // One elementary stream leaving the splitter. The parser talks to the pin
-// only through its CStreamNotify: frames are copied from the parser's window
-// into samples of the pin's own memory allocator, stamped with times and
-// flags, and queued downstream through a COutputQueue on a thread of its
-// own, in batches the filter sends after each input window (the pin sends
-// its batch itself when every private buffer is out), so the parse thread
-// waits for a decoder only when every private buffer is in use. Towards the downstream pin the pin negotiates a
-// CSubAllocator tied to the input ring; the samples delivered are the
-// private allocator's. IMediaSeeking and IMediaPosition come from a
-// CParserPosPassThru made on first request.
+// only through its CStreamNotify: frames are stamped with times and flags
+// and queued downstream through a COutputQueue, in batches the filter sends
+// after each input window (the pin sends its batch itself when every private
+// buffer is out); on a thread of its own when the downstream pin's Receive
+// can block, so the parse thread waits for a decoder only when every private
+// buffer is in use, else on the parse thread.
+//
+// The pin offers downstream a CRingSubAllocator; where downstream takes it,
+// a frame goes out where the input ring read it. A frame is copied into a
+// sample of the pin's own memory allocator where it must be: downstream
+// insists on its own allocator, the frame is not in the ring's window (the
+// parser rewrote it or collected it outside), lies in the ring's guard (a
+// wrapped tail), is larger than a private buffer (it is split as always), or
+// frames already hold half the ring. IMediaSeeking and IMediaPosition come
+// from a CParserPosPassThru made on first request.
 //
 // The pin counts its own references (the filter holds one); it is
 // destroyed with the last.
 
 #include <atomic>
 
-#include "CBaseAllocator.h"
 #include "CBaseOutputPin.h"
 #include "CCritSec.h"
 #include "CGenericList.h"
@@ -26,6 +31,7 @@
 
 class CBaseFilter;
 class CParserPosPassThru;
+class CRingSubAllocator;
 class CSequentialAllocator;
 struct CFilterSharedState;
 
@@ -60,7 +66,8 @@ public:
     HRESULT CompleteConnect(IPin* pReceivePin) override;
     // The offered types in the order added; VFW_S_NO_MORE_ITEMS past the end.
     HRESULT GetMediaType(int position, CMediaType* pMediaType) override;
-    // Our sub-allocator, never the downstream pin's; *ppAlloc is null on failure.
+    // Our sub-allocator, read-only; when downstream refuses it, downstream's
+    // own (frames are then always copied). *ppAlloc is null on failure.
     HRESULT DecideAllocator(IMemInputPin* pPin, IMemAllocator** ppAlloc) override;
     HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* ppropInputRequest) override;
     HRESULT InitAllocator(IMemAllocator** ppAlloc) override;
@@ -96,29 +103,12 @@ private:
         QuorMKVSpltOutputPin* Pin;
     };
 
-    // The allocator offered downstream: no buffers of its own, tied to the
-    // input ring, whose sample holding a returned sample's data it releases.
-    class CSubAllocator : public CBaseAllocator {
-    public:
-        // `source` is the input pin's allocator; one reference is held.
-        CSubAllocator(HRESULT* result, IMemAllocator* source);
-        ~CSubAllocator() override;
-
-        // Releases the ring sample holding the sample's data and deletes the
-        // sample. E_POINTER for null; E_INVALIDARG for a sample that is not
-        // one of our CMediaSample objects (left alone).
-        STDMETHODIMP ReleaseBuffer(IMediaSample* pBuffer) override;
-
-    protected:
-        void Free() override {}
-
-    private:
-        IMemAllocator* SourceAllocator;
-        CSequentialAllocator* SourceRing;  // SourceAllocator when it is the ring, else null
-    };
-
     HRESULT DeliverFrame(const BYTE* data, REFERENCE_TIME start, REFERENCE_TIME duration, BOOL hasTime,
                          BOOL isKeyframe, int32_t size);
+    // Times, flags, a pending type and a pending segment onto one sample, as
+    // every sample of a frame gets them; then the queue takes it.
+    HRESULT StampAndQueue(IMediaSample* sample, REFERENCE_TIME start, REFERENCE_TIME duration, BOOL hasTime,
+                          BOOL isKeyframe);
     HRESULT AddMediaType(const CMediaType* type);
     HRESULT ChangeMediaType(const CMediaType* type);
     // The offered types become `type` alone, which becomes the current type.
@@ -137,6 +127,8 @@ private:
     COutputQueue* Queue = nullptr;
     CGenericList<CMediaType> MediaTypes;
     ComPtr<IMemAllocator> DataAllocator;
+    // Our sub-allocator when downstream took it (m_pAllocator holds it), else null.
+    CRingSubAllocator* RingFrames = nullptr;
     // Written on the seeking thread while the reader is paused, read on the reader thread.
     std::atomic<BOOL> Discontinuity{FALSE};
     BOOL TypeChangePending = FALSE;

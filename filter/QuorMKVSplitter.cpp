@@ -20,9 +20,9 @@ namespace {
 // The reader counts file positions in REFERENCE_TIME, one byte being UNITS.
 constexpr REFERENCE_TIME kReadToTheEnd = 0x7FFFFFFFFFFFFFFF;
 
-// What the reader would read ahead anyway: elements between Clusters larger
-// than the whole input ring are jumped over rather than read.
-constexpr int64_t kSkipThreshold = int64_t{CMKVParser::kInputBufferSize} * CMKVParser::kInputBufferCount;
+// Elements between Clusters larger than this are jumped over rather than
+// read: what the reader would read ahead anyway.
+constexpr int64_t kSkipThreshold = int64_t{4} * 1024 * 1024;
 
 // The ring's guard holds the window the parser may leave; beyond it the
 // reader needs the samples of such a window, its requests ahead and one
@@ -286,6 +286,7 @@ HRESULT QuorMKVSplitter::StartParsing(IPin* upstreamPin) {
             properties.cBuffers = bufferCount;
             if (CSequentialAllocator* sequential = RingOf(ring)) {
                 sequential->SetWindowCapacity(CMKVParser::kInputWindowLimit);
+                sequential->AllowFrameHolds();
             }
             // Through the reader, not on the ring alone: a reader may size
             // what it can have outstanding by the buffers agreed with it.

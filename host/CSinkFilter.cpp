@@ -1,5 +1,6 @@
 #include "CSinkFilter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 
@@ -126,6 +127,7 @@ STDMETHODIMP CSinkInputPin::Receive(IMediaSample* pSample) {
     event.Discontinuity = pSample->IsDiscontinuity() == S_OK;
     event.Preroll = pSample->IsPreroll() == S_OK;
     event.Size = pSample->GetActualDataLength();
+    event.BufferSize = pSample->GetSize();
     BYTE* data = nullptr;
     pSample->GetPointer(&data);
     AM_MEDIA_TYPE* attached = nullptr;
@@ -141,6 +143,7 @@ STDMETHODIMP CSinkInputPin::Receive(IMediaSample* pSample) {
         event.PayloadMd5 = QuorHost::Md5::HexDigest(data, static_cast<size_t>(event.Size));
     }
     m_pSink->Consume(data, event.Size);
+    m_pSink->Hold(pSample, data, event.Size);
     if (m_pSink->m_Mode == SinkMode::Record) {
         m_pSink->Record(std::move(event));
     }
@@ -148,6 +151,26 @@ STDMETHODIMP CSinkInputPin::Receive(IMediaSample* pSample) {
         Sleep(delay);  // a renderer waiting for the sample's time
     }
     return S_OK;
+}
+
+STDMETHODIMP CSinkInputPin::ReceiveCanBlock() {
+    const bool neverBlocks = m_pSink->m_Mode == SinkMode::Count || m_pSink->m_ReceiveNeverBlocks.load();
+    return neverBlocks && m_pSink->m_ReceiveDelay.load() == 0 ? S_FALSE : S_OK;
+}
+
+STDMETHODIMP CSinkInputPin::NotifyAllocator(IMemAllocator* pAllocator, BOOL bReadOnly) {
+    if (m_pSink->m_OwnAllocatorOnly.load()) {
+        IMemAllocator* own = nullptr;
+        HRESULT hr = GetAllocator(&own);
+        if (FAILED(hr)) {
+            return hr;
+        }
+        own->Release();  // the pin keeps its own reference
+        if (own != pAllocator) {
+            return E_FAIL;
+        }
+    }
+    return CBaseInputPin::NotifyAllocator(pAllocator, bReadOnly);
 }
 
 HRESULT CSinkInputPin::CImplPullPin::Receive(IMediaSample* sample) {
@@ -174,6 +197,7 @@ STDMETHODIMP CSinkInputPin::EndOfStream() {
 
 STDMETHODIMP CSinkInputPin::BeginFlush() {
     CBaseInputPin::BeginFlush();
+    m_pSink->FlushHeldSamples();
     m_pSink->ForgetEndOfStream();
     SinkEvent event;
     event.EventKind = SinkEvent::Kind::BeginFlush;
@@ -217,6 +241,7 @@ CSinkFilter::CSinkFilter(LPUNKNOWN outer, HRESULT* result, SinkMode mode, const 
 }
 
 CSinkFilter::~CSinkFilter() {
+    ReleaseHeldSamples();
     delete m_pSeeking;
     delete m_pPin;
     if (m_pOutput != nullptr) {
@@ -367,4 +392,79 @@ std::string CSinkFilter::Dump(const std::string& pinName) {
         }
     }
     return text;
+}
+
+void CSinkFilter::SetHeldSampleCount(size_t count, size_t keepEvery) {
+    CAutoLock lock(&m_HeldLock);
+    m_HeldCount = count;
+    m_KeepEvery = keepEvery;
+    m_SinceKept = 0;
+}
+
+void CSinkFilter::Hold(IMediaSample* sample, const BYTE* data, LONG size) {
+    std::vector<HeldSample> due;
+    {
+        CAutoLock lock(&m_HeldLock);
+        if (m_HeldCount == 0 && m_KeepEvery == 0) {
+            return;
+        }
+        sample->AddRef();
+        HeldSample held = {sample, QuorHost::Md5::HexDigest(data, static_cast<size_t>(size))};
+        if (m_KeepEvery != 0 && ++m_SinceKept == m_KeepEvery) {
+            m_SinceKept = 0;
+            m_Kept.push_back(held);
+        } else {
+            m_Held.push_back(held);
+        }
+        while (m_Held.size() > m_HeldCount) {
+            due.push_back(m_Held.front());
+            m_Held.pop_front();
+        }
+        m_MostHeld = std::max(m_MostHeld, m_Held.size());
+    }
+    for (HeldSample& held : due) {
+        GiveBack(std::move(held));
+    }
+}
+
+void CSinkFilter::GiveBack(HeldSample held) {
+    BYTE* data = nullptr;
+    held.Sample->GetPointer(&data);
+    const LONG size = held.Sample->GetActualDataLength();
+    const bool changed =
+        (size > 0 && data == nullptr) ||
+        QuorHost::Md5::HexDigest(data, static_cast<size_t>(size > 0 ? size : 0)) != held.PayloadMd5;
+    held.Sample->Release();
+    if (changed) {
+        CAutoLock lock(&m_HeldLock);
+        ++m_HeldChanged;
+    }
+}
+
+void CSinkFilter::FlushHeldSamples() { GiveBackAll(&m_Held); }
+
+void CSinkFilter::ReleaseHeldSamples() {
+    GiveBackAll(&m_Held);
+    GiveBackAll(&m_Kept);
+}
+
+void CSinkFilter::GiveBackAll(std::deque<HeldSample>* samples) {
+    std::deque<HeldSample> taken;
+    {
+        CAutoLock lock(&m_HeldLock);
+        taken.swap(*samples);
+    }
+    for (HeldSample& held : taken) {
+        GiveBack(std::move(held));
+    }
+}
+
+LONGLONG CSinkFilter::HeldSamplesChanged() {
+    CAutoLock lock(&m_HeldLock);
+    return m_HeldChanged;
+}
+
+size_t CSinkFilter::MostSamplesHeld() {
+    CAutoLock lock(&m_HeldLock);
+    return m_MostHeld;
 }

@@ -8,6 +8,7 @@
 // IMediaSeeking and IMediaPosition upstream through CPosPassThru.
 
 #include <atomic>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,7 @@ struct SinkEvent {
     bool Discontinuity = false;
     bool Preroll = false;
     LONG Size = 0;
+    LONG BufferSize = 0;  // GetSize: a frame handed on in place fills its buffer exactly
     std::string PayloadMd5;
     bool HasMediaType = false;
     CMediaType AttachedType;
@@ -56,6 +58,12 @@ public:
     HRESULT Inactive() override;
 
     STDMETHODIMP Receive(IMediaSample* pSample) override;
+    // S_FALSE while the sink only counts (SinkMode::Count) or was told its
+    // Receive never blocks, and has no receive delay; else S_OK.
+    STDMETHODIMP ReceiveCanBlock() override;
+    // E_FAIL for an allocator other than the pin's own when the sink takes
+    // only its own (SetOwnAllocatorOnly).
+    STDMETHODIMP NotifyAllocator(IMemAllocator* pAllocator, BOOL bReadOnly) override;
     STDMETHODIMP EndOfStream() override;
     STDMETHODIMP BeginFlush() override;
     STDMETHODIMP EndFlush() override;
@@ -113,6 +121,26 @@ public:
     // Each sample received holds its thread this long, as a renderer that
     // waits for presentation times would; 0 (the default) for none.
     void SetReceiveDelay(DWORD milliseconds) { m_ReceiveDelay = milliseconds; }
+    // Says (ReceiveCanBlock) that Receive never blocks, as a null renderer
+    // does, whatever the mode; set before the graph is paused.
+    void SetReceiveNeverBlocks(bool neverBlocks) { m_ReceiveNeverBlocks = neverBlocks; }
+    // Refuses every allocator but its pin's own (GetAllocator), as a pin
+    // that insists on its own does; set before connecting.
+    void SetOwnAllocatorOnly(bool ownOnly) { m_OwnAllocatorOnly = ownOnly; }
+    // Keeps each sample received (a reference) until `count` newer ones have
+    // come, as a decoder that holds its input does; a flush gives them back,
+    // a stop does not. With `keepEvery`, every so many samples one is kept
+    // besides until ReleaseHeldSamples, through flushes and stops. 0 (the
+    // defaults): none kept.
+    void SetHeldSampleCount(size_t count, size_t keepEvery = 0);
+    // Gives back every kept sample, checking that its bytes did not change.
+    void ReleaseHeldSamples();
+    // Gives back the samples not kept until ReleaseHeldSamples.
+    void FlushHeldSamples();
+    // Kept samples whose bytes had changed when they were given back.
+    LONGLONG HeldSamplesChanged();
+    // The most samples kept at once.
+    size_t MostSamplesHeld();
     // The pin's lines of the packet dump, in arrival order (see DumpHeader).
     std::string Dump(const std::string& pinName);
     static std::string DumpHeader();
@@ -146,4 +174,23 @@ private:
     LONGLONG m_TotalBytes = 0;
     LONGLONG m_SampleCount = 0;
     std::atomic<DWORD> m_ReceiveDelay{0};
+    std::atomic<bool> m_ReceiveNeverBlocks{false};
+    std::atomic<bool> m_OwnAllocatorOnly{false};
+
+    struct HeldSample {
+        IMediaSample* Sample;
+        std::string PayloadMd5;  // at receipt
+    };
+    void Hold(IMediaSample* sample, const BYTE* data, LONG size);
+    void GiveBack(HeldSample held);
+    // Gives back every sample of the list (one of the two below).
+    void GiveBackAll(std::deque<HeldSample>* samples);
+    CCritSec m_HeldLock;
+    size_t m_HeldCount = 0;
+    size_t m_KeepEvery = 0;
+    size_t m_SinceKept = 0;
+    std::deque<HeldSample> m_Held;
+    std::deque<HeldSample> m_Kept;
+    size_t m_MostHeld = 0;
+    LONGLONG m_HeldChanged = 0;
 };

@@ -22,13 +22,15 @@
 class CMKVParser : public CBaseParser {
 public:
     // The input ring: the file is read in 256 KiB pieces, several ahead of
-    // the parse, into a ring of 16 of them.
+    // the parse, into a ring of 32 of them. Frames go downstream in place
+    // from all but the first few, so the ring is longer than the window and
+    // the reads ahead alone would need.
     static constexpr int32_t kInputBufferSize = 256 * 1024;
-    static constexpr int32_t kInputBufferCount = 16;
+    static constexpr int32_t kInputBufferCount = 32;
     // The most that Parse leaves unconsumed for the next window: a block
     // smaller than this is parsed in place once the window holds it whole.
-    // The ring guarantees a window this long (a quarter of it).
-    static constexpr int32_t kInputWindowLimit = kInputBufferSize * kInputBufferCount / 4;
+    // The ring guarantees a window this long (its guard).
+    static constexpr int32_t kInputWindowLimit = 1024 * 1024;
     // Parse calls the block parser while more than this many bytes remain.
     static constexpr int32_t kScanReserve = 16;
     // Converted AVC and HEVC frames are built here; a bigger one is refused.

@@ -238,25 +238,26 @@ HRESULT COutputQueue::ReceiveMultiple(IMediaSample** samples, LONG count, LONG* 
     }
     *processed = 0;
     if (!m_bQueued) {
-        HRESULT hr = S_OK;
-        {
-            CAutoLock lock(this);
-            hr = m_hr;
-        }
+        // The batch is the caller's to add to and deliver, but a flush on
+        // another thread frees it: each addition under the lock.
         for (LONG index = 0; index < count; ++index) {
-            if (hr != S_OK) {
-                samples[index]->Release();
-                continue;
-            }
-            m_ppSamples[m_nBatched++] = samples[index];
-            ++*processed;
-            if (m_nBatched == m_lBatchSize || (!m_bBatchExact && index == count - 1)) {
-                DeliverBatch();
+            bool full = false;
+            {
                 CAutoLock lock(this);
-                hr = m_hr;
+                if (m_hr != S_OK) {
+                    samples[index]->Release();
+                    continue;
+                }
+                m_ppSamples[m_nBatched++] = samples[index];
+                ++*processed;
+                full = m_nBatched == m_lBatchSize || (!m_bBatchExact && index == count - 1);
+            }
+            if (full) {
+                DeliverBatch();
             }
         }
-        return hr;
+        CAutoLock lock(this);
+        return m_hr;
     }
     CAutoLock lock(this);
     if (m_hr != S_OK) {

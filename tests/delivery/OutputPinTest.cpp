@@ -375,6 +375,24 @@ TEST_F(OutputPinTest, ConnectionOffersTheAddedTypesAndAcceptsOnlyThose) {
     EXPECT_EQ(properties.cbAlign, 1);
 }
 
+// A downstream pin that refuses our sub-allocator is given its own, and
+// every frame reaches it copied, as it would in place.
+TEST_F(OutputPinTest, APinThatInsistsOnItsOwnAllocatorGetsCopies) {
+    Holder.Sink->SetOwnAllocatorOnly(true);
+    ComPtr<IMemAllocator> own;
+    ASSERT_EQ(Holder.Sink->InputPin()->GetAllocator(own.GetAddressOf()), S_OK);
+    ConnectAndPause();
+    ComPtr<IMemAllocator> agreed;
+    ASSERT_EQ(Holder.Sink->InputPin()->GetAllocator(agreed.GetAddressOf()), S_OK);
+    EXPECT_EQ(agreed.Get(), own.Get());
+    const std::vector<uint8_t> payload = Pattern(1000, 9);
+    EXPECT_EQ(Deliver(payload.data(), 0, 10, TRUE, TRUE, 1000), S_OK);
+    ASSERT_TRUE(WaitForEvents(*Holder.Sink, 2));
+    const std::vector<SinkEvent> samples = EventsOf(Holder.Sink->Events(), SinkEvent::Kind::Sample);
+    ASSERT_EQ(samples.size(), 1u);
+    EXPECT_EQ(samples[0].PayloadMd5, QuorHost::Md5::HexDigest(payload.data(), payload.size()));
+}
+
 TEST_F(OutputPinTest, AnUnconnectedPinDropsFramesAndTakesAChangedTypeAtOnce) {
     const std::vector<uint8_t> payload = Pattern(10, 4);
     EXPECT_EQ(Deliver(payload.data(), 0, 1, TRUE, TRUE, 10), E_FAIL);

@@ -2,7 +2,9 @@
 // drives it (deliver, consume, compaction at the ring end into the front
 // samples or into the guard, the drop of a window past its limit), ring
 // order in GetBuffer with and without reads ahead, commit and decommit, and
-// the reader waiting for a sample that another thread still holds.
+// the reader waiting for a sample that another thread still holds, and
+// frames held in place downstream: where they may be, what they keep valid,
+// and the reader wrapping early rather than waiting for them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -64,10 +66,10 @@ public:
     }
 
     // Commits; a fresh ring's window starts at the first sample handed out
-    // (Base: behind the guard, if any).
-    void Commit() {
+    // (Base: behind the guard, if any), or `firstLap` samples after it.
+    void Commit(LONG firstLap = 0) {
         ASSERT_EQ(Allocator->Commit(), S_OK);
-        Base = Allocator->GetWindowStart();
+        Base = Allocator->GetWindowStart() - static_cast<ptrdiff_t>(firstLap) * Size;
         ASSERT_NE(Allocator->SampleAt(Base), nullptr);
     }
 
@@ -654,6 +656,185 @@ TEST(SequentialAllocatorTest, AReaderThreadWithSamplesHeldDownstream) {
     }
     EXPECT_EQ(ring.Consume(ring.Allocator->GetPendingBytes()), S_OK);
     EXPECT_EQ(ring.FreeCount(), ring.Count);
+}
+
+// Frames that downstream holds in place, by where they lie: only whole
+// frames of the window, beyond the guard and the guard + 2 samples after it.
+TEST(SequentialAllocatorTest, HoldFrameTakesOnlyFramesOfTheWindowBeyondTheReadersReserve) {
+    constexpr LONG count = 16;
+    constexpr LONG size = 1000;
+    constexpr LONG capacity = 4000;  // a guard of 4: handed out 4 .. 15, held only in 10 .. 15
+    Ring ring(count, size, 0, capacity);
+    ring.Commit();
+    EXPECT_EQ(ring.Allocator->GetFrameHoldLimit(), 0);  // until allowed
+    ring.Allocator->AllowFrameHolds();
+    // The window over handed-out samples 5 .. 8 (ring 9 .. 12), the first five consumed.
+    std::vector<IMediaSample*> taken;
+    for (int index = 0; index < 9; ++index) {
+        taken.push_back(ring.Take());
+        ASSERT_EQ(ring.Fill(taken.back(), size), S_OK);
+        if (index < 5) {
+            ASSERT_EQ(ring.Consume(size), S_OK);
+        }
+    }
+    BYTE* windowStart = ring.Allocator->GetWindowStart();
+    ASSERT_EQ(windowStart, ring.Base + 5 * size);
+    EXPECT_EQ(ring.Allocator->GetFrameHoldLimit(), 6);
+    struct Case {
+        const char* name;
+        ptrdiff_t offset;  // from the first handed-out sample
+        LONG size;
+        HRESULT result;
+        LONG first, samples;  // ring indexes
+    } cases[] = {
+        {"in the reserve", 5 * size + 10, 100, S_FALSE, 0, 0},
+        {"from the reserve beyond it", 6 * size - 10, 20, S_FALSE, 0, 0},
+        {"beyond the reserve", 6 * size, 100, S_OK, 10, 1},
+        {"across three samples", 6 * size + 500, 2 * size, S_OK, 10, 3},
+        {"to the window end", 8 * size + 900, 100, S_OK, 12, 1},
+        {"past the window end", 8 * size + 901, 100, S_FALSE, 0, 0},
+        {"before the window", 4 * size, 10, S_FALSE, 0, 0},
+        {"in the guard", -10, 5, S_FALSE, 0, 0},
+        {"of no bytes", 6 * size, 0, E_INVALIDARG, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LONG first = -1;
+        LONG samples = -1;
+        EXPECT_EQ(ring.Allocator->HoldFrame(ring.Base + c.offset, c.size, &first, &samples), c.result);
+        EXPECT_EQ(first, c.first);
+        EXPECT_EQ(samples, c.samples);
+        if (c.result == S_OK) {
+            EXPECT_EQ(ring.Allocator->GetFrameHeldSamples(), c.samples);
+            ring.Allocator->ReleaseFrame(first, samples);
+        }
+        EXPECT_EQ(ring.Allocator->GetFrameHeldSamples(), 0);
+    }
+    LONG first = 0;
+    EXPECT_EQ(ring.Allocator->HoldFrame(windowStart, 1, nullptr, &first), E_POINTER);
+
+    // A held sample outlives the window and the reader's reference: it goes
+    // back to the reader only with the frame's release.
+    LONG held = 0;
+    LONG heldCount = 0;
+    ASSERT_EQ(ring.Allocator->HoldFrame(ring.Base + 7 * size, size, &held, &heldCount), S_OK);
+    for (IMediaSample* sample : taken) {
+        sample->Release();
+    }
+    ASSERT_EQ(ring.Consume(ring.Allocator->GetPendingBytes()), S_OK);
+    EXPECT_EQ(ring.FreeCount(), count - 1);
+    ring.Allocator->ReleaseFrame(held, heldCount);
+    EXPECT_EQ(ring.FreeCount(), count);
+
+    // Without a guard no frame is held.
+    Ring plain(4, size);
+    plain.Allocator->AllowFrameHolds();
+    plain.Commit();
+    IMediaSample* sample = plain.Take();
+    ASSERT_EQ(plain.Fill(sample, size), S_OK);
+    EXPECT_EQ(plain.Allocator->HoldFrame(plain.Allocator->GetWindowStart(), 10, &held, &heldCount), S_FALSE);
+    EXPECT_EQ(plain.Allocator->GetFrameHoldLimit(), 0);
+    sample->Release();
+    plain.Consume(plain.Allocator->GetPendingBytes());
+}
+
+// The data path with frames held downstream for a while or for ever: the
+// reader always finds its next sample free (it wraps early before a held
+// one), the window stays the file's bytes in order, and every held frame
+// keeps its bytes until released.
+TEST(SequentialAllocatorTest, FramesHeldDownstreamNeitherStallTheReaderNorChange) {
+    struct Case {
+        const char* name;
+        size_t keep;  // frames downstream holds at once; the oldest goes when one more comes
+        LONG stride;
+        bool allowedAtCommit = false;  // the first lap starts at the first holdable sample
+    } cases[] = {{"released at once", 0, 3001}, {"a few held", 3, 1501}, {"many held", 40, 700},
+                 {"all held", SIZE_MAX, 2500}, {"all held, long frames", SIZE_MAX, 3999},
+                 {"released at once, first lap past the reserve", 0, 3001, true},
+                 {"all held, first lap past the reserve", SIZE_MAX, 2500, true}};
+    constexpr LONG count = 16;
+    constexpr LONG size = 1000;
+    constexpr LONG capacity = 4000;
+    constexpr size_t ahead = 4;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ring ring(count, size, 0, capacity);
+        constexpr LONG reserve = 4 + 2;  // the guard + 2 samples after the guard
+        if (c.allowedAtCommit) {
+            ring.Allocator->AllowFrameHolds();
+            ring.Commit(reserve);
+            EXPECT_EQ(ring.WindowOffset(), reserve * size);
+        } else {
+            ring.Commit();
+            ring.Allocator->AllowFrameHolds();
+        }
+        struct Held {
+            const BYTE* data;
+            LONG size;
+            LONGLONG filePosition;
+            LONG first, samples;
+        };
+        std::deque<Held> downstream;
+        auto release = [&](const Held& frame) {
+            for (LONG index = 0; index < frame.size; ++index) {
+                if (frame.data[index] != FileByte(frame.filePosition + index)) {
+                    ADD_FAILURE() << "held frame at " << frame.filePosition << " changed at byte " << index;
+                    break;
+                }
+            }
+            ring.Allocator->ReleaseFrame(frame.first, frame.samples);
+        };
+        std::deque<IMediaSample*> inFlight;
+        int heldInPlace = 0;
+        RunBounded(ring.Holder.Get(), [&] {
+            uint32_t state = static_cast<uint32_t>(c.stride);
+            for (int read = 0; read < 200 && !::testing::Test::HasFailure(); ++read) {
+                while (inFlight.size() < ahead) {
+                    IMediaSample* taken = nullptr;
+                    if (ring.Allocator->GetBuffer(&taken, nullptr, nullptr, AM_GBF_NOWAIT) != S_OK) {
+                        break;
+                    }
+                    inFlight.push_back(taken);
+                }
+                ASSERT_FALSE(inFlight.empty()) << "the reader would wait, after read " << read;
+                IMediaSample* sample = inFlight.front();
+                inFlight.pop_front();
+                ASSERT_EQ(ring.Fill(sample, size), S_OK) << "after read " << read;
+                // Whole frames of up to a stride, each held where it lies if the ring lets it.
+                for (;;) {
+                    state = state * 1103515245u + 12345u;
+                    const LONG frame = 1 + static_cast<LONG>((state >> 8) % static_cast<uint32_t>(c.stride));
+                    if (frame > ring.Allocator->GetPendingBytes()) {
+                        break;
+                    }
+                    Held held = {ring.Allocator->GetWindowStart(), frame, ring.Parsed, 0, 0};
+                    if (ring.Allocator->HoldFrame(held.data, frame, &held.first, &held.samples) == S_OK) {
+                        ++heldInPlace;
+                        downstream.push_back(held);
+                        if (downstream.size() > c.keep) {
+                            release(downstream.front());
+                            downstream.pop_front();
+                        }
+                    }
+                    EXPECT_LE(ring.Allocator->GetFrameHeldSamples(), ring.Allocator->GetFrameHoldLimit());
+                    HRESULT hr = ring.Consume(frame);
+                    ASSERT_TRUE(hr == S_OK) << std::hex << hr << " after read " << read;
+                }
+                sample->Release();
+                ASSERT_TRUE(ring.WindowIsTheFile()) << "after read " << read;
+            }
+        });
+        EXPECT_GT(heldInPlace, 0);  // in place where the ring allows, copied (here: skipped) elsewhere
+        for (const Held& frame : downstream) {
+            release(frame);
+        }
+        for (IMediaSample* sample : inFlight) {
+            sample->Release();
+        }
+        EXPECT_EQ(ring.Consume(ring.Allocator->GetPendingBytes()), S_OK);
+        EXPECT_EQ(ring.Allocator->GetFrameHeldSamples(), 0);
+        EXPECT_EQ(ring.FreeCount(), count);
+    }
 }
 
 }  // namespace

@@ -5,11 +5,14 @@
 // it should be (nothing lost, duplicated or out of place inside it), some
 // are let run until every pin has begun so that interrupted pieces show their
 // first samples (the video its keyframe) and not only nothing, and a final
-// pass from the start delivers exactly the file's packets. Expectations come from ffprobe's packets of the file and
+// pass from the start delivers exactly the file's packets; the sinks hold their last few samples throughout,
+// and none changes while held. Expectations come from ffprobe's packets of the file and
 // the seeking rules (SeekModel). Seeded, so a failing run can be replayed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <string>
 #include <thread>
 
 #include "CMKVParser.h"
@@ -35,6 +38,23 @@ constexpr DWORD kRendererDelayMilliseconds = 1;
 void SlowTheFirstSink(CSplitterGraph& graph) {
     if (graph.OutputCount() > 0) {
         graph.Sink(0)->SetReceiveDelay(kRendererDelayMilliseconds);
+    }
+}
+
+// The sinks hold their last few samples, as decoders do, through every stop
+// (a flush gives them back); at the end none may have changed meanwhile.
+constexpr size_t kSamplesHeldBySinks = 4;
+
+void HoldInEverySink(CSplitterGraph& graph) {
+    for (size_t pin = 0; pin < graph.OutputCount(); ++pin) {
+        graph.Sink(pin)->SetHeldSampleCount(kSamplesHeldBySinks);
+    }
+}
+
+void ExpectTheHeldSamplesUnchanged(CSplitterGraph& graph) {
+    for (size_t pin = 0; pin < graph.OutputCount(); ++pin) {
+        graph.Sink(pin)->ReleaseHeldSamples();
+        EXPECT_EQ(graph.Sink(pin)->HeldSamplesChanged(), 0) << graph.OutputName(pin);
     }
 }
 
@@ -95,6 +115,7 @@ TEST(SplitterStressTest, RandomSeeksWhileRunning) {
     std::string reason;
     ASSERT_EQ(graph.Open(path, {}, &reason), S_OK) << reason;
     SlowTheFirstSink(graph);
+    HoldInEverySink(graph);
     ASSERT_EQ(graph.Run(), S_OK);
     const std::vector<size_t> firstFlushes = EndFlushCounts(graph);
     std::vector<size_t> chosen;
@@ -149,6 +170,7 @@ TEST(SplitterStressTest, RandomSeeksWhileRunning) {
     graph.Graph()->WaitForCompletion(0, &code, &abortCode);
     EXPECT_NE(code, EC_ERRORABORT) << std::hex << abortCode;
     ExpectAFullPassFromTheStart(graph, reference, duration);
+    ExpectTheHeldSamplesUnchanged(graph);
 }
 
 // 100 rounds of stop, pause and run in random order, each run let go for a
@@ -164,6 +186,7 @@ TEST(SplitterStressTest, StopPauseRunCycles) {
     std::string reason;
     ASSERT_EQ(graph.Open(path, {}, &reason), S_OK) << reason;
     SlowTheFirstSink(graph);
+    HoldInEverySink(graph);
     constexpr int kCycles = 100;
     // Runs stopped after every pin had begun: their first samples are checked.
     size_t interruptedAfterTheStart = 0;
@@ -205,6 +228,7 @@ TEST(SplitterStressTest, StopPauseRunCycles) {
                                reference.at(graph.OutputName(pin)).Samples, true),
                   "");
     }
+    ExpectTheHeldSamplesUnchanged(graph);
 }
 
 ComPtr<IMKVAudioControl> AudioControl(IBaseFilter* splitter) {
@@ -356,6 +380,87 @@ TEST(SplitterStressTest, TrackSwitchesDuringPlayback) {
     ASSERT_EQ(subtitle->GetCurrentSubtitleTrack(&current), S_OK);
     EXPECT_EQ(current, 0);
 }
+
+// Samples that downstream holds, as a decoder holding its input does: the
+// frames the pins hand on in place in the input ring keep their bytes until
+// released, through seeks and a stop, also when the sinks keep some through
+// the flushes for longer than the reader takes to come round the ring, and
+// however many a sink holds, up to what the pins' own buffers allow, the
+// graph never stalls and every pass delivers the file's packets. Passes of
+// a small file: the reader goes on round the ring from pass to pass.
+const char kHeldFile[] = "ffmpeg_avc_aac_file.mkv";
+constexpr int kPasses = 16;
+
+struct HoldCase {
+    size_t Count;
+    size_t KeepEvery;  // every so many samples, one kept to the end
+    bool NeverBlocks = false;  // the sinks say so: the pins deliver on the parse thread
+};
+
+class SplitterHeldSamplesTest : public ::testing::TestWithParam<HoldCase> {};
+
+TEST_P(SplitterHeldSamplesTest, HeldSamplesKeepTheirBytesThroughSeeksAndAStop) {
+    const size_t held = GetParam().Count;
+    const std::string path = MediaPath(kHeldFile);
+    const auto reference = ProbedStreams(path);
+    ASSERT_FALSE(reference.empty());
+    CSplitterGraph graph;
+    std::string reason;
+    ASSERT_EQ(graph.Open(path, {}, &reason), S_OK) << reason;
+    for (size_t pin = 0; pin < graph.OutputCount(); ++pin) {
+        graph.Sink(pin)->SetHeldSampleCount(held, GetParam().KeepEvery);
+        graph.Sink(pin)->SetReceiveNeverBlocks(GetParam().NeverBlocks);
+    }
+    ASSERT_EQ(graph.Run(), S_OK);
+    LONGLONG segmentStop = 0;
+    {
+        ComPtr<IMediaSeeking> seeking;
+        seeking.Attach(graph.Seeking());
+        ASSERT_TRUE(seeking);
+        ASSERT_EQ(seeking->GetStopPosition(&segmentStop), S_OK);
+    }
+    for (int pass = 0; pass < kPasses && !HasFatalFailure(); ++pass) {
+        SCOPED_TRACE(::testing::Message() << "pass " << pass);
+        ExpectAFullPassFromTheStart(graph, reference, segmentStop);
+    }
+    // Stopped while the sinks hold the end of the last pass, then played
+    // again from the start: what they held is still the file's.
+    ASSERT_EQ(graph.Stop(), S_OK);
+    ASSERT_EQ(graph.Run(), S_OK);
+    ExpectAFullPassFromTheStart(graph, reference, segmentStop);
+    ASSERT_EQ(graph.Stop(), S_OK);
+
+    size_t inPlace = 0;
+    size_t mostHeld = 0;
+    for (size_t pin = 0; pin < graph.OutputCount(); ++pin) {
+        CSinkFilter* sink = graph.Sink(pin);
+        EXPECT_LE(sink->MostSamplesHeld(), held) << graph.OutputName(pin);
+        mostHeld = std::max(mostHeld, sink->MostSamplesHeld());
+        for (const SinkEvent& event : SamplesOf(sink->Events())) {
+            inPlace += event.Size == event.BufferSize ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(mostHeld, held) << "the sinks did not hold what they were to";
+    EXPECT_GT(inPlace, 0u) << "no frame was handed on in place";
+    for (size_t pin = 0; pin < graph.OutputCount(); ++pin) {
+        graph.Sink(pin)->ReleaseHeldSamples();
+        EXPECT_EQ(graph.Sink(pin)->HeldSamplesChanged(), 0) << graph.OutputName(pin);
+    }
+}
+
+// None held, one (a decoder that keeps its last input), a few, and as many
+// as the audio pin's own buffers (50) allow less a margin for its queue;
+// some besides for ever, within those buffers too (frames read into the
+// ring's first samples, its reserve, are copies); and both with sinks whose Receive never blocks,
+// which the pins deliver to without a queue thread.
+INSTANTIATE_TEST_SUITE_P(Held, SplitterHeldSamplesTest,
+                         ::testing::Values(HoldCase{0, 0}, HoldCase{1, 0}, HoldCase{8, 0}, HoldCase{40, 0},
+                                           HoldCase{0, 64}, HoldCase{1, 64}, HoldCase{8, 64}, HoldCase{0, 0, true},
+                                           HoldCase{8, 64, true}),
+                         [](const ::testing::TestParamInfo<HoldCase>& info) {
+                             return "Last" + std::to_string(info.param.Count) + "KeepEvery" +
+                                    std::to_string(info.param.KeepEvery) + (info.param.NeverBlocks ? "Direct" : "");
+                         });
 
 }  // namespace
 }  // namespace QuorTest

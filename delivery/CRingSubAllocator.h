@@ -1,0 +1,51 @@
+#pragma once
+// The allocator an output pin offers downstream. It has no buffers of its
+// own: its samples are frames where the input ring read them (WrapFrame),
+// read-only, each holding the ring samples it lies in until downstream
+// releases it; the ring then learns of it (ReleaseFrame) and gives those
+// samples back to the reader once the parser has consumed them too.
+
+#include "CBaseAllocator.h"
+
+class CSequentialAllocator;
+
+class CRingSubAllocator : public CBaseAllocator {
+public:
+    // `source` is the input pin's allocator; one reference is held. A source
+    // that is not the ring leaves every frame to be copied.
+    CRingSubAllocator(HRESULT* result, IMemAllocator* source);
+    ~CRingSubAllocator() override;
+    CRingSubAllocator(const CRingSubAllocator&) = delete;
+    CRingSubAllocator& operator=(const CRingSubAllocator&) = delete;
+
+    // A sample of `size` bytes at `data`, in place in the ring, with one
+    // reference for the caller and no times or flags. S_FALSE (null) when
+    // the frame must be copied: not committed, no ring, or the ring will not
+    // hold it (see CSequentialAllocator::HoldFrame). E_POINTER for a null
+    // out pointer, E_OUTOFMEMORY.
+    HRESULT WrapFrame(const BYTE* data, LONG size, IMediaSample** sample);
+
+    // A frame's last release: the ring samples it held are given back and
+    // the sample is deleted. E_POINTER for null.
+    STDMETHODIMP ReleaseBuffer(IMediaSample* pBuffer) override;
+
+protected:
+    void Free() override {}
+
+private:
+    // A frame in the ring and the ring samples it holds.
+    class CRingFrameSample : public CMediaSample {
+    public:
+        CRingFrameSample(CBaseAllocator* allocator, HRESULT* result, BYTE* data, LONG size, LONG firstHeld,
+                         LONG heldCount)
+            : CMediaSample(NAME("Ring frame"), allocator, result, data, size),
+              FirstHeld(firstHeld),
+              HeldCount(heldCount) {}
+
+        const LONG FirstHeld;
+        const LONG HeldCount;
+    };
+
+    IMemAllocator* SourceAllocator;
+    CSequentialAllocator* SourceRing;  // SourceAllocator when it is the ring, else null
+};
