@@ -7,10 +7,15 @@
 #   ffmpeg -i FILE -map 0 -c copy -f null -
 # Each is run as a process and measured from start to exit: wall time, CPU
 # time (user + system) and peak resident memory. The page cache is warmed
-# first and each tool runs once unmeasured; then the runs alternate between
-# the tools, so a drift of the machine touches all alike. The floor is a
-# plain read of the file: `cat FILE > /dev/null` (which may not copy the data
-# at all) and `dd bs=256k` into a process's memory.
+# first, in a known state: the file is dropped from it and read back, since
+# a file just written (make-bench-file.sh) may stay cached in pages as
+# small as its writer's writes, which a plain read copies from about three
+# times as slowly as from the large ones read-ahead fills (seen: cat at
+# 0.077 s before, 0.024 s after, on the 546 MB file). Each tool runs once
+# unmeasured; then the runs alternate between the tools, so a drift of the
+# machine touches all alike. The floor is a plain read of the file:
+# `cat FILE > /dev/null` (which may not copy the data at all) and
+# `dd bs=256k` into a process's memory.
 # Prints each tool's medians and how many times faster quor-mkv is.
 #
 # Usage: bench/compare-peers.sh [--cpus LIST] FILE [RUNS]   (RUNS defaults to 5)
@@ -101,6 +106,9 @@ median() {  # of the numbers on stdin
   sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'
 }
 
+# GNU dd's nocache with count=0 asks the kernel to drop the whole file's
+# clean pages; pages someone else maps stay, which only costs the figures.
+dd "if=$file" iflag=nocache count=0 status=none
 cat "$file" >/dev/null
 for tool in "${tools[@]}"; do measure "$tool" >/dev/null; done
 
