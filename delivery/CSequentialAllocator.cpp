@@ -90,6 +90,8 @@ HRESULT CSequentialAllocator::Alloc() {
     WindowStart = HoldLimit() > 0 ? RingBase + static_cast<ptrdiff_t>(FirstHoldableSample()) * RingSampleSize
                                   : HandOutBase();
     NextPosition = WindowStart;
+    RingEndTarget = WindowStart;
+    TailDueInReserve = false;
     return hr;
 }
 
@@ -155,7 +157,11 @@ STDMETHODIMP CSequentialAllocator::GetBuffer(IMediaSample** ppBuffer, REFERENCE_
             if (!m_bCommitted) {
                 return VFW_E_NOT_COMMITTED;
             }
-            for (sample = m_lFree.Head(); sample != nullptr; sample = CSampleList::Next(sample)) {
+            // After an early wrap the reserve waits until the tail of the
+            // lap before has moved into it (or will never come).
+            const bool keptForTail = TailDueInReserve && NextPosition < LapStart();
+            sample = keptForTail ? nullptr : m_lFree.Head();
+            for (; sample != nullptr; sample = CSampleList::Next(sample)) {
                 if (DataOf(sample) == NextPosition) {
                     break;
                 }
@@ -165,11 +171,13 @@ STDMETHODIMP CSequentialAllocator::GetBuffer(IMediaSample** ppBuffer, REFERENCE_
                 WrapsAfter[(NextPosition - RingBase) / RingSampleSize] = false;
                 NextPosition += RingSampleSize;
                 if (NextPosition == RingEnd()) {
-                    NextPosition = HandOutBase();
+                    NextPosition = LapStart();
+                    RingEndTarget = NextPosition;
+                    TailDueInReserve = RingEndTarget != HandOutBase();
                 }
                 break;
             }
-            if (NextPosition != HandOutBase() && HeldOnlyByFrames(NextPosition)) {
+            if (!keptForTail && NextPosition != HandOutBase() && HeldOnlyByFrames(NextPosition)) {
                 // Downstream may hold it for ever: the lap ends here, and the
                 // window wraps after the sample before it as at the ring end.
                 WrapsAfter[(NextPosition - RingBase) / RingSampleSize - 1] = true;
@@ -251,6 +259,42 @@ bool CSequentialAllocator::EndsLap(const BYTE* windowEnd) const {
 LONG CSequentialAllocator::GetFrameHeldSamples() {
     CAutoLock lock(this);
     return FrameHeldSamples;
+}
+
+BYTE* CSequentialAllocator::LapStart() const {
+    // The window at the ring end (a full one, across one more sample) must
+    // lie beyond the reserve samples its tail moves into.
+    const bool pastReserve = HoldLimit() > 0 && RingCount - GuardCount - 1 >= FirstHoldableSample();
+    return pastReserve ? RingBase + static_cast<ptrdiff_t>(FirstHoldableSample()) * RingSampleSize : HandOutBase();
+}
+
+BYTE* CSequentialAllocator::WrapTarget(const BYTE* windowEnd) const {
+    return windowEnd == RingEnd() ? RingEndTarget : HandOutBase();
+}
+
+bool CSequentialAllocator::TakeFree(CMediaSample* sample) {
+    for (CMediaSample* free = m_lFree.Head(); free != nullptr; free = CSampleList::Next(free)) {
+        if (free == sample) {
+            m_lFree.Remove(sample);
+            SetSampleReferenceCount(sample, 1);
+            AddRef();  // the sample's hold on the allocator, as GetBuffer's
+            return true;
+        }
+    }
+    return false;
+}
+
+STDMETHODIMP CSequentialAllocator::ReleaseBuffer(IMediaSample* pBuffer) {
+    {
+        CAutoLock lock(this);
+        // The ring's last sample back unconsumed (a flush, a read of nothing):
+        // its lap leaves no tail for the reserve.
+        if (TailDueInReserve && SampleIndex != nullptr && RingCount > 0 &&
+            pBuffer == static_cast<IMediaSample*>(SampleIndex[RingCount - 1])) {
+            TailDueInReserve = false;
+        }
+    }
+    return CMemAllocator::ReleaseBuffer(pBuffer);
 }
 
 HRESULT CSequentialAllocator::HoldFrame(const BYTE* data, LONG size, LONG* firstSample, LONG* sampleCount) {
@@ -353,8 +397,8 @@ HRESULT CSequentialAllocator::AddToWindow(IMediaSample* sample) {
         CAutoLock lock(this);
         // The reader wrapped early after the window's last sample once the
         // window had been consumed up to it: the window wraps now.
-        wrapFirst = PendingBytes > 0 && data == HandOutBase() && data != WindowStart + PendingBytes &&
-                    EndsLap(WindowStart + PendingBytes);
+        BYTE* windowEnd = WindowStart + PendingBytes;
+        wrapFirst = PendingBytes > 0 && data == WrapTarget(windowEnd) && data != windowEnd && EndsLap(windowEnd);
     }
     if (wrapFirst) {
         HRESULT hr = Compact();
@@ -433,10 +477,19 @@ HRESULT CSequentialAllocator::Compact() {
     LONG lastOld = 0;
     LONG pending = 0;
     BYTE* tail = nullptr;
+    BYTE* target = nullptr;
+    LONG firstNew = 0;
+    LONG takenUntil = 0;
+    bool refused = false;
     {
         CAutoLock lock(this);
+        const bool ringEnd = WindowStart + PendingBytes == RingEnd();
+        target = WrapTarget(WindowStart + PendingBytes);
         if (PendingBytes == 0) {
-            WindowStart = HandOutBase();
+            WindowStart = target;
+            if (ringEnd) {
+                TailDueInReserve = false;
+            }
             if (GuardCount == 0) {
                 NextPosition = RingBase;
             }
@@ -450,6 +503,18 @@ HRESULT CSequentialAllocator::Compact() {
         if (GuardCount > 0 && pending > static_cast<LONGLONG>(GuardCount) * RingSampleSize) {
             return E_UNEXPECTED;  // Consume keeps the window within the guard
         }
+        if (target != HandOutBase()) {
+            // Into the reserve's last samples, taken from the reader as its
+            // own reads would be: the window then gives them back as it
+            // consumes them. Nobody else can have them: frames never lie
+            // in the reserve, and the reader has been kept out of it since
+            // this tail's lap ended.
+            const LONG lastNew = static_cast<LONG>((target - RingBase) / RingSampleSize);
+            firstNew = static_cast<LONG>((target - pending - RingBase) / RingSampleSize);
+            for (takenUntil = firstNew; takenUntil < lastNew && TakeFree(SampleIndex[takenUntil]); ++takenUntil) {
+            }
+            refused = takenUntil < lastNew;
+        }
         if (GuardCount == 0) {
             // The tail ends at the ring end, so the last sample out was the ring's
             // last and the next ones are the front samples this move takes.
@@ -459,15 +524,22 @@ HRESULT CSequentialAllocator::Compact() {
             need = (PendingBytes + RingSampleSize - 1) / RingSampleSize;
         }
     }
+    if (refused) {
+        ReleaseSamples(firstNew, takenUntil);
+        return E_UNEXPECTED;
+    }
     if (GuardCount > 0) {
-        // The reader fills the samples after the guard meanwhile, and nobody
-        // else touches the guard, so the copy needs no lock; the tail lies
-        // in the handed-out samples, so the two do not overlap.
-        BYTE* destination = HandOutBase() - pending;
+        // The reader fills other samples meanwhile, and nobody else touches
+        // the guard or the reserve samples just taken, so the copy needs no
+        // lock; the tail lies in later samples, so the two do not overlap.
+        BYTE* destination = target - pending;
         std::memcpy(destination, tail, static_cast<size_t>(pending));
         {
             CAutoLock lock(this);
             WindowStart = destination;
+            if (target != HandOutBase()) {
+                TailDueInReserve = false;
+            }
         }
         ReleaseSamples(firstOld, lastOld + 1);
         return S_OK;

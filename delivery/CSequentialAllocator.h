@@ -24,10 +24,13 @@
 // has consumed them and every frame in them has been released (ReleaseFrame,
 // on any thread). Frames hold at most half the handed-out samples (beyond
 // that they are copied), and however long downstream holds them the reader
-// never waits for one: no frame is held in the first guard + 2 samples after
-// the guard (a full window and the reader's next), and a reader that meets a
-// held sample wraps there early, as at the ring end (the window's tail goes
-// into the guard), so its lap is never shorter than those samples.
+// never waits for one: no frame is held in the reserve, the first guard + 2
+// samples after the guard (a full window and the reader's next), and a
+// reader that meets a held sample wraps there early to the reserve (the
+// window's tail goes into the guard), so its lap is never shorter than those
+// samples. A lap after the ring end starts past the reserve instead, its
+// tail moved into the reserve's last samples, so that while downstream holds
+// little the frames of every lap but that tail may be held in place.
 
 #include "CMediaSample.h"
 #include "CMemAllocator.h"
@@ -110,6 +113,10 @@ public:
     // more goes back to the reader once the window has consumed it.
     void ReleaseFrame(LONG firstSample, LONG sampleCount);
 
+    // The base's, and the end of the wait for a tail that will not come
+    // when the ring's last sample comes back unread.
+    STDMETHODIMP ReleaseBuffer(IMediaSample* pBuffer) override;
+
 protected:
     // Lays the samples out as the ring and indexes them; the window and the
     // next position start at the first sample handed out (with frame holds
@@ -140,6 +147,16 @@ private:
         const LONG holdable = RingCount - FirstHoldableSample();
         return !FrameHoldsAllowed || GuardCount == 0 || holdable <= 0 ? 0 : (half < holdable ? half : holdable);
     }
+    // Where the reader goes on after the ring end: with frame holds, in a
+    // ring long enough, past the reserve; else at the first handed-out sample.
+    BYTE* LapStart() const;
+    // Where the reader went on after the byte before `windowEnd`, when the
+    // window wraps there: after the ring end as it chose then, after an
+    // early wrap at the first handed-out sample.
+    BYTE* WrapTarget(const BYTE* windowEnd) const;
+    // Takes a free sample off the free list as GetBuffer does; false when it
+    // is not free. Under the lock.
+    bool TakeFree(CMediaSample* sample);
     // Whether frames hold the sample at `position` while the window does not.
     bool HeldOnlyByFrames(const BYTE* position) const;
     // Whether the reader went on at the first handed-out sample after the
@@ -163,6 +180,11 @@ private:
     // Per ring sample: the reader wrapped early after it, and has not handed
     // it out again since.
     bool* WrapsAfter = nullptr;
+    // Where the reader went on after the ring's last sample, and whether the
+    // window's tail of that lap is still to move into the reserve (the reader
+    // hands out no reserve sample until it has, or will never come).
+    BYTE* RingEndTarget = nullptr;
+    bool TailDueInReserve = false;
     LONG PendingBytes = 0;
     BYTE* WindowStart = nullptr;
     BYTE* RingBase = nullptr;

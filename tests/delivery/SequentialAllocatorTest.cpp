@@ -741,16 +741,20 @@ TEST(SequentialAllocatorTest, HoldFrameTakesOnlyFramesOfTheWindowBeyondTheReader
 // The data path with frames held downstream for a while or for ever: the
 // reader always finds its next sample free (it wraps early before a held
 // one), the window stays the file's bytes in order, and every held frame
-// keeps its bytes until released.
+// keeps its bytes until released. While downstream releases at once, laps
+// after the ring end skip the reserve, so that only frames of the tails
+// moved into it are refused.
 TEST(SequentialAllocatorTest, FramesHeldDownstreamNeitherStallTheReaderNorChange) {
     struct Case {
         const char* name;
         size_t keep;  // frames downstream holds at once; the oldest goes when one more comes
         LONG stride;
         bool allowedAtCommit = false;  // the first lap starts at the first holdable sample
+        bool reserveSkipped = false;  // no reserve sample is handed out, frames are refused only there
     } cases[] = {{"released at once", 0, 3001}, {"a few held", 3, 1501}, {"many held", 40, 700},
                  {"all held", SIZE_MAX, 2500}, {"all held, long frames", SIZE_MAX, 3999},
-                 {"released at once, first lap past the reserve", 0, 3001, true},
+                 {"released at once, first lap past the reserve", 0, 3001, true, true},
+                 {"released at once, short frames", 0, 300, true, true},
                  {"all held, first lap past the reserve", SIZE_MAX, 2500, true}};
     constexpr LONG count = 16;
     constexpr LONG size = 1000;
@@ -786,6 +790,7 @@ TEST(SequentialAllocatorTest, FramesHeldDownstreamNeitherStallTheReaderNorChange
         };
         std::deque<IMediaSample*> inFlight;
         int heldInPlace = 0;
+        int refused = 0;
         RunBounded(ring.Holder.Get(), [&] {
             uint32_t state = static_cast<uint32_t>(c.stride);
             for (int read = 0; read < 200 && !::testing::Test::HasFailure(); ++read) {
@@ -793,6 +798,9 @@ TEST(SequentialAllocatorTest, FramesHeldDownstreamNeitherStallTheReaderNorChange
                     IMediaSample* taken = nullptr;
                     if (ring.Allocator->GetBuffer(&taken, nullptr, nullptr, AM_GBF_NOWAIT) != S_OK) {
                         break;
+                    }
+                    if (c.reserveSkipped) {
+                        EXPECT_GE(ring.IndexOf(taken), reserve) << "read " << read;
                     }
                     inFlight.push_back(taken);
                 }
@@ -815,6 +823,12 @@ TEST(SequentialAllocatorTest, FramesHeldDownstreamNeitherStallTheReaderNorChange
                             release(downstream.front());
                             downstream.pop_front();
                         }
+                    } else {
+                        ++refused;
+                        if (c.reserveSkipped) {
+                            EXPECT_LT(held.data, ring.Base + static_cast<ptrdiff_t>(reserve) * size)
+                                << "refused at file byte " << held.filePosition;
+                        }
                     }
                     EXPECT_LE(ring.Allocator->GetFrameHeldSamples(), ring.Allocator->GetFrameHoldLimit());
                     HRESULT hr = ring.Consume(frame);
@@ -825,6 +839,9 @@ TEST(SequentialAllocatorTest, FramesHeldDownstreamNeitherStallTheReaderNorChange
             }
         });
         EXPECT_GT(heldInPlace, 0);  // in place where the ring allows, copied (here: skipped) elsewhere
+        if (c.reserveSkipped) {
+            EXPECT_GT(refused, 0);  // the tails moved into the reserve
+        }
         for (const Held& frame : downstream) {
             release(frame);
         }
