@@ -200,6 +200,7 @@ void MetadataReader::ReadTrackLabels(const KaxTracks& tracks, SegmentMetadata* m
             label.Name = ToUtf16(name->GetValue());
         const auto* language = dynamic_cast<const KaxTrackLanguage*>(entry->FindFirstElt(EBML_INFO(KaxTrackLanguage)));
         label.Language = language != nullptr ? std::string(language->GetValue()) : std::string(kDefaultTrackLanguage);
+        label.LanguageStored = language != nullptr;
         if (const auto* bcp47 = dynamic_cast<const KaxLanguageIETF*>(entry->FindFirstElt(EBML_INFO(KaxLanguageIETF))))
             label.LanguageBcp47 = std::string(bcp47->GetValue());
         if (const auto* flag = dynamic_cast<const KaxTrackFlagDefault*>(entry->FindFirstElt(EBML_INFO(KaxTrackFlagDefault))))

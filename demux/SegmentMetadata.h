@@ -16,6 +16,7 @@ struct TrackLabel {
     // The Language (ISO 639-2) as stored; absent, Matroska's default
     // kDefaultTrackLanguage, which muxers leave out for English tracks.
     std::string Language;
+    bool LanguageStored = false;  // the entry has a Language element
     // LanguageBCP47 as stored ("pt-BR"); empty when absent.
     std::string LanguageBcp47;
     // FlagDefault as Matroska defines it: absent is 1 (muxers such as

@@ -86,6 +86,9 @@ STDMETHODIMP QuorMKVSplitter::NonDelegatingQueryInterface(REFIID riid, void** pp
     if (riid == IID_IMKVSettings) {
         return GetInterface(static_cast<IMKVSettings*>(this), ppv);
     }
+    if (riid == IID_IMKVFileInfo) {
+        return GetInterface(static_cast<IMKVFileInfo*>(this), ppv);
+    }
 #ifdef _WIN32
     if (riid == IID_ISpecifyPropertyPages) {
         return GetInterface(static_cast<ISpecifyPropertyPages*>(this), ppv);

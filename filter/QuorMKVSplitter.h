@@ -16,6 +16,7 @@
 #include "CParserNotify.h"
 #include "SplitterSettings.h"
 #include "../include/IMKVControl.h"
+#include "../include/IMKVFileInfo.h"
 #include "../include/IMKVSettings.h"
 
 class CMKVParser;
@@ -33,6 +34,7 @@ class QuorMKVSplitter : public CFilterSharedState,
                         public IMKVAudioControl,
                         public IMKVSubtitleControl,
                         public IMKVSettings,
+                        public IMKVFileInfo,
                         public IAMStreamSelect,
                         public IAMExtendedSeeking,
                         public IAMMediaContent,
@@ -52,7 +54,7 @@ public:
     QuorMKVSplitter& operator=(const QuorMKVSplitter&) = delete;
 
     DECLARE_IUNKNOWN
-    // IMKVAudioControl, IMKVSubtitleControl, IMKVSettings, IAMStreamSelect,
+    // IMKVAudioControl, IMKVSubtitleControl, IMKVSettings, IMKVFileInfo, IAMStreamSelect,
     // IAMExtendedSeeking, IAMMediaContent and (Windows) ISpecifyPropertyPages
     // in every state, then CBaseFilter's.
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
@@ -95,6 +97,17 @@ public:
     STDMETHODIMP SetSubtitleMode(int32_t mode) override;
     STDMETHODIMP GetOpenWebM(int32_t* open) override;
     STDMETHODIMP SetOpenWebM(int32_t open) override;
+
+    // IMKVFileInfo (QuorMKVSplitterFileInfo.cpp): the file's TrackEntries,
+    // the choice and the Segment's facts, CMKVFileInfo's; E_FAIL while no
+    // file is connected, but for GetLoadResult (GetParseResult).
+    STDMETHODIMP GetLoadResult(HRESULT* result) override;
+    STDMETHODIMP GetFileFacts(MKV_FILE_FACTS* facts) override;
+    STDMETHODIMP GetTrackCount(int32_t* count) override;
+    STDMETHODIMP GetTrack(int32_t position, MKV_TRACK_FACTS* facts) override;
+    STDMETHODIMP GetTrackString(int32_t position, int32_t which, LPWSTR* text) override;
+    STDMETHODIMP GetTrackEncoding(int32_t position, int32_t encoding, MKV_CONTENT_ENCODING* facts) override;
+    STDMETHODIMP GetChoice(int32_t kind, int32_t* rule, LPWSTR* language) override;
 
 #ifdef _WIN32
     // ISpecifyPropertyPages (QuorMKVSplitterPropertyPages.cpp): the settings

@@ -71,6 +71,16 @@ void CSplitterGraph::Release() {
     }
 }
 
+HRESULT CSplitterGraph::CreateSplitter(IBaseFilter** splitter) {
+    if (splitter == nullptr) return E_POINTER;
+    *splitter = nullptr;
+    // The splitter as COM makes it: through its class factory.
+    ComPtr<IClassFactory> factory;
+    HRESULT hr = DllGetClassObject(CLSID_QuorMKVSplitter, IID_IClassFactory, reinterpret_cast<void**>(factory.GetAddressOf()));
+    if (SUCCEEDED(hr)) hr = factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(splitter));
+    return hr;
+}
+
 HRESULT CSplitterGraph::Open(const std::string& path, const Options& options, std::string* reason) {
     std::string ignored;
     std::string& why = reason != nullptr ? *reason : ignored;
@@ -103,12 +113,7 @@ HRESULT CSplitterGraph::Open(const std::string& path, const Options& options, st
         return hr;
     }
 
-    // The splitter as COM makes it: through its class factory.
-    ComPtr<IClassFactory> factory;
-    hr = DllGetClassObject(CLSID_QuorMKVSplitter, IID_IClassFactory, reinterpret_cast<void**>(factory.GetAddressOf()));
-    if (SUCCEEDED(hr)) {
-        hr = factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&SplitterFilter));
-    }
+    hr = CreateSplitter(&SplitterFilter);
     if (FAILED(hr)) {
         why = "the splitter could not be created";
         return hr;

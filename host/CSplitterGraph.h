@@ -26,6 +26,10 @@ public:
         std::function<HRESULT(IBaseFilter* splitter)> PrepareSplitter;
     };
 
+    // A new splitter, with a reference, from its class factory as COM makes
+    // it; the factory's failure code.
+    static HRESULT CreateSplitter(IBaseFilter** splitter);
+
     CSplitterGraph();
     ~CSplitterGraph();  // stops the graph and releases every filter
     CSplitterGraph(const CSplitterGraph&) = delete;

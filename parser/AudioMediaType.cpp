@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "MatroskaFormatBlocks.h"
+#include "../include/MatroskaFormatBlocks.h"
 #include "MediaTypeBuilders.h"
-#include "MediaTypeGuids.h"
+#include "../include/MediaTypeGuids.h"
 
 namespace {
 

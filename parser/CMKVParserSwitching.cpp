@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "CMKVParser.h"
-#include "MatroskaFormatBlocks.h"
+#include "../include/MatroskaFormatBlocks.h"
 #include "MediaTypeBuilders.h"
-#include "MediaTypeGuids.h"
+#include "../include/MediaTypeGuids.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include <cstring>
 
-#include "MatroskaFormatBlocks.h"
+#include "../include/MatroskaFormatBlocks.h"
 #include "MediaTypeBuilders.h"
-#include "MediaTypeGuids.h"
+#include "../include/MediaTypeGuids.h"
 
 namespace {
 

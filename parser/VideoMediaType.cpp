@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "MediaTypeBuilders.h"
-#include "MediaTypeGuids.h"
+#include "../include/MediaTypeGuids.h"
 
 namespace {
 

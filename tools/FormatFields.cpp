@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "MatroskaFormatBlocks.h"
-#include "MediaTypeGuids.h"
+#include "../include/MatroskaFormatBlocks.h"
+#include "../include/MediaTypeGuids.h"
 #include "MediaTypeNames.h"
 #include "TextEncoding.h"
 

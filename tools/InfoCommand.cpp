@@ -5,11 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "CMKVParser.h"
-#include "CMKVStreamSelect.h"
 #include "ComPtr.h"
 #include "FormatFields.h"
-#include "MediaTypeBuilders.h"
 #include "MediaTypeNames.h"
 #include "PlayerInterfaces.h"
 #include "SplitterSession.h"
@@ -25,54 +22,7 @@ using Json = nlohmann::ordered_json;
 constexpr double kNanosecondsPerSecond = 1e9;
 constexpr double kUnitsPerSecond = 1e7;
 
-const char* KindName(int32_t kind) {
-    switch (kind) {
-    case MKV_TRACK_VIDEO: return "video";
-    case MKV_TRACK_AUDIO: return "audio";
-    case MKV_TRACK_SUBTITLE: return "subtitle";
-    default: return "unknown";
-    }
-}
-
-const char* CodecName(int32_t codec) {
-    switch (codec) {
-    case MKV_CODEC_MPEG1: return "MPEG-1 video";
-    case MKV_CODEC_MPEG2: return "MPEG-2 video";
-    case MKV_CODEC_MPEG4_ASP: return "MPEG-4 ASP";
-    case MKV_CODEC_AVC: return "AVC";
-    case MKV_CODEC_MPEG_AUDIO: return "MPEG audio";
-    case MKV_CODEC_AC3: return "AC-3";
-    case MKV_CODEC_DTS: return "DTS";
-    case MKV_CODEC_AAC: return "AAC";
-    case MKV_CODEC_VFW: return "VFW";
-    case MKV_CODEC_VORBIS: return "Vorbis";
-    case MKV_CODEC_TEXT_ASCII: return "text (ASCII)";
-    case MKV_CODEC_TEXT_UTF8: return "text (UTF-8)";
-    case MKV_CODEC_TEXT_SSA: return "SSA";
-    case MKV_CODEC_TEXT_ASS: return "ASS";
-    case MKV_CODEC_TEXT_USF: return "USF";
-    case MKV_CODEC_HEVC: return "HEVC";
-    case MKV_CODEC_AV1: return "AV1";
-    case MKV_CODEC_VP9: return "VP9";
-    case MKV_CODEC_VP8: return "VP8";
-    case MKV_CODEC_OPUS: return "Opus";
-    case MKV_CODEC_FLAC: return "FLAC";
-    case MKV_CODEC_EAC3: return "E-AC-3";
-    case MKV_CODEC_PCM: return "PCM";
-    case MKV_CODEC_ACM: return "ACM";
-    case MKV_CODEC_TRUEHD: return "TrueHD";
-    case MKV_CODEC_ALAC: return "ALAC";
-    case MKV_CODEC_THEORA: return "Theora";
-    case MKV_CODEC_MJPEG: return "MJPEG";
-    case MKV_CODEC_MSMPEG4V3: return "MS-MPEG4 v3";
-    case MKV_CODEC_PGS: return "PGS";
-    case MKV_CODEC_VOBSUB: return "VobSub";
-    case MKV_CODEC_WEBVTT: return "WebVTT";
-    default: return "unknown";
-    }
-}
-
-// The kind of a TrackEntry the splitter left out, from its TrackType.
+// The kind of a TrackEntry, from its TrackType.
 const char* TrackTypeName(uint64_t trackType) {
     constexpr uint64_t kVideo = 1, kAudio = 2, kComplex = 3, kLogo = 0x10, kSubtitle = 0x11, kButtons = 0x12,
                        kControl = 0x20, kMetadata = 0x21;
@@ -89,8 +39,8 @@ const char* TrackTypeName(uint64_t trackType) {
     }
 }
 
-// What a CodecID of a track left out names, so that a user sees "TrueHD"
-// beside "A_TRUEHD"; "unknown" for an ID outside the table.
+// What a CodecID names, so that a user sees "TrueHD" beside "A_TRUEHD";
+// "unknown" for an ID outside the table.
 std::string CodecIdName(const std::string& codecId) {
     static const struct {
         const char* Prefix;
@@ -113,169 +63,167 @@ std::string CodecIdName(const std::string& codecId) {
     return "unknown";
 }
 
-Json DescribeEncoding(const ContentEncodingInfo& encoding) {
+Json DescribeEncoding(const MKV_CONTENT_ENCODING& encoding) {
     Json entry;
     entry["order"] = encoding.Order;
-    if (encoding.Type == kEncodingTypeEncryption) {
+    if (encoding.Type == MKV_ENCODING_TYPE_ENCRYPTION) {
         entry["type"] = "encryption";
-    } else if (encoding.Type == kEncodingTypeCompression) {
+    } else if (encoding.Type == MKV_ENCODING_TYPE_COMPRESSION) {
         entry["type"] = "compression";
         switch (encoding.CompressionAlgorithm) {
-        case kCompressionZlib: entry["algorithm"] = "zlib"; break;
-        case kCompressionBzlib: entry["algorithm"] = "bzlib"; break;
-        case kCompressionLzo1x: entry["algorithm"] = "lzo1x"; break;
-        case kCompressionHeaderStripping:
+        case MKV_COMPRESSION_ZLIB: entry["algorithm"] = "zlib"; break;
+        case MKV_COMPRESSION_BZLIB: entry["algorithm"] = "bzlib"; break;
+        case MKV_COMPRESSION_LZO1X: entry["algorithm"] = "lzo1x"; break;
+        case MKV_COMPRESSION_HEADER_STRIPPING:
             entry["algorithm"] = "header stripping";
-            entry["stripped_bytes"] = encoding.CompressionSettings.size();
+            entry["stripped_bytes"] = encoding.SettingsSize;
             break;
         default: entry["algorithm"] = "unknown (" + std::to_string(encoding.CompressionAlgorithm) + ")"; break;
         }
     } else {
         entry["type"] = "unknown (" + std::to_string(encoding.Type) + ")";
     }
-    // ContentEncodingScope's bits: the frames, the CodecPrivate, the next encoding.
-    constexpr uint64_t kScopeNextEncoding = 4;
     Json scope = Json::array();
-    if (encoding.Scope & kEncodingScopeFrames) scope.push_back("frames");
-    if (encoding.Scope & kEncodingScopeCodecPrivate) scope.push_back("codec private");
-    if (encoding.Scope & kScopeNextEncoding) scope.push_back("next encoding");
+    if (encoding.Scope & MKV_ENCODING_SCOPE_FRAMES) scope.push_back("frames");
+    if (encoding.Scope & MKV_ENCODING_SCOPE_CODEC_PRIVATE) scope.push_back("codec private");
+    if (encoding.Scope & MKV_ENCODING_SCOPE_NEXT_ENCODING) scope.push_back("next encoding");
     entry["scope"] = scope;
     return entry;
 }
 
-// Whether the splitter can describe the track to a decoder: the builders
-// run on a copy, since the AAC one completes the record it is given.
-bool HasMediaType(const TrackInfo& track) {
-    TrackInfo copy = track;
-    CMediaType type;
-    switch (track.Kind) {
-    case MKV_TRACK_VIDEO: return SUCCEEDED(BuildVideoMediaType(&type, &copy.Video, copy.Codec));
-    case MKV_TRACK_AUDIO: return SUCCEEDED(BuildAudioMediaType(copy.Codec, &type, &copy.Audio));
-    case MKV_TRACK_SUBTITLE: return SUCCEEDED(BuildSubtitleMediaType(copy.Codec, &type, &copy.Subtitle));
-    default: return false;
-    }
-}
-
-std::string Language(const char* language) { return std::string(language, strnlen(language, 4)); }
-
-// The TrackNumber the parser delivers for the kind; -1 when none.
-int32_t ChosenTrackNumber(const CMKVParser& parser, int32_t kind) {
-    switch (kind) {
-    case MKV_TRACK_VIDEO: return parser.GetVideoTrack();
-    case MKV_TRACK_AUDIO: return parser.GetAudioTrack();
-    case MKV_TRACK_SUBTITLE: return parser.GetSubtitleTrack();
-    default: return -1;
-    }
+// A string of IMKVFileInfo::GetTrackString in UTF-8, freed; empty when the file has none.
+std::string TrackString(IMKVFileInfo* info, int32_t position, int32_t which) {
+    LPWSTR text = nullptr;
+    if (FAILED(info->GetTrackString(position, which, &text)) || text == nullptr) return std::string();
+    const std::string value = QuorHost::ToUtf8(text);
+    CoTaskMemFree(text);
+    return value;
 }
 
 // What every TrackEntry shows as the header holds it: its CodecID and its ContentEncodings.
-void AddEntryFields(const TrackEntryDescription& description, Json* entry) {
-    (*entry)["codec_id"] = description.CodecId;
-    if (description.Encodings.empty()) return;
+void AddEntryFields(IMKVFileInfo* info, int32_t position, const MKV_TRACK_FACTS& facts, Json* entry) {
+    (*entry)["codec_id"] = TrackString(info, position, MKV_TRACK_STRING_CODEC_ID);
     Json encodings = Json::array();
-    for (const ContentEncodingInfo& encoding : description.Encodings) encodings.push_back(DescribeEncoding(encoding));
-    (*entry)["content_encodings"] = encodings;
+    for (uint32_t index = 0; index < facts.EncodingCount; ++index) {
+        MKV_CONTENT_ENCODING encoding = {};
+        encoding.cbSize = sizeof encoding;
+        if (SUCCEEDED(info->GetTrackEncoding(position, static_cast<int32_t>(index), &encoding)))
+            encodings.push_back(DescribeEncoding(encoding));
+    }
+    if (!encodings.empty()) (*entry)["content_encodings"] = encodings;
 }
 
 // The track flags of Matroska v4 that are set, in words, as "flags".
-void AddFlags(const TrackLabel& label, Json* entry) {
-    const std::vector<std::string> words = CMKVStreamSelect::FlagWords(label);
+void AddFlags(uint32_t flags, Json* entry) {
+    static const struct {
+        uint32_t Flag;
+        const char* Word;
+    } kWords[] = {{MKV_TRACK_FLAG_FORCED, "forced"},
+                  {MKV_TRACK_FLAG_HEARING_IMPAIRED, "hearing impaired"},
+                  {MKV_TRACK_FLAG_VISUAL_IMPAIRED, "visual impaired"},
+                  {MKV_TRACK_FLAG_TEXT_DESCRIPTIONS, "text descriptions"},
+                  {MKV_TRACK_FLAG_ORIGINAL, "original"},
+                  {MKV_TRACK_FLAG_COMMENTARY, "commentary"}};
+    std::vector<std::string> words;
+    for (const auto& word : kWords) {
+        if (flags & word.Flag) words.push_back(word.Word);
+    }
     if (!words.empty()) (*entry)["flags"] = words;
 }
 
+const char* RuleName(int32_t rule) {
+    switch (rule) {
+    case MKV_CHOICE_RULE_FILE: return "file";
+    case MKV_CHOICE_RULE_AUDIO_LANGUAGE: return "audio language";
+    case MKV_CHOICE_RULE_SUBTITLE_LANGUAGE: return "subtitle language";
+    case MKV_CHOICE_RULE_FORCED_IN_AUDIO_LANGUAGE: return "forced in the audio's language";
+    case MKV_CHOICE_RULE_FIRST_FORCED: return "first forced";
+    case MKV_CHOICE_RULE_NO_FORCED_SUBTITLE: return "no forced subtitle";
+    default: return "none";
+    }
+}
+
 // Which rule chose each kind's track, and the language that decided it.
-Json DescribeChoice(const CMKVParser& parser) {
-    const TrackChoice& choice = parser.GetTrackChoice();
-    auto rule = [](ChoiceRule chosenBy, const std::string& match) {
+Json DescribeChoice(IMKVFileInfo* info) {
+    auto rule = [info](int32_t kind) {
         Json entry;
-        entry["rule"] = TrackChooser::RuleName(chosenBy);
-        if (!match.empty()) entry["language"] = match;
+        int32_t chosenBy = MKV_CHOICE_RULE_NONE;
+        LPWSTR language = nullptr;
+        if (FAILED(info->GetChoice(kind, &chosenBy, &language))) chosenBy = MKV_CHOICE_RULE_NONE;
+        entry["rule"] = RuleName(chosenBy);
+        if (language != nullptr) {
+            entry["language"] = QuorHost::ToUtf8(language);
+            CoTaskMemFree(language);
+        }
         return entry;
     };
-    return Json{{"video", rule(choice.VideoRule, std::string())},
-                {"audio", rule(choice.AudioRule, choice.AudioMatch)},
-                {"subtitle", rule(choice.SubtitleRule, choice.SubtitleMatch)}};
+    return Json{{"video", rule(MKV_CHOICE_KIND_VIDEO)},
+                {"audio", rule(MKV_CHOICE_KIND_AUDIO)},
+                {"subtitle", rule(MKV_CHOICE_KIND_SUBTITLE)}};
 }
 
 // A TrackEntry the splitter left out: what the header says of it, and why.
-Json DescribeLeftOut(const TrackEntryDescription& description) {
+Json DescribeLeftOut(IMKVFileInfo* info, int32_t position, const MKV_TRACK_FACTS& facts) {
     Json entry;
-    entry["kind"] = TrackTypeName(description.TrackType);
+    entry["kind"] = TrackTypeName(facts.TrackType);
     entry["index"] = nullptr;  // not selectable
-    entry["track_number"] = description.TrackNumber;
-    entry["codec"] = CodecIdName(description.CodecId);
-    AddEntryFields(description, &entry);
+    entry["track_number"] = facts.TrackNumber;
+    entry["codec"] = CodecIdName(TrackString(info, position, MKV_TRACK_STRING_CODEC_ID));
+    AddEntryFields(info, position, facts, &entry);
     entry["chosen"] = false;
     entry["playable"] = false;
-    entry["reason"] = description.Reason.empty() ? "not readable" : description.Reason;
+    entry["reason"] = TrackString(info, position, MKV_TRACK_STRING_REASON);
     return entry;
 }
 
-Json DescribeTracks(const CMKVParser& parser, Json* chosen) {
+Json DescribeTracks(IMKVFileInfo* info, Json* chosen) {
     Json tracks = Json::array();
-    const TrackList* records = parser.GetTrackRecords();
-    if (records == nullptr) return tracks;
-    const std::vector<TrackEntryDescription>& descriptions = parser.GetDemux()->GetTrackEntries();
-    // The usable entries are the records, in the same order; the others go between them.
-    size_t nextDescription = 0;
-    auto leftOutUntilUsable = [&] {
-        while (nextDescription < descriptions.size() && !descriptions[nextDescription].Usable) {
-            tracks.push_back(DescribeLeftOut(descriptions[nextDescription++]));
+    int32_t count = 0;
+    if (FAILED(info->GetTrackCount(&count))) return tracks;
+    for (int32_t position = 0; position < count; ++position) {
+        MKV_TRACK_FACTS facts = {};
+        facts.cbSize = sizeof facts;
+        if (FAILED(info->GetTrack(position, &facts))) continue;
+        if (facts.Index < 0) {
+            tracks.push_back(DescribeLeftOut(info, position, facts));
+            continue;
         }
-    };
-    int32_t indexOfKind[3] = {0, 0, 0};
-    bool chosenSeen[3] = {false, false, false};
-    for (int32_t position = 0; position < records->Count; ++position) {
-        leftOutUntilUsable();
-        const TrackEntryDescription* description =
-            nextDescription < descriptions.size() ? &descriptions[nextDescription++] : nullptr;
-        const TrackInfo& track = *records->ItemAt(position);
-        if (track.Kind < MKV_TRACK_AUDIO || track.Kind > MKV_TRACK_SUBTITLE) continue;
+        const std::string kind = TrackTypeName(facts.TrackType);
         Json entry;
-        entry["kind"] = KindName(track.Kind);
+        entry["kind"] = kind;
         // Audio and subtitle tracks are chosen by this index (--audio-track, --subtitle-track).
-        entry["index"] = indexOfKind[track.Kind]++;
-        entry["track_number"] = track.TrackNumber;
-        entry["codec"] = CodecName(track.Codec);
-        entry["default"] = track.IsDefault != 0;
-        // The parser delivers the first track of the kind with the chosen number.
-        const bool isChosen = !chosenSeen[track.Kind] && ChosenTrackNumber(parser, track.Kind) == track.TrackNumber;
-        chosenSeen[track.Kind] = chosenSeen[track.Kind] || isChosen;
-        entry["chosen"] = isChosen;
-        if (isChosen) (*chosen)[KindName(track.Kind)] = track.TrackNumber;
-        if (track.Kind == MKV_TRACK_VIDEO) {
-            const VideoTrackInfo& video = track.Video;
-            entry["width"] = video.Width;
-            entry["height"] = video.Height;
-            entry["display_width"] = video.DisplayWidth;
-            entry["display_height"] = video.DisplayHeight;
-            entry["frame_duration_ns"] = video.DefaultDuration;
-            if (video.DefaultDuration > 0) entry["frames_per_second"] = kNanosecondsPerSecond / video.DefaultDuration;
-        } else if (track.Kind == MKV_TRACK_AUDIO) {
-            const AudioTrackInfo& audio = track.Audio;
-            if (audio.Language[0] != 0) entry["language"] = Language(audio.Language);
-            entry["channels"] = audio.Channels;
-            entry["sampling_rate"] = audio.SamplingRate;
-            entry["bit_depth"] = audio.BitDepth;
+        entry["index"] = facts.Index;
+        entry["track_number"] = facts.TrackNumber;
+        entry["codec"] = CodecIdName(TrackString(info, position, MKV_TRACK_STRING_CODEC_ID));
+        entry["default"] = facts.Default != 0;
+        entry["chosen"] = facts.Chosen != 0;
+        if (facts.Chosen != 0) (*chosen)[kind] = facts.TrackNumber;
+        const std::string language = TrackString(info, position, MKV_TRACK_STRING_LANGUAGE);
+        if (facts.TrackType == MKV_TRACK_TYPE_VIDEO) {
+            entry["width"] = facts.Width;
+            entry["height"] = facts.Height;
+            entry["display_width"] = facts.DisplayWidth;
+            entry["display_height"] = facts.DisplayHeight;
+            entry["frame_duration_ns"] = facts.FrameDuration;
+            if (facts.FrameDuration > 0) entry["frames_per_second"] = kNanosecondsPerSecond / facts.FrameDuration;
+        } else if (facts.TrackType == MKV_TRACK_TYPE_AUDIO) {
+            if (!language.empty()) entry["language"] = language;
+            entry["channels"] = facts.Channels;
+            entry["sampling_rate"] = facts.SamplingRate;
+            entry["bit_depth"] = facts.BitDepth;
         } else {
-            const SubtitleTrackInfo& subtitle = track.Subtitle;
-            if (subtitle.Language[0] != 0) entry["language"] = Language(subtitle.Language);
-            char16_t name[kTrackNameCapacity];
-            std::memcpy(name, subtitle.Name, sizeof name);
-            name[kTrackNameCapacity - 1] = 0;
-            if (name[0] != 0) entry["name"] = QuorHost::ToUtf8(reinterpret_cast<LPCWSTR>(name));
+            if (!language.empty()) entry["language"] = language;
+            const std::string name = TrackString(info, position, MKV_TRACK_STRING_NAME);
+            if (!name.empty()) entry["name"] = name;
         }
-        if (const TrackLabel* label = parser.GetDemux()->GetMetadata().FindTrackLabel(static_cast<uint32_t>(track.TrackNumber))) {
-            if (!label->LanguageBcp47.empty()) entry["language_bcp47"] = label->LanguageBcp47;
-            AddFlags(*label, &entry);
-        }
-        if (description != nullptr) AddEntryFields(*description, &entry);
-        const bool playable = HasMediaType(track);
-        entry["playable"] = playable;
-        if (!playable) entry["reason"] = "no media type can be built from its codec data or sample format";
+        const std::string bcp47 = TrackString(info, position, MKV_TRACK_STRING_LANGUAGE_BCP47);
+        if (!bcp47.empty()) entry["language_bcp47"] = bcp47;
+        AddFlags(facts.Flags, &entry);
+        AddEntryFields(info, position, facts, &entry);
+        entry["playable"] = facts.Playable != 0;
+        if (facts.Playable == 0) entry["reason"] = TrackString(info, position, MKV_TRACK_STRING_REASON);
         tracks.push_back(entry);
     }
-    leftOutUntilUsable();
     return tracks;
 }
 
@@ -431,8 +379,10 @@ void PrintText(const Json& info) {
 
 nlohmann::ordered_json DescribeFile(SplitterSession& session, const std::string& path) {
     Json info;
-    CMKVParser* parser = session.Parser();
-    const MKVDemux* demux = parser->GetDemux();
+    ComPtr<IMKVFileInfo> fileInfo = session.FileInfo();
+    MKV_FILE_FACTS facts = {};
+    facts.cbSize = sizeof facts;
+    if (!fileInfo || FAILED(fileInfo->GetFileFacts(&facts))) facts = {};
     info["file"] = path;
     info["size"] = session.FileLength();
     // The duration a player reads through IMediaSeeking; 0 is unknown.
@@ -442,13 +392,13 @@ nlohmann::ordered_json DescribeFile(SplitterSession& session, const std::string&
     if (seeking.Get() == nullptr || FAILED(seeking->GetDuration(&duration))) duration = 0;
     info["duration_seconds"] = duration > 0 ? Json(duration / kUnitsPerSecond) : Json(nullptr);
     info["duration_100ns"] = duration > 0 ? Json(duration) : Json(nullptr);
-    info["cues"] = demux->HasCues();
-    info["segment_data_start"] = demux->GetSegmentDataStart();
-    info["segment_size"] = demux->GetSegmentSize() > 0 ? Json(demux->GetSegmentSize()) : Json(nullptr);
+    info["cues"] = facts.HasCues != 0;
+    info["segment_data_start"] = facts.SegmentDataStart;
+    info["segment_size"] = facts.SegmentSize > 0 ? Json(facts.SegmentSize) : Json(nullptr);
     Json chosen = {{"video", nullptr}, {"audio", nullptr}, {"subtitle", nullptr}};
-    info["tracks"] = DescribeTracks(*parser, &chosen);
+    info["tracks"] = fileInfo ? DescribeTracks(fileInfo.Get(), &chosen) : Json::array();
     info["chosen"] = chosen;
-    info["chosen_by"] = DescribeChoice(*parser);
+    info["chosen_by"] = fileInfo ? DescribeChoice(fileInfo.Get()) : Json::object();
     info["settings"] = DescribeSettings(session.Graph().Splitter());
     Json pins = Json::array();
     for (size_t index = 0; index < session.Graph().OutputCount(); ++index) pins.push_back(DescribePin(session.Graph(), index));

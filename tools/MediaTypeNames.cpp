@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "MediaTypeGuids.h"
+#include "../include/MediaTypeGuids.h"
 
 namespace QuorTool {
 

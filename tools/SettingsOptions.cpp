@@ -1,9 +1,10 @@
 #include "SettingsOptions.h"
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "ComPtr.h"
-#include "TrackPreferences.h"
 #include "../include/IMKVSettings.h"
 
 namespace QuorTool {
@@ -16,11 +17,23 @@ ComPtr<IMKVSettings> SettingsOf(IBaseFilter* splitter) {
     return settings;
 }
 
-nlohmann::ordered_json ListOf(const char* text) {
+// The items of a list as IMKVSettings gives it: comma-separated, without spaces.
+nlohmann::ordered_json ListOf(const std::string& text) {
     std::vector<std::string> languages;
-    TrackPreferences::ParseLanguageList(text, &languages);
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t comma = std::min(text.find(',', start), text.size());
+        if (comma > start) languages.push_back(text.substr(start, comma - start));
+        start = comma + 1;
+    }
     return languages;
 }
+
+// The subtitle modes by the names the options and `info` use.
+const struct {
+    int32_t Mode;
+    const char* Name;
+} kSubtitleModes[] = {{MKV_SUBTITLE_MODE_FILE, "file"}, {MKV_SUBTITLE_MODE_FORCED, "forced"}, {MKV_SUBTITLE_MODE_LANGUAGE, "language"}};
 
 }  // namespace
 
@@ -31,9 +44,10 @@ HRESULT SettingsOptions::Apply(IBaseFilter* splitter) const {
     if (AudioLanguages && FAILED(result = settings->SetAudioLanguages(AudioLanguages->c_str()))) return result;
     if (SubtitleLanguages && FAILED(result = settings->SetSubtitleLanguages(SubtitleLanguages->c_str()))) return result;
     if (SubtitleMode) {
-        ::SubtitleMode mode = ::SubtitleMode::File;
-        if (!TrackPreferences::ParseSubtitleMode(*SubtitleMode, &mode)) return E_INVALIDARG;
-        if (FAILED(result = settings->SetSubtitleMode(static_cast<int32_t>(mode)))) return result;
+        const auto* known = std::find_if(std::begin(kSubtitleModes), std::end(kSubtitleModes),
+                                         [this](const auto& mode) { return *SubtitleMode == mode.Name; });
+        if (known == std::end(kSubtitleModes)) return E_INVALIDARG;
+        if (FAILED(result = settings->SetSubtitleMode(known->Mode))) return result;
     }
     if (OpenWebM && FAILED(result = settings->SetOpenWebM(1))) return result;
     return S_OK;
@@ -47,10 +61,14 @@ CSplitterGraph::Options SettingsOptions::GraphOptions() const {
 }
 
 std::string CheckLanguageList(const std::string& list) {
-    std::vector<std::string> languages;
-    if (TrackPreferences::ParseLanguageList(list, &languages)) return std::string();
-    if (list.size() > TrackPreferences::kMaxListLength)
-        return "longer than " + std::to_string(TrackPreferences::kMaxListLength) + " characters";
+    // The splitter is the judge of what it takes, as it is for a settings page.
+    ComPtr<IBaseFilter> splitter;
+    if (FAILED(CSplitterGraph::CreateSplitter(splitter.GetAddressOf()))) return "cannot be checked: the splitter could not be created";
+    ComPtr<IMKVSettings> settings = SettingsOf(splitter.Get());
+    if (!settings) return "cannot be checked: the splitter has no settings";
+    if (SUCCEEDED(settings->SetAudioLanguages(list.c_str()))) return std::string();
+    constexpr size_t kMaxListLength = MKV_LANGUAGE_LIST_CAPACITY - 1;
+    if (list.size() > kMaxListLength) return "longer than " + std::to_string(kMaxListLength) + " characters";
     return "not a comma-separated list of language codes (ISO 639 or BCP 47, such as jpn,en-US)";
 }
 
@@ -65,7 +83,12 @@ nlohmann::ordered_json DescribeSettings(IBaseFilter* splitter) {
         SUCCEEDED(settings->GetSubtitleLanguages(list, MKV_LANGUAGE_LIST_CAPACITY)) ? ListOf(list) : nlohmann::ordered_json::array();
     int32_t mode = MKV_SUBTITLE_MODE_FILE;
     settings->GetSubtitleMode(&mode);
-    described["subtitle_mode"] = TrackPreferences::SubtitleModeName(static_cast<::SubtitleMode>(mode));
+    // An unknown mode reads as the default, as the splitter treats it.
+    const char* modeName = kSubtitleModes[0].Name;
+    for (const auto& known : kSubtitleModes) {
+        if (known.Mode == mode) modeName = known.Name;
+    }
+    described["subtitle_mode"] = modeName;
     int32_t webm = 0;
     settings->GetOpenWebM(&webm);
     described["open_webm"] = webm != 0;

@@ -2,12 +2,11 @@
 
 #include <cmath>
 
-#include "CMKVParser.h"
-#include "ComPtr.h"
 #include "FileDiagnosis.h"
-#include "QuorMKVSplitter.h"
 #include "ToolFiles.h"
 #include "ToolReport.h"
+#include "../include/IMKVControl.h"
+#include "../include/IMKVSettings.h"
 
 namespace QuorTool {
 
@@ -41,7 +40,8 @@ bool SplitterSession::Open(const std::string& path, const CSplitterGraph::Option
         return false;
     }
     // The connection's code is the negotiation's; the splitter keeps its parser's.
-    const HRESULT verdict = Splitter()->GetParseResult();
+    HRESULT verdict = S_OK;
+    if (ComPtr<IMKVFileInfo> info = FileInfo()) info->GetLoadResult(&verdict);
     int32_t webm = 0;
     ComPtr<IMKVSettings> settings;
     if (SUCCEEDED(SplitterGraph.Splitter()->QueryInterface(IID_IMKVSettings, reinterpret_cast<void**>(settings.GetAddressOf()))))
@@ -58,15 +58,18 @@ bool SplitterSession::InputConnected() {
            SUCCEEDED(input->ConnectedTo(peer.GetAddressOf()));
 }
 
-QuorMKVSplitter* SplitterSession::Splitter() {
-    // The graph made it through the splitter's own class factory.
-    IBaseFilter* filter = SplitterGraph.Splitter();
-    return filter != nullptr ? static_cast<QuorMKVSplitter*>(filter) : nullptr;
+ComPtr<IMKVFileInfo> SplitterSession::FileInfo() {
+    ComPtr<IMKVFileInfo> info;
+    if (IBaseFilter* splitter = SplitterGraph.Splitter())
+        splitter->QueryInterface(IID_IMKVFileInfo, reinterpret_cast<void**>(info.GetAddressOf()));
+    return info;
 }
 
-CMKVParser* SplitterSession::Parser() {
-    QuorMKVSplitter* splitter = Splitter();
-    return splitter != nullptr ? splitter->GetParser() : nullptr;
+bool SplitterSession::FileFacts(MKV_FILE_FACTS* facts) {
+    *facts = {};
+    facts->cbSize = sizeof(MKV_FILE_FACTS);
+    ComPtr<IMKVFileInfo> info = FileInfo();
+    return info && SUCCEEDED(info->GetFileFacts(facts));
 }
 
 bool SplitterSession::SelectAudioTrack(int32_t index, std::string* problem) {
@@ -163,21 +166,19 @@ HRESULT SplitterSession::Play(const std::function<void()>& tick, DWORD tickMilli
 }
 
 std::string SplitterSession::SegmentTruncation() {
-    CMKVParser* parser = Parser();
-    const MKVDemux* demux = parser != nullptr ? parser->GetDemux() : nullptr;
-    if (demux == nullptr || demux->GetSegmentSize() == 0) return std::string();
-    const uint64_t segmentEnd = demux->GetSegmentDataStart() + demux->GetSegmentSize();
+    MKV_FILE_FACTS facts;
+    if (!FileFacts(&facts) || facts.SegmentSize == 0) return std::string();
+    const uint64_t segmentEnd = facts.SegmentDataStart + facts.SegmentSize;
     if (Length < 0 || static_cast<uint64_t>(Length) >= segmentEnd) return std::string();
     return "the data end at byte " + std::to_string(Length) + ", " + std::to_string(segmentEnd - static_cast<uint64_t>(Length)) +
            " bytes before the end its Segment announces (byte " + std::to_string(segmentEnd) + ")";
 }
 
 std::string SplitterSession::ClusterTruncation() {
-    CMKVParser* parser = Parser();
-    const MKVDemux* demux = parser != nullptr ? parser->GetDemux() : nullptr;
-    if (demux == nullptr || demux->GetMissingClusterBytes() == 0) return std::string();
+    MKV_FILE_FACTS facts;
+    if (!FileFacts(&facts) || facts.MissingClusterBytes == 0) return std::string();
     return "the data end at byte " + std::to_string(Length) + ", inside a Cluster that lacks " +
-           std::to_string(demux->GetMissingClusterBytes()) + " of the bytes it announces";
+           std::to_string(facts.MissingClusterBytes) + " of the bytes it announces";
 }
 
 }  // namespace QuorTool

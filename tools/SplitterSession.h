@@ -1,7 +1,7 @@
 #pragma once
 // One file in the splitter's graph, as every subcommand uses it: the graph
-// built with the tool's error wording, the splitter's parser for what it
-// read, track selection and seeking before the run, the run itself, and
+// built with the tool's error wording, the splitter's IMKVFileInfo for what
+// it read, track selection and seeking before the run, the run itself, and
 // the checks that tell a file that ends before its data do.
 
 #include <cstdint>
@@ -11,9 +11,8 @@
 #include <vector>
 
 #include "CSplitterGraph.h"
-
-class CMKVParser;
-class QuorMKVSplitter;
+#include "ComPtr.h"
+#include "../include/IMKVFileInfo.h"
 
 namespace QuorTool {
 
@@ -25,9 +24,9 @@ public:
     bool Open(const std::string& path, const CSplitterGraph::Options& options, std::string* problem);
 
     CSplitterGraph& Graph() { return SplitterGraph; }
-    QuorMKVSplitter* Splitter();
-    // The splitter's parser with the records it read; null before Open.
-    CMKVParser* Parser();
+    // The splitter's view of the file it read, as a player asks for it; null
+    // before Open or when the splitter does not answer it.
+    ComPtr<IMKVFileInfo> FileInfo();
     int64_t FileLength() const { return Length; }
 
     // Chooses the audio or subtitle track (index among the tracks of its
@@ -61,6 +60,8 @@ public:
 
 private:
     bool InputConnected();
+    // The Segment's facts through FileInfo; false when the splitter tells none.
+    bool FileFacts(MKV_FILE_FACTS* facts);
 
     CSplitterGraph SplitterGraph;
     int64_t Length = 0;

@@ -18,7 +18,7 @@
 #include "CMKVParser.h"
 #include "CSinkFilter.h"
 #include "ComPtr.h"
-#include "MediaTypeGuids.h"
+#include "../../include/MediaTypeGuids.h"
 #include "ParserTestFile.h"
 #include "QuorMKVSplitter.h"
 #include "QuorMKVSpltInputPin.h"

@@ -10,7 +10,7 @@
 
 #include "CMKVStreamSelect.h"
 #include "LanguageTable.h"
-#include "MediaTypeGuids.h"
+#include "../../include/MediaTypeGuids.h"
 #include "ParserTestFile.h"
 #include "ParserTestTracks.h"
 

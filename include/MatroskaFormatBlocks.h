@@ -5,7 +5,11 @@
 
 #include <cstddef>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include "DirectShowSdk.h"
+#endif
 
 namespace QuorMedia {
 

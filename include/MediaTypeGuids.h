@@ -1,9 +1,15 @@
 #pragma once
 // Media-type identifiers of the Matroska streams that the SDK vocabulary
-// lacks. Ours, in a namespace, so that they never meet the mingw-w64
+// lacks, as the splitter's pins offer them to a player's decoders and
+// renderers. In a namespace, so that they never meet the mingw-w64
 // headers' declarations of the same names on the Windows build.
 
+#ifdef _WIN32
+#include <windows.h>
+#include <mmreg.h>
+#else
 #include "DirectShowSdk.h"
+#endif
 
 namespace QuorMedia {
 
