@@ -457,7 +457,8 @@ fi
 # ---------------------------------------------------------------------------------------------
 # The user's settings in the registry: for each case, the values below under HKCU (and HKLM,
 # an administrator's default) change the registered DLL's choice in Wine's graph
-# (quor-choice-dump.exe: the chosen tracks, IAMStreamSelect's streams and the packet dump)
+# (quor-choice-dump.exe: the chosen tracks, IAMStreamSelect's streams, IMKVFileInfo's view
+# of the file and the packet dump)
 # exactly as the same settings given through IMKVSettings do on Linux, and the choice is
 # another than with no setting; malformed values are ignored one by one; OpenWebM opens WebM.
 started=$SECONDS
@@ -482,6 +483,7 @@ settings_cases=(
   "WebM refused by default|vp9_opus.webm||"
   "OpenWebM 1|vp9_opus.webm|HKCU:OpenWebM:REG_DWORD:1|--webm"
   "OpenWebM 2 is malformed|vp9_opus.webm|HKCU:OpenWebM:REG_DWORD:2|"
+  "IMKVFileInfo's ContentEncodings|../avc_aac_two_of_each_zlib.mkv||"
 )
 if [ ! -f "$choice_exe" ] || [ ! -x "$choice_linux" ]; then
   fail "settings: $choice_exe or $choice_linux is missing"

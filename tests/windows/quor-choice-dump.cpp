@@ -1,8 +1,9 @@
 // quor-choice-dump FILE [--audio-language LIST] [--subtitle-language LIST]
 // [--subtitle-mode MODE] [--webm]: builds the graph of a file and prints the
 // tracks the splitter chose (the current audio and subtitle track, every
-// stream of IAMStreamSelect with its flags, LCID and name), then the packet
-// dump of one run; "refused" alone when the splitter does not take the
+// stream of IAMStreamSelect with its flags, LCID and name), what IMKVFileInfo
+// tells of the file (every TrackEntry, the rule behind each choice, the
+// Segment's facts), then the packet dump of one run; "refused" alone when the splitter does not take the
 // file. Built for Windows it runs in the system's filter graph with the
 // registered DLL, which reads its settings from the registry (the options
 // are refused); built for Linux it runs the host's graph and sets the
@@ -18,6 +19,7 @@
 #include "ComPtr.h"
 #include "GraphDriver.h"
 #include "TextEncoding.h"
+#include "../../include/IMKVFileInfo.h"
 #include "../../include/IMKVSettings.h"
 
 #ifdef _WIN32
@@ -110,6 +112,74 @@ std::string ChoiceText(GraphDriver& graph) {
     return text;
 }
 
+// A string of IMKVFileInfo in UTF-8, "-" when the file has none.
+std::string FileInfoString(IMKVFileInfo* info, int32_t position, int32_t which) {
+    LPWSTR text = nullptr;
+    if (info->GetTrackString(position, which, &text) != S_OK || text == nullptr) return "-";
+    const std::string value = QuorHost::ToUtf8(text);
+    CoTaskMemFree(text);
+    return value;
+}
+
+// Every field IMKVFileInfo gives, a line a fact, so that the two faces compare field by field.
+std::string FileInfoText(GraphDriver& graph) {
+    ComPtr<IMKVFileInfo> info;
+    int32_t count = 0;
+    if (FAILED(graph.QuerySplitter(IID_IMKVFileInfo, reinterpret_cast<void**>(info.GetAddressOf()))) ||
+        FAILED(info->GetTrackCount(&count)))
+        return "no file info\n";
+    std::string text;
+    char line[256];
+    MKV_FILE_FACTS file = {};
+    file.cbSize = sizeof file;
+    if (SUCCEEDED(info->GetFileFacts(&file))) {
+        std::snprintf(line, sizeof line, "file cues %d segment %llu+%llu missing %llu\n", file.HasCues,
+                      static_cast<unsigned long long>(file.SegmentDataStart), static_cast<unsigned long long>(file.SegmentSize),
+                      static_cast<unsigned long long>(file.MissingClusterBytes));
+        text += line;
+    }
+    for (int32_t position = 0; position < count; ++position) {
+        MKV_TRACK_FACTS track = {};
+        track.cbSize = sizeof track;
+        if (FAILED(info->GetTrack(position, &track))) {
+            text += "track " + std::to_string(position) + " failed\n";
+            continue;
+        }
+        std::snprintf(line, sizeof line,
+                      "track %d type %u number %llu index %d playable %d chosen %d default %d flags 0x%02X video %dx%d "
+                      "(%dx%d) %lld ns audio %d ch %d Hz %d bit encodings %u\n",
+                      position, track.TrackType, static_cast<unsigned long long>(track.TrackNumber), track.Index, track.Playable,
+                      track.Chosen, track.Default, track.Flags, track.Width, track.Height, track.DisplayWidth,
+                      track.DisplayHeight, static_cast<long long>(track.FrameDuration), track.Channels, track.SamplingRate,
+                      track.BitDepth, track.EncodingCount);
+        text += line;
+        text += "  codec " + FileInfoString(info.Get(), position, MKV_TRACK_STRING_CODEC_ID) + " language " +
+                FileInfoString(info.Get(), position, MKV_TRACK_STRING_LANGUAGE) + " bcp47 " +
+                FileInfoString(info.Get(), position, MKV_TRACK_STRING_LANGUAGE_BCP47) + " name " +
+                FileInfoString(info.Get(), position, MKV_TRACK_STRING_NAME) + " reason " +
+                FileInfoString(info.Get(), position, MKV_TRACK_STRING_REASON) + "\n";
+        for (uint32_t index = 0; index < track.EncodingCount; ++index) {
+            MKV_CONTENT_ENCODING encoding = {};
+            encoding.cbSize = sizeof encoding;
+            if (FAILED(info->GetTrackEncoding(position, static_cast<int32_t>(index), &encoding))) continue;
+            std::snprintf(line, sizeof line, "  encoding order %llu scope %llu type %llu algorithm %llu settings %u\n",
+                          static_cast<unsigned long long>(encoding.Order), static_cast<unsigned long long>(encoding.Scope),
+                          static_cast<unsigned long long>(encoding.Type),
+                          static_cast<unsigned long long>(encoding.CompressionAlgorithm), encoding.SettingsSize);
+            text += line;
+        }
+    }
+    for (int32_t kind : {MKV_CHOICE_KIND_VIDEO, MKV_CHOICE_KIND_AUDIO, MKV_CHOICE_KIND_SUBTITLE}) {
+        int32_t rule = -1;
+        LPWSTR language = nullptr;
+        const HRESULT hr = info->GetChoice(kind, &rule, &language);
+        text += "choice " + std::to_string(kind) + " rule " + std::to_string(SUCCEEDED(hr) ? rule : -1) + " language " +
+                (language != nullptr ? QuorHost::ToUtf8(language) : std::string("-")) + "\n";
+        CoTaskMemFree(language);
+    }
+    return text;
+}
+
 int Run(int argc, char** argv) {
     Arguments arguments;
     if (!ParseArguments(argc, argv, &arguments)) {
@@ -135,7 +205,7 @@ int Run(int argc, char** argv) {
         std::fputs("refused\n", stdout);
         return 0;
     }
-    std::string output = ChoiceText(*graph);
+    std::string output = ChoiceText(*graph) + FileInfoText(*graph);
     const HRESULT run = graph->RunToCompletion(kRunMilliseconds);
     graph->Stop();
     output += graph->Dump();
