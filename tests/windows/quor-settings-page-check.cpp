@@ -26,7 +26,7 @@
 #include "ComPtr.h"
 #include "SystemGraphDriver.h"
 #include "TextEncoding.h"
-#include "../../filter/dll/SettingsPageIds.h"
+#include "../../filter/windows/SettingsPageIds.h"
 #include "../../include/IMKVSettings.h"
 
 namespace {

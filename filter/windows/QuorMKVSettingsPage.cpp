@@ -5,7 +5,7 @@
 
 #include "DllEntry.h"
 #include "RegistrySettings.h"
-#include "dll/SettingsPageIds.h"
+#include "SettingsPageIds.h"
 
 const CLSID CLSID_QuorMKVSettingsPage = {0x504491EB, 0x91ED, 0x4C4A, {0xBA, 0xAD, 0xA4, 0x79, 0x39, 0x54, 0xE8, 0x51}};
 const WCHAR kQuorMKVSettingsPageName[] = L"Quor Matroska Splitter Settings";

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "../include/QuorMediaTypes.h"
+#include "../../include/QuorMediaTypes.h"
 #include "RegistrySettings.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "ComPtr.h"
 #include "DirectShowSdk.h"
 #include "TrackPreferences.h"
-#include "../include/IMKVSettings.h"
+#include "../../include/IMKVSettings.h"
 
 #include <ocidl.h>
 
