@@ -1,7 +1,8 @@
 // The splitter filter in a graph of the host's: its pins and their order
 // for every kind of file, the input pin's media types and connection rules
 // (pull only, refusals leaving nothing behind), disconnection, the class
-// factory, state changes, and errors on the reader thread.
+// factory, state changes, errors on the reader thread, and what
+// IMKVFileInfo tells of a file.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -18,6 +19,8 @@
 #include "CMKVParser.h"
 #include "CSinkFilter.h"
 #include "ComPtr.h"
+#include "EbmlWriter.h"
+#include "../../include/IMKVFileInfo.h"
 #include "../../include/MediaTypeGuids.h"
 #include "ParserTestFile.h"
 #include "QuorMKVSplitter.h"
@@ -601,6 +604,204 @@ TEST(SplitterFilterTest, AReadErrorAbortsWithItsCodeAndEndsTheStreams) {
         ASSERT_FALSE(sink->Events().empty());
         EXPECT_EQ(sink->Events().back().EventKind, SinkEvent::Kind::EndOfStream);
     }
+}
+
+// The TrackEntry children of Matroska v4 that the writer has no field for.
+constexpr uint32_t kLanguageBcp47Id = 0x22B59D;
+constexpr uint32_t kFlagForcedId = 0x55AA;
+constexpr uint32_t kFlagVisualImpairedId = 0x55AC;
+constexpr uint32_t kFlagTextDescriptionsId = 0x55AD;
+
+// Video, audio with a language, a BCP 47 tag and a flag, a codec the
+// splitter cannot play, and a forced, zlib-compressed subtitle track with
+// text descriptions.
+std::vector<uint8_t> FileOfEveryKind() {
+    FileSpec spec;
+    spec.Tracks.push_back(VideoTrack(1, "V_MPEG2"));
+    spec.Tracks[0].Video->PixelWidth = 320;
+    spec.Tracks[0].Video->PixelHeight = 240;
+    spec.Tracks[0].DefaultDuration = 40000000;
+    TrackEntryFields audio = AudioTrack(2, "A_AC3");
+    audio.Language = "ger";
+    audio.Name = "Stereo";
+    audio.ExtraChildren = {StringElement(kLanguageBcp47Id, "de-CH"), UnsignedElement(kFlagVisualImpairedId, 1)};
+    spec.Tracks.push_back(audio);
+    spec.Tracks.push_back(VideoTrack(3, "V_REAL/RV40"));
+    TrackEntryFields subtitle = SubtitleTrack(4, "S_TEXT/UTF8");
+    subtitle.ExtraChildren = {UnsignedElement(kFlagForcedId, 1), UnsignedElement(kFlagTextDescriptionsId, 1)};
+    subtitle.ContentEncodings = {ZlibEncoding()};
+    spec.Tracks.push_back(subtitle);
+    spec.Clusters.push_back(SimpleCluster(0, {{1, 0, true, Bytes(100, 0x11)}, {2, 0, true, Bytes(50, 0x22)}}));
+    spec.Cues = std::vector<CueSpec>{{0, 1u, 0}};
+    spec.DurationTicks = 1000;
+    return BuildFile(spec).Data;
+}
+
+// The splitter's IMKVFileInfo, as a player asks for it.
+ComPtr<IMKVFileInfo> FileInfoOf(SplitterRig& rig) {
+    ComPtr<IMKVFileInfo> info;
+    EXPECT_EQ(rig.Splitter->QueryInterface(IID_IMKVFileInfo, reinterpret_cast<void**>(info.GetAddressOf())), S_OK);
+    return info;
+}
+
+// A string of the interface in UTF-8; "<code>" for any result but S_OK, which must leave no string.
+std::string FileInfoString(IMKVFileInfo* info, int32_t position, int32_t which) {
+    LPWSTR text = reinterpret_cast<LPWSTR>(info);  // must be overwritten
+    const HRESULT hr = info->GetTrackString(position, which, &text);
+    if (hr != S_OK) {
+        EXPECT_EQ(text, nullptr) << "which " << which;
+        return "<" + std::to_string(hr) + ">";
+    }
+    const std::string value = QuorHost::ToUtf8(text);
+    CoTaskMemFree(text);
+    return value;
+}
+
+MKV_TRACK_FACTS Track(IMKVFileInfo* info, int32_t position) {
+    MKV_TRACK_FACTS facts = {};
+    facts.cbSize = sizeof facts;
+    EXPECT_EQ(info->GetTrack(position, &facts), S_OK) << position;
+    return facts;
+}
+
+// IMKVFileInfo as a player reads it: every TrackEntry in file order with
+// what its header says, a track left out included, the choice and the
+// Segment's facts.
+TEST(SplitterFilterTest, FileInfoGivesEveryTrackEntryInFileOrderWithWhatItsHeaderSays) {
+    SplitterRig rig;
+    rig.UseStub(FileOfEveryKind());
+    ASSERT_EQ(rig.ConnectInput(), S_OK);
+    const ComPtr<IMKVFileInfo> info = FileInfoOf(rig);
+    int32_t count = 0;
+    ASSERT_EQ(info->GetTrackCount(&count), S_OK);
+    ASSERT_EQ(count, 4);
+
+    struct Expected {
+        uint32_t TrackType;
+        int32_t Index;
+        int32_t Playable;
+        int32_t Chosen;
+        uint32_t Flags;
+        uint32_t EncodingCount;
+        const char* CodecId;
+        const char* Language;  // "<1>" is S_FALSE: absent
+        const char* Bcp47;
+        const char* Name;
+    } expected[] = {
+        {MKV_TRACK_TYPE_VIDEO, 0, 1, 1, 0, 0, "V_MPEG2", "<1>", "<1>", "<1>"},
+        {MKV_TRACK_TYPE_AUDIO, 0, 1, 1, MKV_TRACK_FLAG_VISUAL_IMPAIRED, 0, "A_AC3", "ger", "de-CH", "Stereo"},
+        {MKV_TRACK_TYPE_VIDEO, -1, 0, 0, 0, 0, "V_REAL/RV40", "<1>", "<1>", "<1>"},
+        {MKV_TRACK_TYPE_SUBTITLE, 0, 1, 1, MKV_TRACK_FLAG_FORCED | MKV_TRACK_FLAG_TEXT_DESCRIPTIONS, 1, "S_TEXT/UTF8", "<1>",
+         "<1>", "<1>"},
+    };
+    for (int32_t position = 0; position < count; ++position) {
+        SCOPED_TRACE("position " + std::to_string(position));
+        const Expected& want = expected[position];
+        const MKV_TRACK_FACTS facts = Track(info.Get(), position);
+        EXPECT_EQ(facts.TrackNumber, static_cast<uint64_t>(position + 1));
+        EXPECT_EQ(facts.TrackType, want.TrackType);
+        EXPECT_EQ(facts.Index, want.Index);
+        EXPECT_EQ(facts.Playable, want.Playable);
+        EXPECT_EQ(facts.Chosen, want.Chosen);
+        EXPECT_EQ(facts.Flags, want.Flags);
+        EXPECT_EQ(facts.EncodingCount, want.EncodingCount);
+        EXPECT_EQ(FileInfoString(info.Get(), position, MKV_TRACK_STRING_CODEC_ID), want.CodecId);
+        EXPECT_EQ(FileInfoString(info.Get(), position, MKV_TRACK_STRING_LANGUAGE), want.Language);
+        EXPECT_EQ(FileInfoString(info.Get(), position, MKV_TRACK_STRING_LANGUAGE_BCP47), want.Bcp47);
+        EXPECT_EQ(FileInfoString(info.Get(), position, MKV_TRACK_STRING_NAME), want.Name);
+    }
+    const MKV_TRACK_FACTS video = Track(info.Get(), 0);
+    EXPECT_EQ(video.Width, 320);
+    EXPECT_EQ(video.Height, 240);
+    EXPECT_EQ(video.FrameDuration, 40000000);
+    // Only a track that cannot be played has a reason, and the one left out names its codec.
+    EXPECT_EQ(FileInfoString(info.Get(), 0, MKV_TRACK_STRING_REASON), "<1>");
+    EXPECT_NE(FileInfoString(info.Get(), 2, MKV_TRACK_STRING_REASON).find("V_REAL/RV40"), std::string::npos);
+
+    MKV_CONTENT_ENCODING encoding = {};
+    encoding.cbSize = sizeof encoding;
+    ASSERT_EQ(info->GetTrackEncoding(3, 0, &encoding), S_OK);
+    EXPECT_EQ(encoding.Type, static_cast<uint64_t>(MKV_ENCODING_TYPE_COMPRESSION));
+    EXPECT_EQ(encoding.CompressionAlgorithm, static_cast<uint64_t>(MKV_COMPRESSION_ZLIB));
+    EXPECT_EQ(encoding.Scope, static_cast<uint64_t>(MKV_ENCODING_SCOPE_FRAMES));
+
+    for (int32_t kind : {MKV_CHOICE_KIND_VIDEO, MKV_CHOICE_KIND_AUDIO, MKV_CHOICE_KIND_SUBTITLE}) {
+        int32_t rule = -1;
+        LPWSTR language = reinterpret_cast<LPWSTR>(&rule);
+        EXPECT_EQ(info->GetChoice(kind, &rule, &language), S_OK);
+        EXPECT_EQ(rule, MKV_CHOICE_RULE_FILE) << kind;
+        EXPECT_EQ(language, nullptr) << "no preference decided it";
+    }
+
+    MKV_FILE_FACTS file = {};
+    file.cbSize = sizeof file;
+    ASSERT_EQ(info->GetFileFacts(&file), S_OK);
+    EXPECT_EQ(file.HasCues, 1);
+    EXPECT_GT(file.SegmentSize, 0u);
+    EXPECT_GT(file.SegmentDataStart, 0u);
+    HRESULT loaded = E_FAIL;
+    EXPECT_EQ(info->GetLoadResult(&loaded), S_OK);
+    EXPECT_EQ(loaded, S_OK);
+}
+
+TEST(SplitterFilterTest, FileInfoFailsAsItsHeaderPromises) {
+    SplitterRig rig;
+    const ComPtr<IMKVFileInfo> info = FileInfoOf(rig);
+    MKV_TRACK_FACTS facts = {};
+    facts.cbSize = sizeof facts;
+    MKV_FILE_FACTS file = {};
+    file.cbSize = sizeof file;
+    MKV_CONTENT_ENCODING encoding = {};
+    encoding.cbSize = sizeof encoding;
+    int32_t count = 0;
+    int32_t rule = 0;
+    LPWSTR text = nullptr;
+    HRESULT loaded = E_FAIL;
+    // Before any file: nothing to tell but the verdict, which is none yet.
+    EXPECT_EQ(info->GetTrackCount(&count), E_FAIL);
+    EXPECT_EQ(info->GetTrack(0, &facts), E_FAIL);
+    EXPECT_EQ(info->GetFileFacts(&file), E_FAIL);
+    EXPECT_EQ(info->GetChoice(MKV_CHOICE_KIND_AUDIO, &rule, nullptr), E_FAIL);
+    EXPECT_EQ(info->GetLoadResult(&loaded), S_OK);
+    EXPECT_EQ(loaded, S_OK);
+
+    rig.UseStub(FileOfEveryKind());
+    ASSERT_EQ(rig.ConnectInput(), S_OK);
+    MKV_TRACK_FACTS small = {};
+    small.cbSize = sizeof small - 4;
+    const struct {
+        const char* Call;
+        HRESULT Result;
+        HRESULT Expected;
+    } cases[] = {
+        {"GetTrackCount(null)", info->GetTrackCount(nullptr), E_POINTER},
+        {"GetTrack(4)", info->GetTrack(4, &facts), E_INVALIDARG},
+        {"GetTrack(-1)", info->GetTrack(-1, &facts), E_INVALIDARG},
+        {"GetTrack(null)", info->GetTrack(0, nullptr), E_POINTER},
+        {"GetTrack(short cbSize)", info->GetTrack(0, &small), E_INVALIDARG},
+        {"GetTrackString(unknown)", info->GetTrackString(0, 99, &text), E_INVALIDARG},
+        {"GetTrackString(null)", info->GetTrackString(0, MKV_TRACK_STRING_CODEC_ID, nullptr), E_POINTER},
+        {"GetTrackEncoding(past the count)", info->GetTrackEncoding(3, 1, &encoding), E_INVALIDARG},
+        {"GetTrackEncoding(none)", info->GetTrackEncoding(0, 0, &encoding), E_INVALIDARG},
+        {"GetChoice(unknown kind)", info->GetChoice(3, &rule, nullptr), E_INVALIDARG},
+        {"GetChoice(null)", info->GetChoice(MKV_CHOICE_KIND_AUDIO, nullptr, nullptr), E_POINTER},
+        {"GetFileFacts(null)", info->GetFileFacts(nullptr), E_POINTER},
+        {"GetLoadResult(null)", info->GetLoadResult(nullptr), E_POINTER},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.Result, c.Expected) << c.Call;
+    EXPECT_EQ(text, nullptr);
+}
+
+TEST(SplitterFilterTest, FileInfoKeepsTheVerdictOnARefusedFile) {
+    SplitterRig rig;
+    const ComPtr<IMKVFileInfo> info = FileInfoOf(rig);
+    rig.UseStub(std::vector<uint8_t>(4096, 0x5A));
+    EXPECT_EQ(rig.ConnectInput(), VFW_E_NO_ACCEPTABLE_TYPES);
+    HRESULT loaded = S_OK;
+    EXPECT_EQ(info->GetLoadResult(&loaded), S_OK);
+    EXPECT_EQ(loaded, VFW_E_TYPE_NOT_ACCEPTED);
+    int32_t count = 0;
+    EXPECT_EQ(info->GetTrackCount(&count), E_FAIL);
 }
 
 }  // namespace
