@@ -201,6 +201,7 @@ bool HeaderScan::HandleSegmentChild(EbmlElement* rawChild, int64_t* firstCluster
         if (const auto* duration = dynamic_cast<const KaxDuration*>(info.FindFirstElt(EBML_INFO(KaxDuration))))
             Demux.Duration = DurationNanoseconds(duration->GetValue(), Demux.TimecodeScale);
         MetadataReader::ReadTitle(info, &Demux.Metadata);
+        MetadataReader::ReadSegmentUuids(info, &Demux.Metadata);
         InfoSeen = true;
     } else if (id == EBML_ID(KaxSeekHead) && Demux.SeekHead == nullptr) {
         ReadElementFully(*child);

@@ -6,148 +6,59 @@
 #include <ebml/EbmlUnicodeString.h>
 #include <matroska/KaxChapters.h>
 #include <matroska/KaxInfo.h>
+#include <matroska/KaxInfoData.h>
 #include <matroska/KaxSemantic.h>
 #include <matroska/KaxTag.h>
 #include <matroska/KaxTags.h>
 #include <matroska/KaxTracks.h>
 
-#include "ElementHeader.h"
+#include "ChaptersReader.h"
+#include "RawElements.h"
 
 using namespace libebml;
 using namespace libmatroska;
+using RawElements::ChildWalk;
+using RawElements::IdOf;
+using RawElements::StringValue;
+using RawElements::UnsignedValue;
 
 namespace {
 
 // The global tags' names of what IAMMediaContent reports.
 const char kArtistTag[] = "ARTIST";
 const char kCopyrightTag[] = "COPYRIGHT";
+// The tag that names an edition its Tag targets.
+const char kTitleTag[] = "TITLE";
 
-uint32_t IdOf(const EbmlCallbacks& element) { return EBML_INFO_ID(element).GetValue(); }
-
-// The children of one master's data, in order. Stops at the first child
-// whose header is damaged, of unknown size or larger than what is left.
-class ChildWalk {
-public:
-    ChildWalk(const uint8_t* data, uint64_t size) : Data(data), Size(size) {}
-
-    // The next child: its ID, data and size. False at the end.
-    bool Next(uint32_t* id, const uint8_t** data, uint64_t* size) {
-        if (Position >= Size) return false;
-        ElementHeader header{};
-        const uint64_t left = Size - Position;
-        if (ReadElementHeader(Data + Position, static_cast<size_t>(std::min<uint64_t>(left, SIZE_MAX)), &header) !=
-                HeaderRead::Complete ||
-            header.UnknownSize || header.HeaderLength > left || header.DataSize > left - header.HeaderLength) {
-            Position = Size;
-            return false;
-        }
-        *id = header.Id;
-        *data = Data + Position + header.HeaderLength;
-        *size = header.DataSize;
-        Position += header.HeaderLength + header.DataSize;
-        return true;
-    }
-
-private:
-    const uint8_t* Data;
-    uint64_t Size;
-    uint64_t Position = 0;
+// What a Tag's Targets name: none of the UIDs (or only 0, which stands for
+// all, as no UID does) is the whole file; editions, by their EditionUIDs,
+// when nothing but editions is named.
+struct TagTargets {
+    bool WholeFile = true;
+    bool OnlyEditions = true;
+    std::vector<uint64_t> EditionUids;
 };
 
-// An unsigned integer element's value; none for a size no integer has.
-bool UnsignedValue(const uint8_t* data, uint64_t size, uint64_t* value) {
-    constexpr uint64_t kLargestInteger = 8;
-    if (size > kLargestInteger) return false;
-    *value = ReadUnsignedValue(data, static_cast<size_t>(size));
-    return true;
-}
-
-// An EBML string: up to its first zero byte.
-std::string StringValue(const uint8_t* data, uint64_t size) {
-    const auto* end = std::find(data, data + size, static_cast<uint8_t>(0));
-    return std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(end - data));
-}
-
-// Collects the chapters of one edition, depth first, within the limits.
-class ChapterCollector {
-public:
-    explicit ChapterCollector(std::vector<ChapterRecord>* chapters) : Chapters(chapters) {}
-
-    // The ChapterAtoms among a master's children (an edition or an atom).
-    void ReadAtoms(const uint8_t* data, uint64_t size, int depth) {
-        if (depth > MetadataReader::kMaxChapterDepth) return;
-        ChildWalk children(data, size);
-        uint32_t id = 0;
-        const uint8_t* child = nullptr;
-        uint64_t childSize = 0;
-        while (children.Next(&id, &child, &childSize)) {
-            if (Chapters->size() >= MetadataReader::kMaxChapterAtoms) return;
-            if (id == IdOf(EBML_INFO(KaxChapterAtom))) ReadAtom(child, childSize, depth);
-        }
-    }
-
-private:
-    void ReadAtom(const uint8_t* data, uint64_t size, int depth) {
-        ChapterRecord record;
-        bool shown = true;
-        bool hasStart = false;
-        bool displaySeen = false;
-        ChildWalk children(data, size);
-        uint32_t id = 0;
-        const uint8_t* child = nullptr;
-        uint64_t childSize = 0;
-        uint64_t value = 0;
-        while (children.Next(&id, &child, &childSize)) {
-            if (id == IdOf(EBML_INFO(KaxChapterTimeStart)) && UnsignedValue(child, childSize, &value)) {
-                record.StartNs = value;
-                hasStart = true;
-            } else if (id == IdOf(EBML_INFO(KaxChapterTimeEnd)) && UnsignedValue(child, childSize, &value)) {
-                record.EndNs = value > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(value);
-            } else if (id == IdOf(EBML_INFO(KaxChapterFlagHidden)) && UnsignedValue(child, childSize, &value)) {
-                shown = shown && value == 0;
-            } else if (id == IdOf(EBML_INFO(KaxChapterFlagEnabled)) && UnsignedValue(child, childSize, &value)) {
-                shown = shown && value != 0;
-            } else if (id == IdOf(EBML_INFO(KaxChapterDisplay)) && !displaySeen) {
-                displaySeen = true;
-                record.Title = DisplayString(child, childSize);
-            }
-        }
-        // A hidden or disabled chapter hides its children too.
-        if (!shown || !hasStart) return;
-        Chapters->push_back(std::move(record));
-        ReadAtoms(data, size, depth + 1);
-    }
-
-    static std::u16string DisplayString(const uint8_t* data, uint64_t size) {
-        ChildWalk children(data, size);
-        uint32_t id = 0;
-        const uint8_t* child = nullptr;
-        uint64_t childSize = 0;
-        while (children.Next(&id, &child, &childSize)) {
-            if (id == IdOf(EBML_INFO(KaxChapterString))) return MetadataReader::Utf8ToUtf16(child, childSize);
-        }
-        return std::u16string();
-    }
-
-    std::vector<ChapterRecord>* Chapters;
-};
-
-// Whether a Tag's Targets name no track, edition, chapter or attachment (a
-// UID of 0 stands for all of them, as no UID does).
-bool TargetsWholeFile(const uint8_t* data, uint64_t size) {
-    const uint32_t uids[] = {IdOf(EBML_INFO(KaxTagTrackUID)), IdOf(EBML_INFO(KaxTagEditionUID)),
-                             IdOf(EBML_INFO(KaxTagChapterUID)), IdOf(EBML_INFO(KaxTagAttachmentUID))};
+void ReadTargets(const uint8_t* data, uint64_t size, TagTargets* targets) {
+    const uint32_t otherUids[] = {IdOf(EBML_INFO(KaxTagTrackUID)), IdOf(EBML_INFO(KaxTagChapterUID)),
+                                  IdOf(EBML_INFO(KaxTagAttachmentUID))};
     ChildWalk children(data, size);
     uint32_t id = 0;
     const uint8_t* child = nullptr;
     uint64_t childSize = 0;
     uint64_t value = 0;
     while (children.Next(&id, &child, &childSize)) {
-        if (std::find(std::begin(uids), std::end(uids), id) != std::end(uids) &&
-            (!UnsignedValue(child, childSize, &value) || value != 0))
-            return false;
+        const bool edition = id == IdOf(EBML_INFO(KaxTagEditionUID));
+        if (!edition && std::find(std::begin(otherUids), std::end(otherUids), id) == std::end(otherUids)) continue;
+        const bool readable = UnsignedValue(child, childSize, &value);
+        if (readable && value == 0) continue;
+        targets->WholeFile = false;
+        if (edition && readable) {
+            targets->EditionUids.push_back(value);
+        } else {
+            targets->OnlyEditions = false;
+        }
     }
-    return true;
 }
 
 // A flag of the TrackEntry: true only when present with the value 1.
@@ -222,39 +133,21 @@ void MetadataReader::ReadTitle(const KaxInfo& info, SegmentMetadata* metadata) {
     metadata->HasTitle = true;
 }
 
+void MetadataReader::ReadSegmentUuids(const KaxInfo& info, SegmentMetadata* metadata) {
+    // A UUID of any other size is no UUID: the link is not followed.
+    constexpr uint64_t kUuidSize = 16;
+    auto read = [&info](const EbmlCallbacks& element, std::string* uuid) {
+        const auto* binary = dynamic_cast<const EbmlBinary*>(info.FindFirstElt(element));
+        if (binary == nullptr || binary->GetSize() != kUuidSize || binary->GetBuffer() == nullptr) return;
+        uuid->assign(reinterpret_cast<const char*>(binary->GetBuffer()), kUuidSize);
+    };
+    read(EBML_INFO(KaxSegmentUID), &metadata->SegmentUuid);
+    read(EBML_INFO(KaxPrevUID), &metadata->PrevUuid);
+    read(EBML_INFO(KaxNextUID), &metadata->NextUuid);
+}
+
 void MetadataReader::ReadChapters(const uint8_t* data, uint64_t size, SegmentMetadata* metadata) {
-    // The edition played: the first flagged default, else the first.
-    const uint8_t* chosen = nullptr;
-    uint64_t chosenSize = 0;
-    ChildWalk editions(data, size);
-    uint32_t id = 0;
-    const uint8_t* edition = nullptr;
-    uint64_t editionSize = 0;
-    while (editions.Next(&id, &edition, &editionSize)) {
-        if (id != IdOf(EBML_INFO(KaxEditionEntry))) continue;
-        bool flaggedDefault = false;
-        ChildWalk children(edition, editionSize);
-        uint32_t childId = 0;
-        const uint8_t* child = nullptr;
-        uint64_t childSize = 0;
-        uint64_t value = 0;
-        while (children.Next(&childId, &child, &childSize)) {
-            if (childId == IdOf(EBML_INFO(KaxEditionFlagDefault)) && UnsignedValue(child, childSize, &value) && value == 1)
-                flaggedDefault = true;
-        }
-        if (chosen == nullptr || flaggedDefault) {
-            chosen = edition;
-            chosenSize = editionSize;
-        }
-        if (flaggedDefault) break;
-    }
-    metadata->HasChapters = true;
-    metadata->Chapters.clear();
-    if (chosen == nullptr) return;
-    ChapterCollector collector(&metadata->Chapters);
-    collector.ReadAtoms(chosen, chosenSize, 1);
-    std::stable_sort(metadata->Chapters.begin(), metadata->Chapters.end(),
-                     [](const ChapterRecord& left, const ChapterRecord& right) { return left.StartNs < right.StartNs; });
+    ChaptersReader::Read(data, size, metadata);
 }
 
 void MetadataReader::ReadTags(const uint8_t* data, uint64_t size, SegmentMetadata* metadata) {
@@ -266,17 +159,18 @@ void MetadataReader::ReadTags(const uint8_t* data, uint64_t size, SegmentMetadat
     for (size_t looked = 0; looked < kMaxTags && tags.Next(&id, &tag, &tagSize); ++looked) {
         if (id != IdOf(EBML_INFO(KaxTag))) continue;
         // A Tag without Targets applies to the whole file, as one with empty Targets does.
-        bool global = true;
+        TagTargets targets;
         std::vector<std::pair<const uint8_t*, uint64_t>> simpleTags;
         ChildWalk children(tag, tagSize);
         uint32_t childId = 0;
         const uint8_t* child = nullptr;
         uint64_t childSize = 0;
         while (children.Next(&childId, &child, &childSize)) {
-            if (childId == IdOf(EBML_INFO(KaxTagTargets))) global = global && TargetsWholeFile(child, childSize);
+            if (childId == IdOf(EBML_INFO(KaxTagTargets))) ReadTargets(child, childSize, &targets);
             if (childId == IdOf(EBML_INFO(KaxTagSimple))) simpleTags.emplace_back(child, childSize);
         }
-        if (!global) continue;
+        const bool editionTitles = !targets.WholeFile && targets.OnlyEditions && !targets.EditionUids.empty();
+        if (!targets.WholeFile && !editionTitles) continue;
         for (const auto& [simple, simpleSize] : simpleTags) {
             std::string name;
             const uint8_t* text = nullptr;
@@ -293,6 +187,12 @@ void MetadataReader::ReadTags(const uint8_t* data, uint64_t size, SegmentMetadat
                 }
             }
             if (text == nullptr) continue;
+            if (editionTitles) {
+                if (name == kTitleTag) {
+                    for (uint64_t uid : targets.EditionUids) metadata->EditionTitles.emplace_back(uid, Utf8ToUtf16(text, textSize));
+                }
+                continue;
+            }
             if (name == kArtistTag && !metadata->HasAuthor) {
                 metadata->Author = Utf8ToUtf16(text, textSize);
                 metadata->HasAuthor = true;

@@ -33,9 +33,12 @@ public:
     static void ReadTrackLabels(const libmatroska::KaxTracks& tracks, SegmentMetadata* metadata);
     // The Title of a Segment Info read whole.
     static void ReadTitle(const libmatroska::KaxInfo& info, SegmentMetadata* metadata);
-    // The data of a Chapters element (`size` bytes after its header).
+    // Its SegmentUUID, PrevUUID and NextUUID, each only when 16 bytes long.
+    static void ReadSegmentUuids(const libmatroska::KaxInfo& info, SegmentMetadata* metadata);
+    // The data of a Chapters element (`size` bytes after its header): ChaptersReader's.
     static void ReadChapters(const uint8_t* data, uint64_t size, SegmentMetadata* metadata);
-    // The data of a Tags element: the author and copyright of its global tags.
+    // The data of a Tags element: the author and copyright of its global
+    // tags, and the TITLE of each Tag that targets editions only.
     static void ReadTags(const uint8_t* data, uint64_t size, SegmentMetadata* metadata);
 
     // The text as UTF-16, whatever the width of the platform's wchar_t.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 constexpr char kDefaultTrackLanguage[] = "eng";
@@ -36,20 +37,63 @@ struct TrackLabel {
     const std::string& EffectiveLanguage() const { return LanguageBcp47.empty() ? Language : LanguageBcp47; }
 };
 
+// A ChapterDisplay or an EditionDisplay: the string and the languages it is in.
+struct DisplayRecord {
+    std::u16string String;
+    std::vector<std::string> Languages;       // ChapLanguage (ISO 639-2); Matroska's default "eng" when none
+    std::vector<std::string> LanguagesBcp47;  // ChapLanguageBCP47 or EditionLanguageIETF
+};
+
+// One ChapterAtom as stored, with its nested chapters.
+struct ChapterAtomRecord {
+    uint64_t Uid = 0;           // ChapterUID; 0 when absent
+    bool HasStart = false;      // ChapterTimeStart is mandatory; an atom without it marks nothing
+    uint64_t StartNs = 0;       // ChapterTimeStart, nanoseconds in the Segment's timeline
+    int64_t EndNs = -1;         // ChapterTimeEnd; -1 when absent
+    bool Hidden = false;        // ChapterFlagHidden
+    bool Enabled = true;        // ChapterFlagEnabled
+    std::string SegmentUuid;    // ChapterSegmentUUID's 16 bytes; empty when absent
+    uint64_t SegmentEditionUid = 0;  // ChapterSegmentEditionUID; 0 when absent
+    std::vector<DisplayRecord> Displays;
+    std::vector<ChapterAtomRecord> Children;
+};
+
+// One EditionEntry as stored.
+struct EditionRecord {
+    uint64_t Uid = 0;  // EditionUID; 0 when absent
+    bool Hidden = false;
+    bool Default = false;
+    bool Ordered = false;
+    std::vector<DisplayRecord> Displays;  // EditionDisplay (Matroska v5)
+    std::vector<ChapterAtomRecord> Chapters;
+};
+
 // One chapter of the edition played, flattened: nested chapters follow
 // their parents in time order.
 struct ChapterRecord {
     uint64_t StartNs = 0;  // ChapterTimeStart, nanoseconds in the Segment's timeline
     int64_t EndNs = -1;    // ChapterTimeEnd; -1 when absent
     std::u16string Title;  // the first ChapterDisplay's ChapString; empty when none
+    std::vector<DisplayRecord> Displays;  // every ChapterDisplay, for a title in the user's language
 };
 
 struct SegmentMetadata {
     std::vector<TrackLabel> TrackLabels;
-    // The first EditionEntry's chapters, or those of the first one flagged
-    // default, in time order; enabled and visible ones only.
+    // Every EditionEntry of the Chapters element, in file order, and the one
+    // played: the first flagged default, else the first (0 when none).
+    std::vector<EditionRecord> Editions;
+    size_t DefaultEdition = 0;
+    // The chapters of the edition played, in time order: the enabled and
+    // visible ones (a disabled chapter hides its nested ones, a hidden one
+    // only itself).
     std::vector<ChapterRecord> Chapters;
     bool HasChapters = false;  // a Chapters element was read (it may hold none)
+    // The TITLE of each Tag that targets an edition, by TagEditionUID.
+    std::vector<std::pair<uint64_t, std::u16string>> EditionTitles;
+    // The Segment Info's SegmentUUID, PrevUUID and NextUUID (16 bytes each); empty when absent.
+    std::string SegmentUuid;
+    std::string PrevUuid;
+    std::string NextUuid;
     // The Segment Info's Title; the ARTIST and COPYRIGHT of the global Tags.
     std::u16string Title;
     bool HasTitle = false;

@@ -1,7 +1,9 @@
-// What the header scan reads for players besides the tracks: the chapters of
-// the edition played (flattened, in time order, hidden ones left out), the
-// title, the author and copyright of the global tags, and the bounds that
-// keep a hostile Chapters element from being followed down or out.
+// What the header scan reads for players besides the tracks: every edition
+// with its chapter tree as stored, the chapters of the edition played
+// (flattened, in time order, hidden ones left out), the title, the author and
+// copyright of the global tags, the editions' titles, the Segment's UUIDs,
+// and the bounds that keep a hostile Chapters element from being followed
+// down or out.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,20 @@ namespace {
 using MatroskaId::kTitle;
 using MatroskaId::kEditionEntry;
 using MatroskaId::kEditionFlagDefault;
+using MatroskaId::kEditionUid;
+using MatroskaId::kEditionFlagHidden;
+using MatroskaId::kEditionFlagOrdered;
+using MatroskaId::kEditionDisplay;
+using MatroskaId::kEditionString;
+using MatroskaId::kEditionLanguageIetf;
+using MatroskaId::kChapterUid;
+using MatroskaId::kChapterSegmentUuid;
+using MatroskaId::kChapterSegmentEditionUid;
+using MatroskaId::kChapLanguageIetf;
+using MatroskaId::kTagEditionUid;
+using MatroskaId::kSegmentUuid;
+using MatroskaId::kPrevUuid;
+using MatroskaId::kNextUuid;
 using MatroskaId::kChapterAtom;
 using MatroskaId::kChapterTimeStart;
 using MatroskaId::kChapterTimeEnd;
@@ -32,7 +48,6 @@ using MatroskaId::kTagTrackUid;
 using MatroskaId::kSimpleTag;
 using MatroskaId::kTagName;
 using MatroskaId::kTagString;
-
 
 constexpr uint64_t kSecond = 1000000000;
 
@@ -87,9 +102,10 @@ TEST(SegmentMetadataTest, TheEditionPlayedFlattenedInTimeOrder) {
          Atom(5 * kSecond, {UnsignedElement(kChapterTimeEnd, 8 * kSecond), Display("Five"),
                             Master(kChapterDisplay, {Utf8Element(kChapString, "Fünf"), StringElement(kChapLanguage, "ger")}),
                             Atom(6 * kSecond, {Display("Six, inside five")})}),
-         // Hidden, and its child with it; disabled.
+         // Hidden: only itself, each chapter's flag standing on its own; disabled, and its child with it.
          Atom(2 * kSecond, {UnsignedElement(kChapterFlagHidden, 1), Display("hidden"), Atom(3 * kSecond, {Display("under hidden")})}),
-         Atom(4 * kSecond, {UnsignedElement(kChapterFlagEnabled, 0), Display("disabled")}),
+         Atom(4 * kSecond, {UnsignedElement(kChapterFlagEnabled, 0), Display("disabled"),
+                            Atom(4 * kSecond + 1, {Display("under disabled")})}),
          Atom(1 * kSecond, {Display("Ein ♪")}),
          // No display: a chapter without a title.
          Atom(9 * kSecond, {})});
@@ -98,6 +114,7 @@ TEST(SegmentMetadataTest, TheEditionPlayedFlattenedInTimeOrder) {
     const SegmentMetadata& metadata = file.Demux.GetMetadata();
     EXPECT_TRUE(metadata.HasChapters);
     ExpectChapters(metadata, {{1 * kSecond, -1, u"Ein \u266A"},
+                              {3 * kSecond, -1, u"under hidden"},
                               {5 * kSecond, static_cast<int64_t>(8 * kSecond), u"Five"},
                               {6 * kSecond, -1, u"Six, inside five"},
                               {9 * kSecond, -1, u""}});
@@ -152,6 +169,89 @@ TEST(SegmentMetadataTest, ChaptersAndTagsAfterTheClustersAreFoundThroughTheSeekH
     ExpectChapters(file.Demux.GetMetadata(), {{kSecond, -1, u"late"}});
     EXPECT_TRUE(file.Demux.GetMetadata().Copyright == u"at the end");
     EXPECT_EQ(file.Tracks.Count, 1);
+}
+
+Bytes Uuid(uint8_t fill) { return Bytes(16, fill); }
+
+TEST(SegmentMetadataTest, EveryEditionWithItsChapterTreeAsStored) {
+    const Bytes theatrical = Master(
+        kEditionEntry, {UnsignedElement(kEditionUid, 11), UnsignedElement(kEditionFlagHidden, 1),
+                        Master(kEditionDisplay, {Utf8Element(kEditionString, "Kinofassung"), StringElement(kEditionLanguageIetf, "de")}),
+                        Atom(0, {UnsignedElement(kChapterUid, 101), Display("Anfang")})});
+    const Bytes cut = Master(
+        kEditionEntry,
+        {UnsignedElement(kEditionUid, 22), UnsignedElement(kEditionFlagDefault, 1), UnsignedElement(kEditionFlagOrdered, 1),
+         Atom(kSecond, {UnsignedElement(kChapterUid, 201), UnsignedElement(kChapterTimeEnd, 4 * kSecond),
+                        Element(kChapterSegmentUuid, Uuid(0xAB)), UnsignedElement(kChapterSegmentEditionUid, 7),
+                        Master(kChapterDisplay, {Utf8Element(kChapString, "Opening"), StringElement(kChapLanguage, "eng"),
+                                                 StringElement(kChapLanguageIetf, "en-GB"), StringElement(kChapLanguage, "fre")}),
+                        Master(kChapterDisplay, {Utf8Element(kChapString, "Vorspann")}),
+                        Atom(2 * kSecond, {UnsignedElement(kChapterFlagHidden, 1), UnsignedElement(kChapterFlagEnabled, 0)})}),
+         // A UUID of another size is none.
+         Atom(5 * kSecond, {Element(kChapterSegmentUuid, Bytes(15, 1))})});
+    OpenedFile file(FileWith({Master(MatroskaId::kChapters, {theatrical, cut})}));
+    ASSERT_TRUE(file.Opened);
+    const SegmentMetadata& metadata = file.Demux.GetMetadata();
+    ASSERT_EQ(metadata.Editions.size(), 2u);
+    EXPECT_EQ(metadata.DefaultEdition, 1u);
+
+    const EditionRecord& first = metadata.Editions[0];
+    EXPECT_EQ(first.Uid, 11u);
+    EXPECT_TRUE(first.Hidden);
+    EXPECT_FALSE(first.Default);
+    EXPECT_FALSE(first.Ordered);
+    ASSERT_EQ(first.Displays.size(), 1u);
+    EXPECT_TRUE(first.Displays[0].String == u"Kinofassung");
+    EXPECT_EQ(first.Displays[0].LanguagesBcp47, std::vector<std::string>{"de"});
+    EXPECT_TRUE(first.Displays[0].Languages.empty()) << "an EditionDisplay has no ISO 639-2 language";
+    ASSERT_EQ(first.Chapters.size(), 1u);
+    EXPECT_EQ(first.Chapters[0].Uid, 101u);
+    // A display without a language is in Matroska's default one.
+    EXPECT_EQ(first.Chapters[0].Displays[0].Languages, std::vector<std::string>{"eng"});
+
+    const EditionRecord& second = metadata.Editions[1];
+    EXPECT_TRUE(second.Default);
+    EXPECT_TRUE(second.Ordered);
+    ASSERT_EQ(second.Chapters.size(), 2u);
+    const ChapterAtomRecord& opening = second.Chapters[0];
+    EXPECT_EQ(opening.Uid, 201u);
+    EXPECT_EQ(opening.StartNs, kSecond);
+    EXPECT_EQ(opening.EndNs, static_cast<int64_t>(4 * kSecond));
+    EXPECT_EQ(opening.SegmentUuid, std::string(16, '\xAB'));
+    EXPECT_EQ(opening.SegmentEditionUid, 7u);
+    ASSERT_EQ(opening.Displays.size(), 2u);
+    EXPECT_EQ(opening.Displays[0].Languages, (std::vector<std::string>{"eng", "fre"}));
+    EXPECT_EQ(opening.Displays[0].LanguagesBcp47, std::vector<std::string>{"en-GB"});
+    ASSERT_EQ(opening.Children.size(), 1u);
+    EXPECT_TRUE(opening.Children[0].Hidden);
+    EXPECT_FALSE(opening.Children[0].Enabled);
+    EXPECT_TRUE(second.Chapters[1].SegmentUuid.empty());
+    // The marks are the default edition's, whatever the other holds.
+    ExpectChapters(metadata, {{kSecond, static_cast<int64_t>(4 * kSecond), u"Opening"}, {5 * kSecond, -1, u""}});
+    EXPECT_EQ(metadata.Chapters[0].Displays.size(), 2u);
+}
+
+TEST(SegmentMetadataTest, EditionTitlesAndTheSegmentsUuids) {
+    const Bytes tags = Master(
+        MatroskaId::kTags,
+        {Master(kTag, {Master(kTargets, {UnsignedElement(kTargetTypeValue, 50), UnsignedElement(kTagEditionUid, 22)}),
+                       SimpleTag("TITLE", "Director's cut"), SimpleTag("ARTIST", "not the file's")}),
+         // An edition and a track together name no edition alone.
+         Master(kTag, {Master(kTargets, {UnsignedElement(kTagEditionUid, 11), UnsignedElement(kTagTrackUid, 1)}),
+                       SimpleTag("TITLE", "mixed")})});
+    InfoFields info;
+    info.TimecodeScale = 1000000;
+    info.ExtraChildren = {Element(kSegmentUuid, Uuid(1)), Element(kPrevUuid, Uuid(2)), Element(kNextUuid, Bytes(8, 3))};
+    OpenedFile file(FileWith({tags}, InfoElement(info)));
+    ASSERT_TRUE(file.Opened);
+    const SegmentMetadata& metadata = file.Demux.GetMetadata();
+    ASSERT_EQ(metadata.EditionTitles.size(), 1u);
+    EXPECT_EQ(metadata.EditionTitles[0].first, 22u);
+    EXPECT_TRUE(metadata.EditionTitles[0].second == u"Director's cut");
+    EXPECT_FALSE(metadata.HasAuthor);
+    EXPECT_EQ(metadata.SegmentUuid, std::string(16, '\x01'));
+    EXPECT_EQ(metadata.PrevUuid, std::string(16, '\x02'));
+    EXPECT_TRUE(metadata.NextUuid.empty()) << "an 8-byte NextUUID is no UUID";
 }
 
 // Atoms nested `depth` deep, one in each.

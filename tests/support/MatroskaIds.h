@@ -78,7 +78,16 @@ constexpr uint32_t kReferenceBlock = 0xFB;
 constexpr uint32_t kAttachments = 0x1941A469;
 constexpr uint32_t kChapters = 0x1043A770;
 constexpr uint32_t kEditionEntry = 0x45B9;
+constexpr uint32_t kEditionUid = 0x45BC;
+constexpr uint32_t kEditionFlagHidden = 0x45BD;
 constexpr uint32_t kEditionFlagDefault = 0x45DB;
+constexpr uint32_t kEditionFlagOrdered = 0x45DD;
+constexpr uint32_t kEditionDisplay = 0x4520;
+constexpr uint32_t kEditionString = 0x4521;
+constexpr uint32_t kEditionLanguageIetf = 0x45E4;
+constexpr uint32_t kChapterUid = 0x73C4;
+constexpr uint32_t kChapterSegmentUuid = 0x6E67;
+constexpr uint32_t kChapterSegmentEditionUid = 0x6EBC;
 constexpr uint32_t kChapterAtom = 0xB6;
 constexpr uint32_t kChapterTimeStart = 0x91;
 constexpr uint32_t kChapterTimeEnd = 0x92;
@@ -87,17 +96,22 @@ constexpr uint32_t kChapterFlagEnabled = 0x4598;
 constexpr uint32_t kChapterDisplay = 0x80;
 constexpr uint32_t kChapString = 0x85;
 constexpr uint32_t kChapLanguage = 0x437C;
+constexpr uint32_t kChapLanguageIetf = 0x437D;
 
 constexpr uint32_t kTags = 0x1254C367;
 constexpr uint32_t kTag = 0x7373;
 constexpr uint32_t kTargets = 0x63C0;
 constexpr uint32_t kTargetTypeValue = 0x68CA;
 constexpr uint32_t kTagTrackUid = 0x63C5;
+constexpr uint32_t kTagEditionUid = 0x63C9;
 constexpr uint32_t kSimpleTag = 0x67C8;
 constexpr uint32_t kTagName = 0x45A3;
 constexpr uint32_t kTagString = 0x4487;
 
 constexpr uint32_t kTitle = 0x7BA9;
+constexpr uint32_t kSegmentUuid = 0x73A4;
+constexpr uint32_t kPrevUuid = 0x3CB923;
+constexpr uint32_t kNextUuid = 0x3EB923;
 
 }  // namespace MatroskaId
 }  // namespace QuorTest
