@@ -1,5 +1,8 @@
 #include "CMKVExtendedSeeking.h"
 
+#include "CMKVStreamSelect.h"
+#include "LanguageTable.h"
+
 namespace {
 
 constexpr uint64_t kNanosecondsPerUnit = 100;
@@ -14,7 +17,51 @@ bool MarkerEnd(const CMKVParser& parser, const ChapterRecord& chapter, REFERENCE
     return true;
 }
 
+// The languages a display is in: its BCP 47 tags where it has some, else its ISO 639-2 codes.
+const std::vector<std::string>& LanguagesOf(const DisplayRecord& display) {
+    return display.LanguagesBcp47.empty() ? display.Languages : display.LanguagesBcp47;
+}
+
+// The first display with a language `matches` takes; null when none.
+template <typename Match>
+const DisplayRecord* FindDisplay(const std::vector<DisplayRecord>& displays, Match matches) {
+    for (const DisplayRecord& display : displays) {
+        for (const std::string& language : LanguagesOf(display)) {
+            if (matches(language)) return &display;
+        }
+    }
+    return nullptr;
+}
+
+// The language of the audio track delivered; empty when none is, or its language is unknown.
+std::string DeliveredAudioLanguage(const CMKVParser& parser) {
+    const TrackList* records = parser.GetTrackRecords();
+    for (int32_t index = 0; records != nullptr && index < records->Count; ++index) {
+        const TrackInfo& track = *records->ItemAt(index);
+        if (track.Kind != MKV_TRACK_AUDIO || track.TrackNumber != parser.GetAudioTrack()) continue;
+        const std::string language = CMKVStreamSelect::LanguageOf(parser, track);
+        return LanguageTable::FindTag(language) != nullptr ? language : std::string();
+    }
+    return std::string();
+}
+
 }  // namespace
+
+const DisplayRecord* CMKVExtendedSeeking::PickDisplay(const CMKVParser& parser, const std::vector<DisplayRecord>& displays) {
+    if (displays.empty()) return nullptr;
+    const std::string audio = DeliveredAudioLanguage(parser);
+    if (!audio.empty()) {
+        if (const DisplayRecord* found =
+                FindDisplay(displays, [&audio](const std::string& language) { return LanguageTable::SameLanguage(audio, language); }))
+            return found;
+    }
+    for (const std::string& preference : parser.GetAudioLanguagePreferences()) {
+        if (const DisplayRecord* found = FindDisplay(
+                displays, [&preference](const std::string& language) { return LanguageTable::Matches(preference, language); }))
+            return found;
+    }
+    return &displays.front();
+}
 
 const std::vector<ChapterRecord>* CMKVExtendedSeeking::ChaptersOf(const CMKVParser& parser) {
     const MKVDemux* demux = parser.GetDemux();
@@ -76,7 +123,9 @@ HRESULT CMKVExtendedSeeking::GetMarkerName(CMKVParser* parser, LONG marker, BSTR
     const std::vector<ChapterRecord>* chapters = parser != nullptr ? ChaptersOf(*parser) : nullptr;
     if (chapters == nullptr) return E_FAIL;
     if (marker < 1 || static_cast<size_t>(marker) > chapters->size()) return E_INVALIDARG;
-    const std::u16string& title = (*chapters)[static_cast<size_t>(marker) - 1].Title;
+    const ChapterRecord& chapter = (*chapters)[static_cast<size_t>(marker) - 1];
+    const DisplayRecord* display = PickDisplay(*parser, chapter.Displays);
+    const std::u16string& title = display != nullptr ? display->String : chapter.Title;
     BSTR copy = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(title.data()), static_cast<UINT>(title.size()));
     if (copy == nullptr) return E_OUTOFMEMORY;
     *name = copy;

@@ -20,10 +20,17 @@ public:
     static HRESULT GetCurrentMarker(CMKVParser* parser, REFERENCE_TIME position, LONG* marker);
     // E_INVALIDARG for a number outside 1 to the count.
     static HRESULT GetMarkerTime(CMKVParser* parser, LONG marker, double* seconds);
-    // The chapter's title as a BSTR the caller frees (SysFreeString); an
-    // untitled chapter gives an empty one. E_INVALIDARG for a number outside
+    // The chapter's title as a BSTR the caller frees (SysFreeString), from
+    // PickDisplay's display; an untitled chapter gives an empty one. E_INVALIDARG for a number outside
     // 1 to the count; E_OUTOFMEMORY.
     static HRESULT GetMarkerName(CMKVParser* parser, LONG marker, BSTR* name);
+
+    // The display of a chapter or an edition shown in the user's language:
+    // the first in the language of the audio track delivered (any form of
+    // it), else in the earliest preferred audio language that one has (as
+    // the settings match tracks), else the first; null when there is none.
+    // A display's language is its BCP 47 tags, else its ISO 639-2 codes.
+    static const DisplayRecord* PickDisplay(const CMKVParser& parser, const std::vector<DisplayRecord>& displays);
 
     // A chapter's start on the pins' timeline, 100 ns (0 for one before the first Cluster).
     static REFERENCE_TIME MarkerStart(const CMKVParser& parser, const ChapterRecord& chapter);

@@ -160,6 +160,7 @@ void CMKVParser::ChooseTracks(const TrackPreferences& preferences) {
         }
     }
     Choice = TrackChooser(*TrackRecords, Demux->GetMetadata(), preferences).Choose();
+    AudioLanguagePreferences = preferences.AudioLanguages;
 }
 
 bool CMKVParser::HasStreamOfKind(int32_t kind) const {

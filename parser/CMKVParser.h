@@ -132,6 +132,9 @@ public:
     bool HasStreamOfKind(int32_t kind) const;
     // What Init chose and by which rule (tracks null before Init).
     const TrackChoice& GetTrackChoice() const { return Choice; }
+    // The preferred audio languages Init chose by, earliest first; names in
+    // the user's language follow them too.
+    const std::vector<std::string>& GetAudioLanguagePreferences() const { return AudioLanguagePreferences; }
 
 private:
     friend class CMKVTrackControl;
@@ -202,6 +205,7 @@ private:
     int64_t IndexDuration = 0;  // nanoseconds; 0 when unknown
     TrackList* TrackRecords = nullptr;
     TrackChoice Choice;
+    std::vector<std::string> AudioLanguagePreferences;
 
     BOOL HasVideo = FALSE;
     int32_t VideoCodec = 0;

@@ -14,6 +14,9 @@
 
 class CMKVStreamSelect {
 public:
+    // The track's language as players read it: its LanguageBCP47, else its
+    // Language (Matroska's default, English, when the entry has none).
+    static std::string LanguageOf(const CMKVParser& parser, const TrackInfo& track);
     // The logical groups players see: one per kind.
     static constexpr DWORD kVideoGroup = 0;
     static constexpr DWORD kAudioGroup = 1;
@@ -62,5 +65,4 @@ private:
     // The track's media type as its pin offers it first, built on a copy of
     // its record so that nothing the streaming thread reads is written.
     static HRESULT BuildType(const TrackInfo& track, CMediaType* type);
-    static std::string LanguageOf(const CMKVParser& parser, const TrackInfo& track);
 };

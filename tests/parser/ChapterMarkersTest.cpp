@@ -1,6 +1,7 @@
 // IAMExtendedSeeking's and IAMMediaContent's answers from a parser: markers
 // on the samples' timeline (a first Cluster at 100 ms moves them all back),
-// the current marker with and without chapter ends, and every refusal.
+// the current marker with and without chapter ends, titles in the user's
+// language, and every refusal.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,8 @@ using MatroskaId::kChapterTimeStart;
 using MatroskaId::kChapterTimeEnd;
 using MatroskaId::kChapterDisplay;
 using MatroskaId::kChapString;
+using MatroskaId::kChapLanguage;
+using MatroskaId::kChapLanguageIetf;
 
 constexpr uint64_t kMillisecond = 1000000;  // ns
 constexpr REFERENCE_TIME kUnitsPerMillisecond = 10000;
@@ -71,6 +74,63 @@ TEST(ChapterMarkersTest, MarkersLieOnTheSamplesTimeline) {
     ASSERT_EQ(CMKVExtendedSeeking::GetMarkerName(parser, 3, &name), S_OK);
     EXPECT_EQ(SysStringLen(name), 0u);  // untitled: an empty string, not none
     SysFreeString(name);
+}
+
+// One chapter named in English, German and (by its BCP 47 tag only) Japanese,
+// and an audio track in `audioLanguage`.
+BuiltFile MultilingualChapterFile(const std::string& audioLanguage) {
+    MatroskaFileBuilder file;
+    file.AddEbmlHeader();
+    file.BeginSegment();
+    file.Add(InfoElement(InfoFields{}));
+    TrackEntryFields audio = AudioTrack(1);
+    audio.Language = audioLanguage;
+    file.Add(TracksElement({audio}));
+    auto display = [](const std::string& title, const std::vector<Bytes>& languages) {
+        std::vector<Bytes> children = {Utf8Element(kChapString, title)};
+        children.insert(children.end(), languages.begin(), languages.end());
+        return Master(kChapterDisplay, children);
+    };
+    file.Add(Master(MatroskaId::kChapters,
+                    {Master(kEditionEntry, {Master(kChapterAtom, {UnsignedElement(kChapterTimeStart, 0),
+                                                                  display("Opening", {}),
+                                                                  display("Vorspann", {StringElement(kChapLanguage, "ger")}),
+                                                                  display("Kaishi", {StringElement(kChapLanguage, "und"),
+                                                                                     StringElement(kChapLanguageIetf, "ja")})})})}));
+    file.Add(SimpleCluster(0, {{1, 0, true, {0x01, 0x02}}}));
+    BuiltFile built;
+    built.Data = file.Build();
+    return built;
+}
+
+TEST(ChapterMarkersTest, TitlesAreInTheAudiosLanguageElseThePreferredElseTheFirst) {
+    const struct {
+        const char* AudioLanguage;
+        std::vector<std::string> Preferences;
+        std::u16string Title;
+    } cases[] = {
+        {"ger", {}, u"Vorspann"},           // the audio's language
+        {"deu", {"ja"}, u"Vorspann"},       // in any of its forms, before any preference
+        {"jpn", {}, u"Kaishi"},             // a BCP 47 tag stands for its display's language
+        {"ita", {"fre", "ja"}, u"Kaishi"},  // the earliest preference a display has
+        {"ita", {"fre"}, u"Opening"},       // none: the first display
+        {"und", {}, u"Opening"},            // an unknown audio language matches nothing, "und" displays neither
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.AudioLanguage) + " with " + std::to_string(c.Preferences.size()) + " preferences");
+        const BuiltFile built = MultilingualChapterFile(c.AudioLanguage);
+        MemoryInputStream stream(built.Data);
+        RecordingNotify notify;
+        FakeFilterState filter;
+        CMKVParser parser(&notify, &filter);
+        TrackPreferences preferences;
+        preferences.AudioLanguages = c.Preferences;
+        ASSERT_EQ(parser.Init(&stream, preferences), S_OK);
+        BSTR name = nullptr;
+        ASSERT_EQ(CMKVExtendedSeeking::GetMarkerName(&parser, 1, &name), S_OK);
+        EXPECT_TRUE(std::u16string(reinterpret_cast<const char16_t*>(name), SysStringLen(name)) == c.Title);
+        SysFreeString(name);
+    }
 }
 
 TEST(ChapterMarkersTest, TheCurrentMarkerHoldsThePosition) {
