@@ -1,0 +1,92 @@
+// The probe a linked segment's search runs on each candidate file: the
+// Segment's UUIDs from the first bytes alone, the Info found through the
+// SeekHead when it lies beyond them, and what it reads of the file.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "DemuxTestFile.h"
+#include "MemoryInputStream.h"
+#include "SegmentProbe.h"
+
+namespace QuorTest {
+namespace {
+
+using MatroskaId::kSegmentUuid;
+using MatroskaId::kPrevUuid;
+using MatroskaId::kNextUuid;
+
+
+Bytes InfoWithUuids(const Bytes& segment, const Bytes& previous, const Bytes& next) {
+    InfoFields info;
+    info.TimecodeScale = 1000000;
+    if (!segment.empty()) info.ExtraChildren.push_back(Element(kSegmentUuid, segment));
+    if (!previous.empty()) info.ExtraChildren.push_back(Element(kPrevUuid, previous));
+    if (!next.empty()) info.ExtraChildren.push_back(Element(kNextUuid, next));
+    return InfoElement(info);
+}
+
+// A file whose Info follows a SeekHead and `voidBytes` of Void, then the Tracks and a Cluster.
+Bytes LinkedFile(const std::string& docType, size_t voidBytes, const Bytes& info) {
+    MatroskaFileBuilder file;
+    EbmlHeaderFields header;
+    header.DocType = docType;
+    file.AddEbmlHeader(header);
+    file.BeginSegment();
+    file.AddSeekHead({{MatroskaId::kInfo, "Info"}});
+    if (voidBytes > 0) file.Add(Element(MatroskaId::kVoid, Bytes(voidBytes, 0)));
+    file.Add(info, "Info");
+    file.Add(TracksElement({VideoTrack(1)}));
+    file.Add(OneBlockCluster(0));
+    return file.Build();
+}
+
+TEST(SegmentProbeTest, ReadsTheUuidsFromTheFirstBytesOrTheInfoTheSeekHeadNames) {
+    const Bytes uuid(16, 0x11), previous(16, 0x22), next(16, 0x33);
+    const struct {
+        const char* Name;
+        Bytes File;
+        bool Matroska;
+        std::string Segment, Previous, Next;
+        uint64_t MostBytes;
+    } cases[] = {
+        {"Info in the first block", LinkedFile("matroska", 0, InfoWithUuids(uuid, previous, next)), true, std::string(16, '\x11'),
+         std::string(16, '\x22'), std::string(16, '\x33'), SegmentProbe::kProbeBytes},
+        {"WebM", LinkedFile("webm", 0, InfoWithUuids(uuid, {}, {})), true, std::string(16, '\x11'), "", "", SegmentProbe::kProbeBytes},
+        {"Info beyond the block, through the SeekHead", LinkedFile("matroska", 40000, InfoWithUuids(uuid, {}, next)), true,
+         std::string(16, '\x11'), "", std::string(16, '\x33'), SegmentProbe::kProbeBytes + 200},
+        {"UUIDs of another size are none", LinkedFile("matroska", 0, InfoWithUuids(Bytes(15, 1), Bytes(17, 2), {})), true, "", "", "",
+         SegmentProbe::kProbeBytes},
+        {"another DocType", LinkedFile("mka-not", 0, InfoWithUuids(uuid, {}, {})), false, "", "", "", SegmentProbe::kProbeBytes},
+        {"not EBML", Bytes(50000, 0x5A), false, "", "", "", SegmentProbe::kProbeBytes},
+        {"empty", Bytes(), false, "", "", "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        MemoryInputStream stream(c.File);
+        const SegmentProbe::Result result = SegmentProbe::Read(&stream);
+        EXPECT_EQ(result.Matroska, c.Matroska);
+        EXPECT_EQ(result.SegmentUuid, c.Segment);
+        EXPECT_EQ(result.PrevUuid, c.Previous);
+        EXPECT_EQ(result.NextUuid, c.Next);
+        EXPECT_EQ(result.BytesRead, stream.BytesDelivered());
+        EXPECT_LE(result.BytesRead, c.MostBytes);
+        // Nothing past the Info: no track or Cluster of a file that is not played is read.
+        if (c.Matroska) EXPECT_TRUE(result.InfoFound);
+    }
+}
+
+TEST(SegmentProbeTest, ACutFileGivesWhatItHolds) {
+    Bytes file = LinkedFile("matroska", 40000, InfoWithUuids(Bytes(16, 0x11), {}, {}));
+    file.resize(30000);  // the Info the SeekHead names is gone
+    MemoryInputStream stream(file);
+    const SegmentProbe::Result result = SegmentProbe::Read(&stream);
+    EXPECT_TRUE(result.Matroska);
+    EXPECT_FALSE(result.InfoFound);
+    EXPECT_TRUE(result.SegmentUuid.empty());
+}
+
+}  // namespace
+}  // namespace QuorTest
