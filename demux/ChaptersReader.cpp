@@ -10,14 +10,12 @@
 
 using namespace libmatroska;
 using RawElements::ChildWalk;
+using RawElements::ForEachChild;
 using RawElements::IdOf;
 using RawElements::StringValue;
 using RawElements::UnsignedValue;
 
 namespace {
-
-// ChapterSegmentUUID and the Segment's UUIDs are 128 bits.
-constexpr uint64_t kUuidSize = 16;
 
 // Reads atoms within the limits, counting them over every edition.
 class TreeReader {
@@ -40,12 +38,8 @@ public:
     static DisplayRecord ReadDisplay(const uint8_t* data, uint64_t size, uint32_t stringId, uint32_t languageId,
                                      uint32_t bcp47Id) {
         DisplayRecord display;
-        ChildWalk children(data, size);
-        uint32_t id = 0;
-        const uint8_t* child = nullptr;
-        uint64_t childSize = 0;
         bool stringSeen = false;
-        while (children.Next(&id, &child, &childSize)) {
+        ForEachChild(data, size, [&](uint32_t id, const uint8_t* child, uint64_t childSize) {
             if (id == stringId && !stringSeen) {
                 display.String = MetadataReader::Utf8ToUtf16(child, childSize);
                 stringSeen = true;
@@ -54,7 +48,7 @@ public:
             } else if (id == bcp47Id) {
                 display.LanguagesBcp47.push_back(StringValue(child, childSize));
             }
-        }
+        });
         if (languageId != 0 && display.Languages.empty()) display.Languages.push_back(kDefaultTrackLanguage);
         return display;
     }
@@ -62,12 +56,8 @@ public:
 private:
     ChapterAtomRecord ReadAtom(const uint8_t* data, uint64_t size, int depth) {
         ChapterAtomRecord atom;
-        ChildWalk children(data, size);
-        uint32_t id = 0;
-        const uint8_t* child = nullptr;
-        uint64_t childSize = 0;
-        uint64_t value = 0;
-        while (children.Next(&id, &child, &childSize)) {
+        ForEachChild(data, size, [&atom](uint32_t id, const uint8_t* child, uint64_t childSize) {
+            uint64_t value = 0;
             if (id == IdOf(EBML_INFO(KaxChapterUID)) && UnsignedValue(child, childSize, &value)) {
                 atom.Uid = value;
             } else if (id == IdOf(EBML_INFO(KaxChapterTimeStart)) && UnsignedValue(child, childSize, &value)) {
@@ -87,7 +77,7 @@ private:
                 atom.Displays.push_back(ReadDisplay(child, childSize, IdOf(EBML_INFO(KaxChapterString)),
                                                     IdOf(EBML_INFO(KaxChapterLanguage)), IdOf(EBML_INFO(KaxChapLanguageIETF))));
             }
-        }
+        });
         ReadAtoms(data, size, depth + 1, &atom.Children);
         return atom;
     }
@@ -97,12 +87,8 @@ private:
 
 EditionRecord ReadEdition(const uint8_t* data, uint64_t size, TreeReader* tree) {
     EditionRecord edition;
-    ChildWalk children(data, size);
-    uint32_t id = 0;
-    const uint8_t* child = nullptr;
-    uint64_t childSize = 0;
-    uint64_t value = 0;
-    while (children.Next(&id, &child, &childSize)) {
+    ForEachChild(data, size, [&edition](uint32_t id, const uint8_t* child, uint64_t childSize) {
+        uint64_t value = 0;
         if (id == IdOf(EBML_INFO(KaxEditionUID)) && UnsignedValue(child, childSize, &value)) {
             edition.Uid = value;
         } else if (id == IdOf(EBML_INFO(KaxEditionFlagHidden)) && UnsignedValue(child, childSize, &value)) {
@@ -115,7 +101,7 @@ EditionRecord ReadEdition(const uint8_t* data, uint64_t size, TreeReader* tree) 
             edition.Displays.push_back(
                 TreeReader::ReadDisplay(child, childSize, IdOf(EBML_INFO(KaxEditionString)), 0, IdOf(EBML_INFO(KaxEditionLanguageIETF))));
         }
-    }
+    });
     tree->ReadAtoms(data, size, 1, &edition.Chapters);
     return edition;
 }
@@ -144,13 +130,9 @@ void ChaptersReader::Read(const uint8_t* data, uint64_t size, SegmentMetadata* m
     metadata->Chapters.clear();
     metadata->DefaultEdition = 0;
     TreeReader tree;
-    ChildWalk editions(data, size);
-    uint32_t id = 0;
-    const uint8_t* edition = nullptr;
-    uint64_t editionSize = 0;
-    while (editions.Next(&id, &edition, &editionSize)) {
+    ForEachChild(data, size, [&](uint32_t id, const uint8_t* edition, uint64_t editionSize) {
         if (id == IdOf(EBML_INFO(KaxEditionEntry))) metadata->Editions.push_back(ReadEdition(edition, editionSize, &tree));
-    }
+    });
     // The edition played: the first flagged default, else the first, hidden or not.
     const auto flagged = std::find_if(metadata->Editions.begin(), metadata->Editions.end(),
                                       [](const EditionRecord& candidate) { return candidate.Default; });

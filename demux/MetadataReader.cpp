@@ -135,7 +135,6 @@ void MetadataReader::ReadTitle(const KaxInfo& info, SegmentMetadata* metadata) {
 
 void MetadataReader::ReadSegmentUuids(const KaxInfo& info, SegmentMetadata* metadata) {
     // A UUID of any other size is no UUID: the link is not followed.
-    constexpr uint64_t kUuidSize = 16;
     auto read = [&info](const EbmlCallbacks& element, std::string* uuid) {
         const auto* binary = dynamic_cast<const EbmlBinary*>(info.FindFirstElt(element));
         if (binary == nullptr || binary->GetSize() != kUuidSize || binary->GetBuffer() == nullptr) return;

@@ -45,6 +45,16 @@ private:
     uint64_t Position = 0;
 };
 
+// Calls visit(id, data, size) for each child of a master's data, in order, as ChildWalk finds them.
+template <typename Visit>
+void ForEachChild(const uint8_t* data, uint64_t size, Visit visit) {
+    ChildWalk children(data, size);
+    uint32_t id = 0;
+    const uint8_t* child = nullptr;
+    uint64_t childSize = 0;
+    while (children.Next(&id, &child, &childSize)) visit(id, child, childSize);
+}
+
 // An unsigned integer element's value; none for a size no integer has.
 inline bool UnsignedValue(const uint8_t* data, uint64_t size, uint64_t* value) {
     constexpr uint64_t kLargestInteger = 8;

@@ -9,6 +9,8 @@
 #include <vector>
 
 constexpr char kDefaultTrackLanguage[] = "eng";
+// SegmentUUID, PrevUUID, NextUUID and ChapterSegmentUUID are 128 bits; a value of another size is none.
+constexpr uint64_t kUuidSize = 16;
 
 // The label of one TrackEntry with a TrackNumber, in file order.
 struct TrackLabel {

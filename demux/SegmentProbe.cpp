@@ -13,17 +13,17 @@
 
 #include "ElementHeader.h"
 #include "RawElements.h"
+#include "SegmentMetadata.h"
 
 using namespace libebml;
 using namespace libmatroska;
 using RawElements::ChildWalk;
+using RawElements::ForEachChild;
 using RawElements::IdOf;
 using RawElements::StringValue;
 using RawElements::UnsignedValue;
 
 namespace {
-
-constexpr uint64_t kUuidSize = 16;
 
 // Reads `count` bytes at `position` into `buffer`; the bytes read.
 uint32_t ReadAt(QuorMP::InputStream* stream, int64_t position, uint32_t count, std::vector<uint8_t>* buffer) {
@@ -41,17 +41,13 @@ uint32_t ReadAt(QuorMP::InputStream* stream, int64_t position, uint32_t count, s
 
 void ReadInfo(const uint8_t* data, uint64_t size, SegmentProbe::Result* result) {
     result->InfoFound = true;
-    ChildWalk children(data, size);
-    uint32_t id = 0;
-    const uint8_t* child = nullptr;
-    uint64_t childSize = 0;
-    while (children.Next(&id, &child, &childSize)) {
+    ForEachChild(data, size, [result](uint32_t id, const uint8_t* child, uint64_t childSize) {
         std::string* uuid = id == IdOf(EBML_INFO(KaxSegmentUID)) ? &result->SegmentUuid
                             : id == IdOf(EBML_INFO(KaxPrevUID))  ? &result->PrevUuid
                             : id == IdOf(EBML_INFO(KaxNextUID))  ? &result->NextUuid
                                                                   : nullptr;
         if (uuid != nullptr && childSize == kUuidSize) uuid->assign(reinterpret_cast<const char*>(child), kUuidSize);
-    }
+    });
 }
 
 // The Info position a SeekHead's data names, relative to the Segment's data; false when none.
@@ -100,16 +96,11 @@ SegmentProbe::Result SegmentProbe::Read(QuorMP::InputStream* stream) {
         header.UnknownSize || header.DataSize > got - header.HeaderLength)
         return result;
     bool matroska = false;
-    ChildWalk head(data + header.HeaderLength, header.DataSize);
-    uint32_t id = 0;
-    const uint8_t* child = nullptr;
-    uint64_t childSize = 0;
-    while (head.Next(&id, &child, &childSize)) {
-        if (id == IdOf(EBML_INFO(EDocType))) {
-            const std::string docType = StringValue(child, childSize);
-            matroska = docType == "matroska" || docType == "webm";
-        }
-    }
+    ForEachChild(data + header.HeaderLength, header.DataSize, [&matroska](uint32_t id, const uint8_t* child, uint64_t childSize) {
+        if (id != IdOf(EBML_INFO(EDocType))) return;
+        const std::string docType = StringValue(child, childSize);
+        matroska = docType == "matroska" || docType == "webm";
+    });
     size_t position = header.HeaderLength + static_cast<size_t>(header.DataSize);
     if (!matroska || ReadElementHeader(data + position, got - position, &header) != HeaderRead::Complete ||
         header.Id != IdOf(EBML_INFO(KaxSegment)))

@@ -71,10 +71,10 @@ TEST(SegmentProbeTest, ReadsTheUuidsFromTheFirstBytesOrTheInfoTheSeekHeadNames) 
         EXPECT_EQ(result.SegmentUuid, c.Segment);
         EXPECT_EQ(result.PrevUuid, c.Previous);
         EXPECT_EQ(result.NextUuid, c.Next);
+        // The first block, and the Info where it lies beyond: no track or Cluster of a file that is not played.
         EXPECT_EQ(result.BytesRead, stream.BytesDelivered());
         EXPECT_LE(result.BytesRead, c.MostBytes);
-        // Nothing past the Info: no track or Cluster of a file that is not played is read.
-        if (c.Matroska) EXPECT_TRUE(result.InfoFound);
+        EXPECT_EQ(result.InfoFound, c.Matroska);
     }
 }
 
