@@ -25,9 +25,9 @@ Bytes Payload(uint8_t tag) {
 // Clusters of one keyframe and one delta 2 s later at first + 0, 5 and 10 s,
 // each with a cue point of the video track; optionally a subtitle cue point
 // last, in the Cluster at 10 s.
-FileSpec IndexedFile(uint64_t firstTimecode, bool subtitleCueLast = false) {
+FileSpec IndexedFile(uint64_t firstTimecode, bool subtitleCueLast = false, const std::string& audioCodec = "A_AC3") {
     FileSpec spec;
-    spec.Tracks = {VideoTrack(kVideo), AudioTrack(kAudio), SubtitleTrack(kSubtitle)};
+    spec.Tracks = {VideoTrack(kVideo), AudioTrack(kAudio, audioCodec), SubtitleTrack(kSubtitle)};
     std::vector<CueSpec> cues;
     for (uint64_t index = 0; index < 3; ++index) {
         const uint64_t timecode = firstTimecode + index * 5000;
@@ -84,9 +84,16 @@ TEST(ParserSeekingTest, WithCuesReadingResumesAtTheCuePointBeforeTheTarget) {
 }
 
 TEST(ParserSeekingTest, AfterASeekWithCuesTimesCountFromTheTargetAndVideoStartsAtTheCuePoint) {
+    // Audio before the target goes out, with its negative time, only where
+    // it primes the decoder (AAC); of AC-3 the first frame after it is the first.
+    const struct {
+        const char* CodecId;
+        REFERENCE_TIME FirstAudio;
+    } codecs[] = {{"A_AC3", 35000000}, {"A_AAC", -15000000}};
+    for (const auto& codec : codecs)
     for (uint64_t firstTimecode : {uint64_t{0}, uint64_t{1500}}) {
-        SCOPED_TRACE("first Cluster at " + std::to_string(firstTimecode));
-        ParsedFile file(IndexedFile(firstTimecode));
+        SCOPED_TRACE(std::string(codec.CodecId) + ", first Cluster at " + std::to_string(firstTimecode));
+        ParsedFile file(IndexedFile(firstTimecode, false, codec.CodecId));
         const SeekResult seek = Seek(*file.Parser, 70000000, -1);
         ASSERT_EQ(seek.Result, S_OK);
         file.Parser->Reset();
@@ -100,9 +107,9 @@ TEST(ParserSeekingTest, AfterASeekWithCuesTimesCountFromTheTargetAndVideoStartsA
         EXPECT_TRUE(video[0].IsKeyframe);
         EXPECT_EQ(video[0].Start, -20000000);
         EXPECT_EQ(video[1].Start, 0);  // the frame at 7 s
-        // Audio before the target keeps its negative time; subtitles before it are dropped.
+        // Subtitles before the target are dropped.
         ASSERT_FALSE(file.Audio()->Frames.empty());
-        EXPECT_EQ(file.Audio()->Frames[0].Start, -15000000);
+        EXPECT_EQ(file.Audio()->Frames[0].Start, codec.FirstAudio);
         for (const DeliveredFrame& frame : file.Subtitle()->Frames) EXPECT_GE(frame.Start, 0);
         EXPECT_EQ(file.Subtitle()->Frames.size(), 1u);  // only the one at 10.6 s
     }
