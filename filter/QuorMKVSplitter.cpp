@@ -150,9 +150,13 @@ STDMETHODIMP QuorMKVSplitter::Stop() {
 STDMETHODIMP QuorMKVSplitter::Pause() {
     CAutoLock filterLock(&FilterLock);
     if (m_State != State_Stopped) {
+        // Where a track switch while paused restarts delivery.
+        REFERENCE_TIME elapsed = 0;
+        if (m_State == State_Running) PausedStreamTime = StreamTime(elapsed) == S_OK ? std::max<REFERENCE_TIME>(elapsed, 0) : -1;
         m_State = State_Paused;
         return S_OK;
     }
+    PausedStreamTime = m_pClock != nullptr ? 0 : -1;
     // The output queues must exist before the reader delivers into them.
     for (POSITION position = OutputPins.GetHeadPosition(); position != nullptr;) {
         QuorMKVSpltOutputPin* pin = OutputPins.GetNext(position);

@@ -102,6 +102,12 @@ public:
     // The timing of the frames read from the new position. Call while no
     // data flows, between the old position's last Parse and the new one's first.
     void SetSegment(REFERENCE_TIME start, REFERENCE_TIME startCueTime, REFERENCE_TIME stop);
+    // The timing of the frames read from a restart at `position` (100 ns on
+    // the samples' timeline, resolved by GetSeekPositions like a seek's
+    // start) within the current segment: times keep their base, and audio
+    // and subtitles starting before the position are not delivered again.
+    // Called as SetSegment is.
+    void RestartSegment(REFERENCE_TIME position, REFERENCE_TIME startCueTime);
 
     // Switch the delivered track to the TrackNumber; nothing when it is
     // already delivered or not (yet) found.

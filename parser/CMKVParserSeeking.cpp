@@ -199,3 +199,14 @@ void CMKVParser::SetSegment(REFERENCE_TIME start, REFERENCE_TIME startCueTime, R
         DeliveryStart = 0;
     }
 }
+
+void CMKVParser::RestartSegment(REFERENCE_TIME position, REFERENCE_TIME startCueTime) {
+    // Nothing timed since a seek without an index: its first frame is still the base.
+    if (TimeBase == kNoTime) {
+        SetSegment(position, startCueTime, kNoTime);
+        return;
+    }
+    CueTiming = HasCues || LastSeekIndexed;
+    StartGate = CueTiming ? startCueTime : 0;
+    DeliveryStart = std::max<REFERENCE_TIME>(0, position - TimeBase);
+}

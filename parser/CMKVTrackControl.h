@@ -5,6 +5,8 @@
 // here in the order the interfaces define. Tracks are addressed by their
 // index among the file's tracks of that kind, in file order.
 
+#include <functional>
+
 #include <cstdint>
 
 #include "CMKVParser.h"
@@ -36,4 +38,7 @@ private:
     static int32_t CountOfKind(const CMKVParser& parser, int32_t kind);
     static int32_t IndexOfTrack(const CMKVParser& parser, int32_t kind, int32_t trackNumber);
     static bool FilterIsStopped(const CMKVParser& parser);
+    // `doSwitch` at once when the filter is stopped; else, for a track not
+    // `delivered`, in the filter's restart of delivery at the current position.
+    static void SwitchNowOrRestart(CMKVParser& parser, bool delivered, const std::function<void()>& doSwitch);
 };

@@ -287,5 +287,40 @@ TEST(ParserSeekingTest, ArgumentsAndTimesNotGiven) {
     EXPECT_EQ(unindexed.Parser->GetStartGate(), 0);
 }
 
+// A restart within the segment (a track switch while playing): reading
+// resumes at the cue point before the position, the times keep the last
+// seek's base, video starts at that cue point's keyframe, and audio and
+// subtitles that start before the position are not delivered again, AAC's
+// no more than AC-3's.
+TEST(ParserSeekingTest, ARestartKeepsTheTimesBaseAndLeavesOutWhatStartsBeforeThePosition) {
+    for (const char* codecId : {"A_AC3", "A_AAC"}) {
+        SCOPED_TRACE(codecId);
+        ParsedFile file(IndexedFile(0, false, codecId));
+        const SeekResult seek = Seek(*file.Parser, 70000000, -1);
+        ASSERT_EQ(seek.Result, S_OK);
+        file.Parser->SetSegment(70000000, seek.StartCueTime, -1);
+        const SeekResult restart = Seek(*file.Parser, 105500000, -1);  // between the audio (10.5 s) and the subtitle (10.6 s)
+        ASSERT_EQ(restart.Result, S_OK);
+        EXPECT_EQ(restart.StartCueTime, 100000000);
+        file.Parser->Reset();
+        file.Parser->RestartSegment(105500000, restart.StartCueTime);
+        EXPECT_EQ(file.Parser->GetTimeBase(), 70000000);
+        EXPECT_EQ(file.Parser->GetStartGate(), 100000000);
+        ASSERT_TRUE(file.PlayFrom(restart.StartPosition));
+        ASSERT_EQ(file.Video()->Frames.size(), 2u);
+        EXPECT_EQ(file.Video()->Frames[0].Data[0], 21);  // the keyframe at 10 s
+        EXPECT_EQ(file.Video()->Frames[0].Start, 30000000);
+        EXPECT_TRUE(file.Audio()->Frames.empty());
+        ASSERT_EQ(file.Subtitle()->Frames.size(), 1u);
+        EXPECT_EQ(file.Subtitle()->Frames[0].Start, 36000000);
+        // A seek afterwards delivers from its target as before.
+        file.Parser->Reset();
+        file.Parser->SetSegment(70000000, seek.StartCueTime, -1);
+        file.Audio()->Frames.clear();
+        ASSERT_TRUE(file.PlayFrom(seek.StartPosition));
+        EXPECT_FALSE(file.Audio()->Frames.empty());
+    }
+}
+
 }  // namespace
 }  // namespace QuorTest
