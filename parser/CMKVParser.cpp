@@ -210,6 +210,8 @@ void CMKVParser::CreateAudioStream(TrackInfo* track) {
     stream->AddMediaType(&type);
     CMediaType alternate;
     if (SUCCEEDED(BuildAlternateDtsMediaType(&alternate, &track->Audio, track->Codec))) stream->AddMediaType(&alternate);
+    CMediaType renderable;
+    if (SUCCEEDED(BuildAlternateFloatMediaType(&renderable, &track->Audio, track->Codec))) stream->AddMediaType(&renderable);
     AudioCodec = track->Codec;
     AudioStream = stream;
     AudioTrack = track->TrackNumber;
