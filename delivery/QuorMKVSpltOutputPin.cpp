@@ -369,7 +369,10 @@ HRESULT QuorMKVSpltOutputPin::StampAndQueue(IMediaSample* sample, REFERENCE_TIME
     if (hasTime) {
         REFERENCE_TIME stop = duration > 0 ? start + duration : start + kMinimumSampleDuration;
         sample->SetTime(&start, &stop);
-        LastQueuedStart = start;
+        // The later pieces of a split frame carry no start of their own.
+        if (start != -1) {
+            LastQueuedStart = start;
+        }
         if (start < 0) {
             sample->SetPreroll(TRUE);
         }

@@ -1,5 +1,6 @@
 #include "QuorMKVSplitter.h"
 
+#include <algorithm>
 #include <new>
 
 #include "CAutoLock.h"
@@ -152,7 +153,9 @@ STDMETHODIMP QuorMKVSplitter::Pause() {
     if (m_State != State_Stopped) {
         // Where a track switch while paused restarts delivery.
         REFERENCE_TIME elapsed = 0;
-        if (m_State == State_Running) PausedStreamTime = StreamTime(elapsed) == S_OK ? std::max<REFERENCE_TIME>(elapsed, 0) : -1;
+        if (m_State == State_Running) {
+            PausedStreamTime = StreamTime(elapsed) == S_OK ? std::max<REFERENCE_TIME>(elapsed, 0) : -1;
+        }
         m_State = State_Paused;
         return S_OK;
     }

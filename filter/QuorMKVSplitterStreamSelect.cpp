@@ -1,10 +1,12 @@
 // The splitter's IAMStreamSelect: the parser's stream list, with the output
 // pin that carries each stream.
 
+#include <algorithm>
+
 #include "CAutoLock.h"
 #include "CMKVStreamSelect.h"
-#include "QuorMKVSplitter.h"
 #include "CParserPosPassThru.h"
+#include "QuorMKVSplitter.h"
 #include "QuorMKVSpltOutputPin.h"
 
 QuorMKVSpltOutputPin* QuorMKVSplitter::OutputPinOfKind(int32_t kind) {

@@ -21,7 +21,9 @@ int64_t CMKVParser::GetDuration() const {
     // ends before the first Cluster stays as the file says.
     const uint64_t origin = FirstClusterOrigin();
     const int64_t duration = Demux->GetDuration();
-    if (duration == 0) return static_cast<uint64_t>(IndexDuration) > origin ? IndexDuration - static_cast<int64_t>(origin) : 0;
+    if (duration == 0) {
+        return static_cast<uint64_t>(IndexDuration) > origin ? IndexDuration - static_cast<int64_t>(origin) : 0;
+    }
     return static_cast<uint64_t>(duration) > origin ? duration - static_cast<int64_t>(origin) : duration;
 }
 

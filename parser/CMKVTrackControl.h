@@ -5,9 +5,8 @@
 // here in the order the interfaces define. Tracks are addressed by their
 // index among the file's tracks of that kind, in file order.
 
-#include <functional>
-
 #include <cstdint>
+#include <functional>
 
 #include "CMKVParser.h"
 // The format codes the interfaces write are the public header's.
