@@ -235,7 +235,7 @@ play_checks() { # NAME
       fi
       expected=$(decoded_frames "$scratch/$name" "$start")
       if [ $((frames > expected ? frames - expected : expected - frames)) -le $frame_samples ]; then
-        pass "$1: $name $action: complete in $(cut -f5 <<<"$line") ms, $frames PCM sample frames from $start (ffmpeg: $expected)"
+        pass "$1: $name $action: first PCM after $(cut -f6 <<<"$line") ms, complete in $(cut -f5 <<<"$line") ms, $frames PCM sample frames from $start (ffmpeg: $expected)"
       else
         fail "$1: $name $action: $frames PCM sample frames from $start, ffmpeg decodes $expected"
       fi

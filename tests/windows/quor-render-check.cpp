@@ -16,12 +16,13 @@
 // With --play, the graph plays as a player drives it instead, the system's
 // Sample Grabber before its audio renderer counting the PCM the renderer is
 // fed, and one line tells what it received:
-//   played   ACTION START FRAMES EVENT MILLISECONDS: for `seek` (seeks while
+//   played   ACTION START FRAMES EVENT MILLISECONDS FIRST: for `seek` (seeks while
 //            running to 25%, 50% and 10% of the duration, half a second apart),
 //            `cycle` (a seek to 50%, a second's play, Stop, Pause, Run) and `whole` (from the
 //            start), the PCM sample frames fed from START (100 ns, the last
 //            seek's target or the position the cycle resumed at) to the event,
-//            and how long the run took
+//            how long the run took, and how long after the last seek (or the
+//            cycle's Stop) the first of that PCM reached the renderer
 //   switch   for `switch` (a file whose first audio track sounds and whose
 //            second is silent): 1.5 s into the run, IAMStreamSelect::Enable on
 //            the other audio stream; its result, then the milliseconds after
@@ -253,6 +254,7 @@ public:
         BYTE* data = nullptr;
         const long length = sample != nullptr ? sample->GetActualDataLength() : 0;
         Bytes += length;
+        if (length > 0 && FirstArrival == 0) FirstArrival = Now();
         if (Armed && SilenceArrival == 0 && length >= 2 && SUCCEEDED(sample->GetPointer(&data)) && data != nullptr) {
             long long magnitude = 0;
             const auto* samples = reinterpret_cast<const short*>(data);
@@ -265,8 +267,12 @@ public:
         return S_OK;
     }
     STDMETHODIMP BufferCB(double, BYTE*, long) override { return S_OK; }
-    void Restart() { Bytes = 0; }
+    void Restart() {
+        Bytes = 0;
+        FirstArrival = 0;
+    }
     std::atomic<long long> Bytes{0};
+    std::atomic<ULONGLONG> FirstArrival{0};  // the first PCM since the last Restart
     std::atomic<bool> Armed{false};
     std::atomic<ULONGLONG> SilenceArrival{0};
     double SilenceTime = 0;  // written before SilenceArrival
@@ -346,12 +352,14 @@ std::string Play(IGraphBuilder* graph, const std::string& action) {
     const ULONGLONG started = Now();
     if (FAILED(control->Run())) return "played\t" + action + "\tno-run\n";
     LONGLONG start = 0;
+    ULONGLONG restarted = started;  // the last seek, or the Run after a cycle
     std::string line;
     if (action == "seek") {
         for (int percent : {25, 50, 10}) {
             Sleep(kBetweenSeeksMilliseconds);
             start = duration * percent / 100;
             watch.Restart();
+            restarted = Now();
             const HRESULT hr = seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
             if (FAILED(hr)) line = "seek-refused " + Hex(hr);
         }
@@ -363,6 +371,7 @@ std::string Play(IGraphBuilder* graph, const std::string& action) {
         control->Stop();
         seeking->GetCurrentPosition(&start);
         watch.Restart();
+        restarted = Now();
         control->Pause();
         control->Run();
     } else if (action == "switch") {
@@ -398,8 +407,10 @@ std::string Play(IGraphBuilder* graph, const std::string& action) {
     }
     const std::string event = EventName(events.Get(), kRunLimitMilliseconds);
     const long long frames = blockAlign > 0 ? watch.Bytes / blockAlign : 0;
+    const ULONGLONG first = watch.FirstArrival;
+    const long long firstMilliseconds = first != 0 ? static_cast<long long>(first - restarted) : -1;
     line = "played\t" + action + "\t" + std::to_string(start) + "\t" + std::to_string(frames) + "\t" + event + "\t" +
-           std::to_string(Now() - started) + "\n";
+           std::to_string(Now() - started) + "\t" + std::to_string(firstMilliseconds) + "\n";
     control->Stop();
     return line;
 }
