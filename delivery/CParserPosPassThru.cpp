@@ -263,10 +263,74 @@ void CParserPosPassThru::ApplyPendingSegment() {
     if (!SegmentPending.exchange(false, std::memory_order_acq_rel)) {
         return;
     }
+    if (PendingRestart) {
+        PendingRestart = false;
+        if (CMKVParser* parser = ParserOf(OwnerFilter)) {
+            parser->RestartSegment(PendingStart, PendingCueTime);
+        }
+        std::function<void()> action;
+        action.swap(PendingAction);
+        if (action) {
+            action();
+        }
+        // Owned for the restart only: the pins announce what they did before,
+        // and a later seek may go through any pin's object.
+        if (ReleaseAfterRestart) {
+            ReleaseAfterRestart = false;
+            CParserPosPassThru* self = this;
+            OwnerFilter->ActiveSeeker.compare_exchange_strong(self, nullptr);
+        }
+        return;
+    }
     KeepPositions(PendingStartGiven, PendingStartPosition, PendingStopGiven, PendingStopPosition);
     if (CMKVParser* parser = ParserOf(OwnerFilter)) {
         parser->SetSegment(PendingStart, PendingCueTime, PendingStop);
     }
+}
+
+HRESULT CParserPosPassThru::RestartAt(REFERENCE_TIME position, const std::function<void()>& whileFlushed) {
+    // The filter's lock first, as SetPositions takes it.
+    CAutoLock filterLock(&OwnerFilter->FilterLock);
+    CParserPosPassThru* owner = nullptr;
+    const bool claimed = OwnerFilter->ActiveSeeker.compare_exchange_strong(owner, this);
+    if (!claimed && owner != this) {
+        return S_FALSE;
+    }
+    CMKVParser* parser = ParserOf(OwnerFilter);
+    CPullPin* reader = OwnerFilter->InputReader;
+    if (parser == nullptr || reader == nullptr) {
+        if (claimed) {
+            OwnerFilter->ActiveSeeker.store(nullptr);
+        }
+        return E_FAIL;
+    }
+    if (position < 0) {
+        position = 0;
+    }
+    if (MediaDuration > 0 && position >= MediaDuration) {
+        position = MediaDuration - EndMargin;
+    }
+    // Reading ends where the last seek's stop has it end.
+    const REFERENCE_TIME stop = StopPosition < MediaDuration ? REFERENCE_TIME{StopPosition} : kNoTime;
+    int64_t startPosition = 0;
+    REFERENCE_TIME startCueTime = kNoTime;
+    int64_t stopPosition = AvailableBytes;
+    const HRESULT hr = parser->GetSeekPositions(position, &startPosition, &startCueTime, stop, &stopPosition);
+    if (FAILED(hr)) {
+        if (claimed) {
+            OwnerFilter->ActiveSeeker.store(nullptr);
+        }
+        return hr;
+    }
+    ReleaseAfterRestart = claimed;
+    PendingStart = position;
+    PendingCueTime = startCueTime;
+    PendingRestart = true;
+    PendingAction = whileFlushed;
+    SegmentPending.store(true, std::memory_order_release);
+    const HRESULT moved = reader->Seek(startPosition * UNITS, stopPosition * UNITS);
+    ApplyPendingSegment();
+    return moved;
 }
 
 STDMETHODIMP CParserPosPassThru::GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) {

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "CPosPassThru.h"
 
@@ -71,6 +72,16 @@ public:
     // no segment is pending.
     void ApplyPendingSegment();
 
+    // Moves the reader to `position` (100 ns on the samples' timeline) as a
+    // seek there would, but within the segment in force: the pins announce
+    // the same segment again, the frames keep their times' base, and what
+    // starts before the position is not delivered again (RestartSegment).
+    // `whileFlushed` runs once the reader has stopped, before it reads from
+    // there. Becomes the owner of seeking when none is (S_FALSE when another
+    // object is); E_FAIL without a parser; the parser's failure to place the
+    // position; else the reader's move.
+    HRESULT RestartAt(REFERENCE_TIME position, const std::function<void()>& whileFlushed);
+
 private:
     // The positions a request leaves in force (each only when it gave one).
     void KeepPositions(bool startGiven, REFERENCE_TIME start, bool stopGiven, REFERENCE_TIME stop);
@@ -94,4 +105,8 @@ private:
     bool PendingStopGiven = false;
     REFERENCE_TIME PendingStartPosition = 0;
     REFERENCE_TIME PendingStopPosition = 0;
+    // A restart, not a seek: RestartSegment and this, instead of SetSegment.
+    bool PendingRestart = false;
+    bool ReleaseAfterRestart = false;  // owner of seeking only for the restart
+    std::function<void()> PendingAction;
 };

@@ -79,18 +79,23 @@ STDMETHODIMP QuorMKVSpltOutputPin::NonDelegatingQueryInterface(REFIID riid, void
         // the end of stream our queue thread delivers, while Stop holds the
         // filter's lock and waits for that thread (seen under Wine's
         // DirectSound renderer behind a decoder's pass-through).
-        CAutoLock lock(&SeekingObjectLock);
-        if (SeekingObject == nullptr) {
-            HRESULT constructed = S_OK;
-            IPin* inputPin = Shared->InputBasePin;
-            SeekingObject = new (std::nothrow) CParserPosPassThru(GetOwner(), &constructed, inputPin, Shared);
-            if (SeekingObject == nullptr) {
-                return E_OUTOFMEMORY;
-            }
-        }
-        return SeekingObject->NonDelegatingQueryInterface(riid, ppv);
+        CParserPosPassThru* seeking = GetSeekingObject();
+        return seeking != nullptr ? seeking->NonDelegatingQueryInterface(riid, ppv) : E_OUTOFMEMORY;
     }
     return CBaseOutputPin::NonDelegatingQueryInterface(riid, ppv);
+}
+
+CParserPosPassThru* QuorMKVSpltOutputPin::GetSeekingObject() {
+    if (Shared->PullMode != 1 || !CanSeek) {
+        return nullptr;
+    }
+    CAutoLock lock(&SeekingObjectLock);
+    if (SeekingObject == nullptr) {
+        HRESULT constructed = S_OK;
+        IPin* inputPin = Shared->InputBasePin;
+        SeekingObject = new (std::nothrow) CParserPosPassThru(GetOwner(), &constructed, inputPin, Shared);
+    }
+    return SeekingObject;
 }
 
 STDMETHODIMP_(ULONG) QuorMKVSpltOutputPin::NonDelegatingAddRef() { return CUnknown::NonDelegatingAddRef(); }
@@ -260,6 +265,7 @@ HRESULT QuorMKVSpltOutputPin::DeliverEndOfStream() {
 }
 
 HRESULT QuorMKVSpltOutputPin::DeliverBeginFlush() {
+    LastQueuedStart = -1;
     if (Queue != nullptr) {
         Queue->BeginFlush();
     }
@@ -363,6 +369,10 @@ HRESULT QuorMKVSpltOutputPin::StampAndQueue(IMediaSample* sample, REFERENCE_TIME
     if (hasTime) {
         REFERENCE_TIME stop = duration > 0 ? start + duration : start + kMinimumSampleDuration;
         sample->SetTime(&start, &stop);
+        // The later pieces of a split frame carry no start of their own.
+        if (start != -1) {
+            LastQueuedStart = start;
+        }
         if (start < 0) {
             sample->SetPreroll(TRUE);
         }

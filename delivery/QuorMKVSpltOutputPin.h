@@ -53,6 +53,13 @@ public:
     STDMETHODIMP_(ULONG) NonDelegatingAddRef() override;
     STDMETHODIMP_(ULONG) NonDelegatingRelease() override;
 
+    // The pin's seeking object, made now if it was not yet; null when it
+    // cannot be made or the pin may not seek.
+    CParserPosPassThru* GetSeekingObject();
+    // The start time of the last timed sample the pin queued since it was
+    // last flushed, on the delivered times' scale; -1 for none.
+    REFERENCE_TIME GetLastQueuedStart() const { return LastQueuedStart.load(); }
+
     // Marks the next sample a discontinuity; connected: commits the
     // sub-allocator and starts the output queue.
     HRESULT Active() override;
@@ -122,6 +129,8 @@ private:
     CFilterSharedState* Shared;
     CParserPosPassThru* SeekingObject = nullptr;  // made at the first question for it
     CCritSec SeekingObjectLock;                   // held only while SeekingObject is made
+    // Written by the delivering thread, read by a track switch's restart.
+    std::atomic<REFERENCE_TIME> LastQueuedStart{-1};
     BOOL CanSeek;
     CImplStreamNotify StreamNotify;
     COutputQueue* Queue = nullptr;

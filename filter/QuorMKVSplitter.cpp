@@ -1,5 +1,6 @@
 #include "QuorMKVSplitter.h"
 
+#include <algorithm>
 #include <new>
 
 #include "CAutoLock.h"
@@ -153,9 +154,15 @@ STDMETHODIMP QuorMKVSplitter::Stop() {
 STDMETHODIMP QuorMKVSplitter::Pause() {
     CAutoLock filterLock(&FilterLock);
     if (m_State != State_Stopped) {
+        // Where a track switch while paused restarts delivery.
+        REFERENCE_TIME elapsed = 0;
+        if (m_State == State_Running) {
+            PausedStreamTime = StreamTime(elapsed) == S_OK ? std::max<REFERENCE_TIME>(elapsed, 0) : -1;
+        }
         m_State = State_Paused;
         return S_OK;
     }
+    PausedStreamTime = m_pClock != nullptr ? 0 : -1;
     // The output queues must exist before the reader delivers into them.
     for (POSITION position = OutputPins.GetHeadPosition(); position != nullptr;) {
         QuorMKVSpltOutputPin* pin = OutputPins.GetNext(position);

@@ -164,6 +164,11 @@ public:
 
     // The parser's question, answered as GetState.
     HRESULT GetFilterState(DWORD timeoutMilliseconds, FilterRunState* state) override;
+    // The parser's restart for a track switch: through the active seeking
+    // object (else the audio pin's, else the first pin's) at CurrentPosition,
+    // or, in a graph without a clock, at the last time the audio pin (else
+    // the video pin) queued. S_FALSE when stopped or no pin can seek.
+    HRESULT RestartDelivery(const std::function<void()>& whileFlushed) override;
 
     // The parser's CreateStream: a new output pin of `bufferCount` buffers of
     // `bufferSize` bytes, appended to the list. The pin's failure code, or
@@ -222,7 +227,7 @@ private:
 
     bool AddOutputPin(QuorMKVSpltOutputPin* pin);
     // Where playback is: the active seeking object's start, plus the stream
-    // time since the run began while running. 100 ns.
+    // time since the run began while running, or until it paused. 100 ns.
     REFERENCE_TIME CurrentPosition();
     // The output pin that delivers tracks of the kind; null when there is none.
     QuorMKVSpltOutputPin* OutputPinOfKind(int32_t kind);
@@ -236,6 +241,9 @@ private:
     void SkipUnusedInput(CSequentialAllocator* ring);
 
     CImplParserNotify ParserNotify;
+    // The stream time at which a run paused (0 before any run), -1 without a
+    // clock; written under FilterLock.
+    REFERENCE_TIME PausedStreamTime = -1;
     HRESULT ParseResult = S_OK;
     // FilterLock.
     SplitterSettings Settings;

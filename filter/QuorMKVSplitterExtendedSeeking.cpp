@@ -14,6 +14,7 @@ REFERENCE_TIME QuorMKVSplitter::CurrentPosition() {
     if (CParserPosPassThru* seeker = ActiveSeeker.load()) position = seeker->GetSegmentStart();
     REFERENCE_TIME elapsed = 0;
     if (m_State == State_Running && StreamTime(elapsed) == S_OK && elapsed > 0) position += elapsed;
+    if (m_State == State_Paused && PausedStreamTime > 0) position += PausedStreamTime;
     return position;
 }
 

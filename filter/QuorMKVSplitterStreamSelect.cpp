@@ -1,8 +1,11 @@
 // The splitter's IAMStreamSelect: the parser's stream list, with the output
 // pin that carries each stream.
 
+#include <algorithm>
+
 #include "CAutoLock.h"
 #include "CMKVStreamSelect.h"
+#include "CParserPosPassThru.h"
 #include "QuorMKVSplitter.h"
 #include "QuorMKVSpltOutputPin.h"
 
@@ -40,4 +43,23 @@ STDMETHODIMP QuorMKVSplitter::Info(LONG lIndex, AM_MEDIA_TYPE** ppmt, DWORD* pdw
 
 STDMETHODIMP QuorMKVSplitter::Enable(LONG lIndex, DWORD dwFlags) {
     return CMKVStreamSelect::Enable(GetParser(), lIndex, dwFlags);
+}
+
+HRESULT QuorMKVSplitter::RestartDelivery(const std::function<void()>& whileFlushed) {
+    if (m_State == State_Stopped) return S_FALSE;
+    QuorMKVSpltOutputPin* audio = OutputPinOfKind(MKV_TRACK_AUDIO);
+    QuorMKVSpltOutputPin* video = OutputPinOfKind(MKV_TRACK_VIDEO);
+    CParserPosPassThru* seeker = ActiveSeeker.load();
+    for (QuorMKVSpltOutputPin* pin : {audio, video, OutputPinOfKind(MKV_TRACK_SUBTITLE)}) {
+        if (seeker == nullptr && pin != nullptr) seeker = pin->GetSeekingObject();
+    }
+    if (seeker == nullptr) return S_FALSE;
+    REFERENCE_TIME position = CurrentPosition();
+    if (m_pClock == nullptr) {
+        // Nothing paces a graph without a clock: what went out is what played.
+        REFERENCE_TIME queued = audio != nullptr ? audio->GetLastQueuedStart() : -1;
+        if (queued < 0 && video != nullptr) queued = video->GetLastQueuedStart();
+        position = seeker->GetSegmentStart() + std::max<REFERENCE_TIME>(queued, 0);
+    }
+    return seeker->RestartAt(position, whileFlushed);
 }

@@ -291,6 +291,16 @@ HRESULT BuildAlternateDtsMediaType(CMediaType* type, const AudioTrackInfo* audio
     return BuildPlainWave(type, *audio, QuorMedia::MEDIASUBTYPE_DTS_Alternate);
 }
 
+HRESULT BuildAlternateFloatMediaType(CMediaType* type, const AudioTrackInfo* audio, int32_t codec) {
+    if (type == nullptr || audio == nullptr) return E_INVALIDARG;
+    if (codec != MKV_CODEC_PCM || audio->SubType != kPcmFloat) return E_NOTIMPL;
+    type->SetType(&MEDIATYPE_Audio);
+    // The block still says float (its format tag or SubFormat), as renderers read it.
+    const HRESULT built = BuildPcm(type, *audio);
+    if (SUCCEEDED(built)) type->SetSubtype(&MEDIASUBTYPE_PCM);
+    return built;
+}
+
 bool BuildAacConfig(AudioTrackInfo* audio) {
     if (audio == nullptr) return false;
     int32_t rateIndex = -1;

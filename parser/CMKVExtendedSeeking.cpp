@@ -70,8 +70,7 @@ const std::vector<ChapterRecord>* CMKVExtendedSeeking::ChaptersOf(const CMKVPars
 
 REFERENCE_TIME CMKVExtendedSeeking::MarkerStart(const CMKVParser& parser, const ChapterRecord& chapter) {
     // Samples count from the first Cluster's timecode; so do the markers.
-    const MKVDemux* demux = parser.GetDemux();
-    const uint64_t origin = demux != nullptr ? demux->GetStartTimecode() * demux->GetTimecodeScale() : 0;
+    const uint64_t origin = parser.FirstClusterOrigin();
     return chapter.StartNs <= origin ? 0 : static_cast<REFERENCE_TIME>((chapter.StartNs - origin) / kNanosecondsPerUnit);
 }
 

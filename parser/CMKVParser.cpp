@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "AudioFrameLength.h"
 #include "MediaTypeBuilders.h"
 
 namespace {
@@ -142,8 +143,10 @@ HRESULT CMKVParser::Init(QuorMP::InputStream* stream, const TrackPreferences& pr
 
     BaseTimecode = Demux->GetStartTimecode();
     // Without a duration nothing bounds the file until a seek sets a stop.
-    const uint64_t duration = static_cast<uint64_t>(Demux->GetDuration());
-    StopTime = duration == 0 ? kUnlimitedStopTime : static_cast<REFERENCE_TIME>(duration / kNanosecondsPerUnit);
+    // On the samples' timeline, as their times are.
+    const uint64_t duration = static_cast<uint64_t>(GetDuration());
+    StopTime = Demux->GetDuration() == 0 ? kUnlimitedStopTime
+                                         : static_cast<REFERENCE_TIME>(duration / kNanosecondsPerUnit);
     HasCues = Demux->HasCues();
     CueTiming = HasCues;
     if (!HasCues) SetUpClusterIndex(stream);
@@ -208,6 +211,8 @@ void CMKVParser::CreateAudioStream(TrackInfo* track) {
     stream->AddMediaType(&type);
     CMediaType alternate;
     if (SUCCEEDED(BuildAlternateDtsMediaType(&alternate, &track->Audio, track->Codec))) stream->AddMediaType(&alternate);
+    CMediaType renderable;
+    if (SUCCEEDED(BuildAlternateFloatMediaType(&renderable, &track->Audio, track->Codec))) stream->AddMediaType(&renderable);
     AudioCodec = track->Codec;
     AudioStream = stream;
     AudioTrack = track->TrackNumber;
@@ -357,7 +362,11 @@ HRESULT CMKVParser::HandleFrame(FrameInfo* frame, LaceTimes* laceTimes) {
     // interpolation never continues past a frame it did not time (from an
     // earlier block, or across a frame a switch away and back left out).
     const bool ownTime = frame->HasTimecode != 0;
-    if (!ownTime && LaceDropped) return S_OK;
+    // Except an audio lace that begins before the delivery start: its later
+    // frames are timed on, and the first that does not begin before it goes out.
+    const bool continuesEarlyLace = !ownTime && laceTimes->EarlyAudio && frame->TrackNumber == AudioTrack;
+    if (!ownTime && LaceDropped && !continuesEarlyLace) return S_OK;
+    laceTimes->EarlyAudio = false;
     LaceDropped = true;  // until the frame is delivered below
 
     CStreamNotify* stream = nullptr;
@@ -407,7 +416,7 @@ HRESULT CMKVParser::HandleFrame(FrameInfo* frame, LaceTimes* laceTimes) {
         // lands there starts at zero, as the file does.
         if (!CueTiming && TimeBase == -1) TimeBase = std::max<REFERENCE_TIME>(time, 0);
         frameTime = time - TimeBase;
-        if (isSubtitle && frameTime < 0) return S_OK;
+        if (isSubtitle && frameTime < DeliveryStart) return S_OK;
         frameDuration = static_cast<REFERENCE_TIME>(
             scale * static_cast<uint64_t>(static_cast<int64_t>(frame->Duration)) / kNanosecondsPerUnit);
     }
@@ -427,6 +436,27 @@ HRESULT CMKVParser::HandleFrame(FrameInfo* frame, LaceTimes* laceTimes) {
         }
         const REFERENCE_TIME length = OpusPacketDuration(frame->Data, frame->Size);
         laceTimes->NextOpus = frameTime != -1 && length > 0 ? frameTime + length : -1;
+    }
+
+    if (frame->TrackNumber == AudioTrack) {
+        const bool primes = AudioNeedsPriming(AudioCodec);
+        if (continuesEarlyLace && !primes && laceTimes->NextAudio != -1) {
+            frameTime = laceTimes->NextAudio;
+            frame->HasTimecode = 1;
+        }
+        // A later lace frame that could not be timed stays out with the rest of its lace.
+        if (continuesEarlyLace && !frame->HasTimecode) return S_OK;
+        // Audio from before the delivery start only where it primes the
+        // decoder, and then only before the segment start (as preroll).
+        const bool early = frame->HasTimecode && frameTime < DeliveryStart && (!primes || DeliveryStart > 0);
+        if (early) {
+            // AAC and Opus time their later lace frames themselves above.
+            const REFERENCE_TIME length =
+                primes ? 0 : AudioFrameLength(AudioCodec, DeliveredAudio(), frame->Data, frame->Size);
+            laceTimes->NextAudio = length > 0 ? frameTime + length : -1;
+            laceTimes->EarlyAudio = primes || length > 0;
+            return S_OK;
+        }
     }
 
     if (frame->TrackNumber == AudioTrack && AudioSwapWidth > 0 && SwapPcmSamples(frame) == S_FALSE) return S_OK;
@@ -506,6 +536,20 @@ HRESULT CMKVParser::SwapPcmSamples(FrameInfo* frame) {
     std::memcpy(output + wholeBytes, source + wholeBytes, static_cast<size_t>(frame->Size - wholeBytes));
     frame->Data = output;
     return S_OK;
+}
+
+bool CMKVParser::AudioNeedsPriming(int32_t codec) {
+    // AAC's priming samples, Opus's SeekPreRoll, Vorbis's overlap of blocks:
+    // their first samples are wrong without the packets before them. Every
+    // other codec decodes a frame on its own (MPEG audio's bit reservoir
+    // costs at most the first frame's sound).
+    return codec == MKV_CODEC_AAC || codec == MKV_CODEC_OPUS || codec == MKV_CODEC_VORBIS;
+}
+
+const AudioTrackInfo& CMKVParser::DeliveredAudio() const {
+    static const AudioTrackInfo kNone{};
+    const TrackInfo* track = FindTrack(MKV_TRACK_AUDIO, AudioTrack.load(std::memory_order_relaxed));
+    return track != nullptr ? track->Audio : kNone;
 }
 
 TrackInfo* CMKVParser::FindTrack(int32_t kind, int32_t trackNumber) const {

@@ -102,6 +102,12 @@ public:
     // The timing of the frames read from the new position. Call while no
     // data flows, between the old position's last Parse and the new one's first.
     void SetSegment(REFERENCE_TIME start, REFERENCE_TIME startCueTime, REFERENCE_TIME stop);
+    // The timing of the frames read from a restart at `position` (100 ns on
+    // the samples' timeline, resolved by GetSeekPositions like a seek's
+    // start) within the current segment: times keep their base, and audio
+    // and subtitles starting before the position are not delivered again.
+    // Called as SetSegment is.
+    void RestartSegment(REFERENCE_TIME position, REFERENCE_TIME startCueTime);
 
     // Switch the delivered track to the TrackNumber; nothing when it is
     // already delivered or not (yet) found.
@@ -110,10 +116,14 @@ public:
 
     // What the filter and the seeking object read.
     MKVDemux* GetDemux() const { return Demux.get(); }
-    // The file's duration in nanoseconds: the Segment's, else (a file
-    // without cues or duration) the end of its last block as the index of
-    // Clusters found it at Init; 0 when unknown.
+    // The file's duration in nanoseconds on the samples' timeline: the
+    // Segment's, else (a file without cues or duration) the end of its last
+    // block as the index of Clusters found it at Init, less the first
+    // Cluster's time where that leaves some; 0 when unknown.
     int64_t GetDuration() const;
+    // The first Cluster's timecode in nanoseconds from the Segment's start:
+    // where the samples' time 0 lies; 0 before Init.
+    uint64_t FirstClusterOrigin() const;
     // The index of Clusters of a file without cues (null with cues or before Init).
     const ClusterIndex* GetClusterIndex() const { return Index.get(); }
     // Every track record Init read, in file order; null before Init.
@@ -161,7 +171,17 @@ private:
     struct LaceTimes {
         REFERENCE_TIME PreviousAac = -1;
         REFERENCE_TIME NextOpus = -1;
+        // The last frame was audio left out for starting before the delivery
+        // start, and the next frame of its lace can be timed (for a codec
+        // that does not time its lace itself: at NextAudio).
+        bool EarlyAudio = false;
+        REFERENCE_TIME NextAudio = -1;
     };
+    // Whether the codec's decoder needs the packets before the segment start
+    // to produce its first samples right: those go out as preroll.
+    static bool AudioNeedsPriming(int32_t codec);
+    // The delivered audio track's record (an empty one when there is none).
+    const AudioTrackInfo& DeliveredAudio() const;
     // Delivers or drops one frame. An error ends Parse.
     HRESULT HandleFrame(FrameInfo* frame, LaceTimes* laceTimes);
     // How far a block timecode below BaseTimecode lies before it, in 100 ns
@@ -193,6 +213,10 @@ private:
     REFERENCE_TIME StartGate = 0;
     REFERENCE_TIME TimeBase = 0;
     REFERENCE_TIME StopTime = 0;
+    // On the delivered times' scale: audio (but preroll for the codecs that
+    // need priming, before 0) and subtitles starting before it are not
+    // delivered. 0 but after a restart at a position within the segment.
+    REFERENCE_TIME DeliveryStart = 0;
     int64_t FileLength = 0;
     bool HasCues = false;
     // Frames are timed and gated as in a file with cues: with cues, or after

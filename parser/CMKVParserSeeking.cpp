@@ -15,7 +15,22 @@ constexpr REFERENCE_TIME kNoTime = -1;
 
 int64_t CMKVParser::GetDuration() const {
     if (!Demux) return 0;
-    return Demux->GetDuration() != 0 ? Demux->GetDuration() : IndexDuration;
+    // The Segment's Duration and the index's end count from the Segment's
+    // start, the samples from the first Cluster's timecode: the duration a
+    // player seeks and stops in is the part after that. A Duration that
+    // ends before the first Cluster stays as the file says.
+    const uint64_t origin = FirstClusterOrigin();
+    const int64_t duration = Demux->GetDuration();
+    if (duration == 0) {
+        return static_cast<uint64_t>(IndexDuration) > origin ? IndexDuration - static_cast<int64_t>(origin) : 0;
+    }
+    return static_cast<uint64_t>(duration) > origin ? duration - static_cast<int64_t>(origin) : duration;
+}
+
+uint64_t CMKVParser::FirstClusterOrigin() const {
+    if (!Demux || BaseTimecode == UINT64_MAX) return 0;
+    const uint64_t scale = Demux->GetTimecodeScale();
+    return scale != 0 && BaseTimecode > UINT64_MAX / scale ? 0 : BaseTimecode * scale;
 }
 
 void CMKVParser::SetUpClusterIndex(QuorMP::InputStream* stream) {
@@ -176,11 +191,24 @@ void CMKVParser::SetSegment(REFERENCE_TIME start, REFERENCE_TIME startCueTime, R
         if (start != kNoTime) {
             TimeBase = start;
             StartGate = startCueTime;
+            DeliveryStart = 0;
         }
         if (stop != kNoTime) StopTime = stop;
     } else {
         // The first frame delivered after the seek becomes the base.
         TimeBase = kNoTime;
         StartGate = 0;
+        DeliveryStart = 0;
     }
+}
+
+void CMKVParser::RestartSegment(REFERENCE_TIME position, REFERENCE_TIME startCueTime) {
+    // Nothing timed since a seek without an index: its first frame is still the base.
+    if (TimeBase == kNoTime) {
+        SetSegment(position, startCueTime, kNoTime);
+        return;
+    }
+    CueTiming = HasCues || LastSeekIndexed;
+    StartGate = CueTiming ? startCueTime : 0;
+    DeliveryStart = std::max<REFERENCE_TIME>(0, position - TimeBase);
 }

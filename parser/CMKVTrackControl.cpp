@@ -132,6 +132,18 @@ bool CMKVTrackControl::FilterIsStopped(const CMKVParser& parser) {
     return parser.Filter->GetFilterState(kStateTimeoutMilliseconds, &state) == S_OK && state == FilterRunState::Stopped;
 }
 
+void CMKVTrackControl::SwitchNowOrRestart(CMKVParser& parser, bool delivered, const std::function<void()>& doSwitch) {
+    if (FilterIsStopped(parser)) {
+        doSwitch();
+        return;
+    }
+    // Playing: what the pins hold and the decoders queued of the old track is
+    // flushed and delivery restarts at the current position with the new one,
+    // so it is heard at once. Where no restart can be made, the delivering
+    // thread switches before its next frame.
+    if (!delivered && parser.Filter != nullptr) parser.Filter->RestartDelivery(doSwitch);
+}
+
 HRESULT CMKVTrackControl::GetAudioTrackCount(CMKVParser* parser, int32_t* count) {
     if (count == nullptr) return E_INVALIDARG;
     if (parser == nullptr) return E_FAIL;
@@ -178,8 +190,8 @@ HRESULT CMKVTrackControl::SelectAudioTrack(CMKVParser* parser, int32_t index) {
     const TrackInfo* track = TrackOfKind(*parser, MKV_TRACK_AUDIO, index);
     if (track == nullptr) return E_INVALIDARG;
     parser->RequestedAudioTrack.store(track->TrackNumber, std::memory_order_relaxed);
-    // While the filter runs, the delivering thread switches before its next frame.
-    if (FilterIsStopped(*parser)) parser->SwitchAudioTrack(track->TrackNumber);
+    const int32_t number = track->TrackNumber;
+    SwitchNowOrRestart(*parser, number == parser->AudioTrack, [parser, number] { parser->SwitchAudioTrack(number); });
     return S_OK;
 }
 
@@ -221,6 +233,8 @@ HRESULT CMKVTrackControl::SelectSubtitleTrack(CMKVParser* parser, int32_t index)
     const TrackInfo* track = TrackOfKind(*parser, MKV_TRACK_SUBTITLE, index);
     if (track == nullptr) return E_FAIL;
     parser->RequestedSubtitleTrack.store(track->TrackNumber, std::memory_order_relaxed);
-    if (FilterIsStopped(*parser)) parser->SwitchSubtitleTrack(track->TrackNumber);
+    const int32_t number = track->TrackNumber;
+    SwitchNowOrRestart(*parser, number == parser->SubtitleTrack,
+                       [parser, number] { parser->SwitchSubtitleTrack(number); });
     return S_OK;
 }

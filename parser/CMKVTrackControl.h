@@ -6,6 +6,7 @@
 // index among the file's tracks of that kind, in file order.
 
 #include <cstdint>
+#include <functional>
 
 #include "CMKVParser.h"
 // The format codes the interfaces write are the public header's.
@@ -36,4 +37,7 @@ private:
     static int32_t CountOfKind(const CMKVParser& parser, int32_t kind);
     static int32_t IndexOfTrack(const CMKVParser& parser, int32_t kind, int32_t trackNumber);
     static bool FilterIsStopped(const CMKVParser& parser);
+    // `doSwitch` at once when the filter is stopped; else, for a track not
+    // `delivered`, in the filter's restart of delivery at the current position.
+    static void SwitchNowOrRestart(CMKVParser& parser, bool delivered, const std::function<void()>& doSwitch);
 };

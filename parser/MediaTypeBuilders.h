@@ -33,6 +33,13 @@ HRESULT BuildAudioMediaType(int32_t codec, CMediaType* type, AudioTrackInfo* aud
 // part, E_NOTIMPL for every codec but DTS, E_OUTOFMEMORY, else S_OK.
 HRESULT BuildAlternateDtsMediaType(CMediaType* type, const AudioTrackInfo* audio, int32_t codec);
 
+// The second type of a float PCM stream: its block under MEDIASUBTYPE_PCM,
+// which audio renderers register with the filter mapper (under
+// MEDIASUBTYPE_IEEE_FLOAT the graph builder finds none to try). E_INVALIDARG
+// without a type or audio part, E_NOTIMPL for every other track,
+// E_OUTOFMEMORY, else S_OK.
+HRESULT BuildAlternateFloatMediaType(CMediaType* type, const AudioTrackInfo* audio, int32_t codec);
+
 // E_INVALIDARG without a type or subtitle part; E_NOTIMPL for a codec
 // without a type; E_OUTOFMEMORY; else S_OK.
 HRESULT BuildSubtitleMediaType(int32_t codec, CMediaType* type, const SubtitleTrackInfo* subtitle);

@@ -378,14 +378,16 @@ else
 fi
 echo "      quor-mkv: $((SECONDS - started)) s"
 
-# What ffmpeg decodes from a file's first stream of a kind: pictures, or PCM sample frames.
+# What ffmpeg decodes from a file's first stream of a kind: pictures, or PCM
+# sample frames from time 0, where the splitter starts audio that needs no
+# priming (an MP2 frame ffmpeg's muxer put before the first Cluster is not sent).
 ffmpeg_units() { # FILE Video|Audio
   if [ "$2" = Video ]; then
     ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$1"
   else
     local channels bytes
     channels=$(ffprobe -v error -select_streams a:0 -show_entries stream=channels -of csv=p=0 "$1")
-    bytes=$(ffmpeg -v error -i "$1" -map 0:a:0 -f s16le -acodec pcm_s16le - | wc -c)
+    bytes=$(ffmpeg -v error -ss 0 -i "$1" -map 0:a:0 -f s16le -acodec pcm_s16le - | wc -c)
     echo $((bytes / 2 / channels))
   fi
 }

@@ -16,6 +16,13 @@
 #               its DirectSound renderer (on ALSA's null device), runs to
 #               EC_COMPLETE, and the renderer is fed as many PCM sample frames
 #               as ffmpeg decodes (16-bit PCM: the same bytes)
+#   playing     (quor-render-check --play) seeks while running to 25%, 50% and
+#               10% and a Stop/Pause/Run cycle on MP2 without cues and on MP3
+#               beside video, and ffmpeg's MPEG-1 with MP2 (its first block
+#               before the first Cluster) from its start: each to EC_COMPLETE,
+#               the renderer fed within a frame of ffmpeg's decode of the range;
+#               an audio switch through IAMStreamSelect 1.5 s into the run,
+#               shown by Info and heard within 0.5 s; 32-bit float PCM renders
 #   uninstall   the silent uninstall leaves no file or key of ours, and
 #               RenderFile no longer finds the splitter; an installation
 #               with an unknown merit fails, and its uninstaller removes it
@@ -135,14 +142,36 @@ cp "$media/decode_mp2_mono_mkvmerge.mkv" "$scratch/mp2-mono.bin"
 ffmpeg -v error -f lavfi -i "sine=frequency=440:duration=2:sample_rate=44100" -ac 2 -c:a pcm_s16le \
   "$scratch/pcm16-stereo.mka"
 cp "$scratch/pcm16-stereo.mka" "$scratch/pcm16-stereo.bin"
+ffmpeg -v error -f lavfi -i "sine=frequency=440:duration=2:sample_rate=48000" -ac 2 -c:a pcm_f32le \
+  "$scratch/float-stereo.mka"
 declare -A decoder_of=([mp2-stereo.mkv]="MPEG Audio Decoder" [mp2-mono.bin]="MPEG Audio Decoder"
   [mp3-stereo.mka]="MPEG Layer-3 Decoder" [mp3-mono.bin]="MPEG Layer-3 Decoder"
-  [pcm16-stereo.mka]="" [pcm16-stereo.bin]="")
+  [pcm16-stereo.mka]="" [pcm16-stereo.bin]="" [float-stereo.mka]="")
+
+# What a player seeks, cycles and switches in: MP2 without cues, MP3 beside
+# a video track (mkvmerge), and two MP3 tracks, the first a sine at half
+# scale and the second silent.
+ffmpeg -v error -f lavfi -i "sine=frequency=440:duration=5:sample_rate=44100" -ac 2 -c:a mp2 -b:a 128k "$scratch/play.mp2"
+ffmpeg -v error -f lavfi -i "sine=frequency=440:duration=5:sample_rate=44100" -ac 2 -c:a libmp3lame -b:a 128k \
+  "$scratch/play.mp3"
+ffmpeg -v error -f lavfi -i "anullsrc=r=44100:cl=stereo" -t 5 -c:a libmp3lame -b:a 128k "$scratch/silence.mp3"
+ffmpeg -v error -f lavfi -i "testsrc=size=160x120:rate=10" -t 5 -c:v mpeg4 -b:v 100k "$scratch/play.m4v"
+mkvmerge -q --no-cues -o "$scratch/play-mp2-nocues.mkv" "$scratch/play.mp2"
+mkvmerge -q -o "$scratch/play-mp3-video.mkv" "$scratch/play.m4v" "$scratch/play.mp3"
+mkvmerge -q -o "$scratch/switch-mp3.mkv" "$scratch/play.mp3" "$scratch/silence.mp3"
+cp "$media/decode_mpeg1_mp2.mkv" "$scratch/mpeg1-mp2.mkv"
+# One MPEG audio frame at 44.1 kHz: how far a count from a seek's target may
+# lie from ffmpeg's decode of the same range (we start at the first frame
+# that does not start before the target, ffmpeg at the target's sample).
+frame_samples=1152
+# How soon a switch while playing must show: in Info and in the sound.
+switch_limit_ms=500
 
 # RenderFile on each file: the graph, the event, the renderer's feed against ffmpeg's decode.
 render_checks() { # NAME
   local name file output expected frames channels filters md5
-  for name in mp2-stereo.mkv mp2-mono.bin mp3-stereo.mka mp3-mono.bin pcm16-stereo.mka pcm16-stereo.bin; do
+  for name in mp2-stereo.mkv mp2-mono.bin mp3-stereo.mka mp3-mono.bin pcm16-stereo.mka pcm16-stereo.bin \
+    float-stereo.mka; do
     file="$scratch/$name"
     output="$( { run_wine "$programs/quor-render-check.exe" "$(windows_path "$file")" || true; } | tr -d '\r')"
     expected="filter	DirectSound Audio Renderer
@@ -163,12 +192,66 @@ filter	Quor Matroska Splitter"
     frames=$(($(ffmpeg -v error -i "$file" -map 0:a:0 -f s16le -acodec pcm_s16le - | wc -c) / 2 / channels))
     expect_equal "$1: $name PCM sample frames at the renderer (ffmpeg's decode)" "$frames" \
       "$(sed -n 's/^renderer\t\([0-9]*\)\t.*/\1/p' <<<"$output")"
-    if [ -z "${decoder_of[$name]}" ]; then
+    if [ "$name" = float-stereo.mka ]; then
+      md5=$(ffmpeg -v error -i "$file" -map 0:a:0 -f f32le -acodec pcm_f32le - | md5sum | cut -d' ' -f1)
+      expect_equal "$1: $name bytes at the renderer (md5 of ffmpeg's)" "$md5" \
+        "$(sed -n 's/^renderer\t[0-9]*\t[0-9]*\t\([0-9a-f]*\)\t.*/\1/p' <<<"$output")"
+      expect_equal "$1: $name type at the renderer" "{00000003-0000-0010-8000-00AA00389B71}" \
+        "$(sed -n 's/^type\tconnected\t\([^\t]*\)\t.*/\1/p' <<<"$output")"
+    elif [ -z "${decoder_of[$name]}" ]; then
       md5=$(ffmpeg -v error -i "$file" -map 0:a:0 -f s16le -acodec pcm_s16le - | md5sum | cut -d' ' -f1)
       expect_equal "$1: $name bytes at the renderer (md5 of ffmpeg's)" "$md5" \
         "$(sed -n 's/^renderer\t[0-9]*\t[0-9]*\t\([0-9a-f]*\)\t.*/\1/p' <<<"$output")"
     fi
   done
+}
+
+# PCM sample frames ffmpeg decodes from START (100 ns) to the end of FILE's first audio track.
+decoded_frames() { # FILE START
+  local channels seconds
+  channels=$(ffprobe -v error -select_streams a:0 -show_entries stream=channels -of csv=p=0 "$1")
+  seconds=$(awk -v start="$2" 'BEGIN { printf "%.7f", start / 10000000 }')
+  echo $(($(ffmpeg -v error -ss "$seconds" -i "$1" -map 0:a:0 -f s16le -acodec pcm_s16le - | wc -c) / 2 / channels))
+}
+
+# A player's seeks, its Stop/Pause/Run cycle and its play from the start
+# (quor-render-check --play), each to EC_COMPLETE, with the PCM the renderer
+# is fed from the last seek's target (or where the cycle resumed) within a
+# frame of ffmpeg's decode of that range; then an audio switch while playing,
+# shown in Info and heard within switch_limit_ms.
+play_checks() { # NAME
+  local name action output line start frames event expected
+  for name in play-mp2-nocues.mkv play-mp3-video.mkv mpeg1-mp2.mkv; do
+    for action in seek cycle whole; do
+      [ "$name" = mpeg1-mp2.mkv ] && [ "$action" != whole ] && continue
+      [ "$name" != mpeg1-mp2.mkv ] && [ "$action" = whole ] && continue
+      output="$( { run_wine "$programs/quor-render-check.exe" "$(windows_path "$scratch/$name")" --play "$action" || true; } |
+        tr -d '\r')"
+      line="$(sed -n 's/^played\t//p' <<<"$output")"
+      IFS=$'\t' read -r _ start frames event _ <<<"$line"
+      if ! grep -q $'^filter\tQuor Matroska Splitter$' <<<"$output" || [ "$event" != complete ]; then
+        fail "$1: $name $action to EC_COMPLETE: $(tr '\n' ' ' <<<"$output")"
+        continue
+      fi
+      expected=$(decoded_frames "$scratch/$name" "$start")
+      if [ $((frames > expected ? frames - expected : expected - frames)) -le $frame_samples ]; then
+        pass "$1: $name $action: first PCM after $(cut -f6 <<<"$line") ms, complete in $(cut -f5 <<<"$line") ms, $frames PCM sample frames from $start (ffmpeg: $expected)"
+      else
+        fail "$1: $name $action: $frames PCM sample frames from $start, ffmpeg decodes $expected"
+      fi
+    done
+  done
+  output="$( { run_wine "$programs/quor-render-check.exe" "$(windows_path "$scratch/switch-mp3.mkv")" --play switch || true; } |
+    tr -d '\r')"
+  line="$(sed -n 's/^switch\t//p' <<<"$output")"
+  local result info arrival presented
+  IFS=$'\t' read -r result info arrival presented event <<<"$line"
+  if [ "$result" = 0x00000000 ] && [ "$event" = complete ] && [ "$info" -ge 0 ] && [ "$info" -le $switch_limit_ms ] &&
+    [ "$arrival" -ge 0 ] && [ "$arrival" -le $switch_limit_ms ] && [ "$presented" -le $switch_limit_ms ]; then
+    pass "$1: audio switch while playing: Info after $info ms, the new track's PCM at the renderer after $arrival ms, timed $presented ms from the position at Enable; complete"
+  else
+    fail "$1: audio switch while playing (result, Info ms, arrival ms, timed ms, event): $(tr '\n' ' ' <<<"$output")"
+  fi
 }
 
 # RenderFile on a Matroska file does not reach the splitter; the filters it chose, for the log.
@@ -226,6 +309,9 @@ else
   started=$SECONDS
   render_checks "installed"
   echo "      renderfile: $((SECONDS - started)) s"
+  started=$SECONDS
+  play_checks "installed"
+  echo "      player's seeks, cycles and switch: $((SECONDS - started)) s"
 
   if run_wine "C:\\Program Files\\Quor Matroska Splitter\\uninstall.exe" /S && timeout "$call_limit" wineserver -w; then
     pass "uninstaller /S"

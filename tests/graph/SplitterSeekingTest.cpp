@@ -384,6 +384,9 @@ TEST(SplitterSeekingTest, DurationAndPositionsAsTheFileAndTheLastSeekSetThem) {
         ASSERT_FALSE(probe.is_discarded());
         const auto& properties = probe["container"]["properties"];
         REFERENCE_TIME duration = properties.contains("duration") ? properties["duration"].get<int64_t>() / 100 : 0;
+        // On the samples' timeline, which starts at the first Cluster's timestamp.
+        const REFERENCE_TIME origin = ProbedFile(path).FirstClusterTime();
+        if (duration > origin) duration -= origin;
         // Without a Duration or cues, the index of Clusters gives the last block's end.
         const bool fromIndex = duration == 0 && !file.HasCues;
         if (fromIndex) {
@@ -494,18 +497,18 @@ TEST(SplitterSeekingTest, WithoutADurationAStartStaysWhereItWasAsked) {
         std::vector<Delivered> Audio;
     } cases[] = {
         // From the 1-s cue point, measured from 1.5 s: the keyframe before the
-        // start opens the video; what precedes the start is preroll.
+        // start opens the video, what precedes the start is preroll; the
+        // audio (AC-3, which needs no priming) starts at the start.
         {15000000,
          {{-5000000, true, 0x20}, {0, false, 0x22}, {5000000, true, 0x30}, {10000000, false, 0x32}},
-         {{-5000000, true, 0x21}, {0, true, 0x23}, {5000000, true, 0x31}, {10000000, true, 0x33}}},
+         {{0, true, 0x23}, {5000000, true, 0x31}, {10000000, true, 0x33}}},
         // Past the last cue point: resumes there; no end to go back from.
-        {30000000, {{-10000000, true, 0x30}, {-5000000, false, 0x32}}, {{-10000000, true, 0x31}, {-5000000, true, 0x33}}},
+        {30000000, {{-10000000, true, 0x30}, {-5000000, false, 0x32}}, {}},
         // A cue point exactly: the one before it.
         {10000000,
          {{-10000000, true, 0x10}, {-5000000, false, 0x12}, {0, true, 0x20}, {5000000, false, 0x22},
           {10000000, true, 0x30}, {15000000, false, 0x32}},
-         {{-10000000, true, 0x11}, {-5000000, true, 0x13}, {0, true, 0x21}, {5000000, true, 0x23},
-          {10000000, true, 0x31}, {15000000, true, 0x33}}},
+         {{0, true, 0x21}, {5000000, true, 0x23}, {10000000, true, 0x31}, {15000000, true, 0x33}}},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE("start " + std::to_string(testCase.Start));

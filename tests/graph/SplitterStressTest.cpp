@@ -301,8 +301,9 @@ std::string CheckSwitchedSegment(const std::vector<SinkEvent>& segment, REFERENC
 
 // 60 passes from the start, each with random audio and subtitle selections
 // made while the reader delivers (and the current tracks asked meanwhile).
-// Each pass's audio and subtitle segments are runs of one track each,
-// switched where a new type rides along; the video is untouched.
+// A selection that changes a track restarts delivery where the reader is:
+// after the last one, each pin's segment is a run of its track from there,
+// the switched pins' carrying the new type where it differs.
 TEST(SplitterStressTest, TrackSwitchesDuringPlayback) {
     const std::string path = MediaPath(kFile);
     const auto reference = ProbedStreams(path);
@@ -339,11 +340,9 @@ TEST(SplitterStressTest, TrackSwitchesDuringPlayback) {
     constexpr int kPasses = 60;
     for (int pass = 0; pass < kPasses; ++pass) {
         SCOPED_TRACE("pass " + std::to_string(pass));
-        std::vector<size_t> flushes = EndFlushCounts(graph);
         LONGLONG start = 0;
         LONGLONG stop = 0;
         ASSERT_EQ(graph.SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_NoPositioning), S_OK);
-        for (size_t& count : flushes) ++count;
         const int selections = std::uniform_int_distribution<int>(1, 4)(random);
         for (int selection = 0; selection < selections; ++selection) {
             LetTheReaderRun(random);
@@ -359,9 +358,11 @@ TEST(SplitterStressTest, TrackSwitchesDuringPlayback) {
             ASSERT_EQ(subtitle->GetCurrentSubtitleTrack(&current), S_OK);
             EXPECT_TRUE(current == 0 || current == 1);
         }
+        // The seek and the restarts flush on their caller's thread: the count is known now.
+        const std::vector<size_t> flushes = EndFlushCounts(graph);
         ASSERT_TRUE(WaitForSegmentEnd(graph, flushes, kGraphWatchdogMilliseconds));
-        EXPECT_EQ(CheckSegment(EventsAfterFlush(graph.Sink(0)->Events(), flushes[0]), 0, duration,
-                               reference.at("Video").Samples, true),
+        EXPECT_EQ(CheckSwitchedSegment(EventsAfterFlush(graph.Sink(0)->Events(), flushes[0]), duration,
+                                       {reference.at("Video").Samples}, {CMediaType()}),
                   "");
         for (size_t kind = 0; kind < 2; ++kind) {
             EXPECT_EQ(CheckSwitchedSegment(EventsAfterFlush(graph.Sink(kind + 1)->Events(), flushes[kind + 1]),

@@ -358,10 +358,11 @@ int32_t CurrentIndex(CSplitterGraph& graph, const std::string& pin) {
 
 // After a switch, the segment of every pin: the switched pin delivers the
 // selected track's packets, its first sample carrying the track's type when
-// the format differs and no type otherwise; afterwards the pin offers and
+// the format differs and no type otherwise (none either when an earlier
+// segment's sample carried it: `typeSent`); afterwards the pin offers and
 // reports only that type. The other pins deliver what they did.
 void CheckSwitchedSegments(CSplitterGraph& graph, const std::string& path, const Selection& selection,
-                           const std::vector<size_t>& endFlushes, REFERENCE_TIME segmentStop) {
+                           const std::vector<size_t>& endFlushes, REFERENCE_TIME segmentStop, bool typeSent = false) {
     const bool audio = std::string(selection.Pin) == "Audio";
     const auto switched = ProbedStreams(path, audio ? selection.Index : -1, audio ? -1 : selection.Index);
     ASSERT_FALSE(switched.empty());
@@ -378,8 +379,8 @@ void CheckSwitchedSegments(CSplitterGraph& graph, const std::string& path, const
             continue;
         }
         ASSERT_FALSE(samples.empty());
-        EXPECT_EQ(samples.front().HasMediaType, selection.NewType);
-        if (selection.NewType) {
+        EXPECT_EQ(samples.front().HasMediaType, selection.NewType && !typeSent);
+        if (selection.NewType && !typeSent) {
             EXPECT_TRUE(samples.front().AttachedType == trackType) << "not the selected track's type";
         }
         for (size_t index = 1; index < samples.size(); ++index) EXPECT_FALSE(samples[index].HasMediaType);
@@ -444,7 +445,22 @@ TEST(SplitterTrackSwitchTest, SelectingWhileStoppedSwitchesAtOnce) {
 // Running: the request waits for the next frame. A graph that has played the
 // file through delivers none until a seek to the start restarts the reader;
 // then the first frame switches.
-TEST(SplitterTrackSwitchTest, SelectingWhileRunningSwitchesBeforeTheNextFrame) {
+// The last timed sample a sink received: where a graph without a clock has played to.
+REFERENCE_TIME LastTimedStart(CSplitterGraph& graph, const char* pin) {
+    const size_t index = PinIndex(graph, pin);
+    if (index >= graph.OutputCount()) return -1;
+    REFERENCE_TIME last = -1;
+    for (const SinkEvent& sample : SamplesOf(graph.Sink(index)->Events())) {
+        if (sample.HasTime) last = sample.Start;
+    }
+    return last;
+}
+
+// Selecting while the graph runs switches at once: every pin is flushed and
+// delivery restarts where playback is (without a clock: at the last audio
+// time delivered), the switched pin's frames from there and none before it;
+// a seek to the start then plays the new track whole.
+TEST(SplitterTrackSwitchTest, SelectingWhileRunningFlushesAndRestartsAtThePosition) {
     for (const SwitchCase& testCase : kSwitchCases) {
         SCOPED_TRACE(CaseName(testCase));
         const std::string path = MediaPath(testCase.File);
@@ -453,8 +469,34 @@ TEST(SplitterTrackSwitchTest, SelectingWhileRunningSwitchesBeforeTheNextFrame) {
         ASSERT_EQ(graph.Open(path, {}, &reason), S_OK) << reason;
         const int32_t before = CurrentIndex(graph, testCase.Choice.Pin);
         ASSERT_EQ(graph.RunToCompletion(kGraphWatchdogMilliseconds), S_OK);
+        REFERENCE_TIME position = LastTimedStart(graph, "Audio");
+        if (position < 0) position = LastTimedStart(graph, "Video");
+        std::vector<size_t> restarted = EndFlushCounts(graph);
         ASSERT_EQ(Select(graph, testCase.Choice), S_OK);
-        EXPECT_EQ(CurrentIndex(graph, testCase.Choice.Pin), before) << "switched without a frame";
+        const bool switches = before != testCase.Choice.Index;
+        EXPECT_EQ(CurrentIndex(graph, testCase.Choice.Pin), testCase.Choice.Index) << "not switched at once";
+        if (switches) {
+            for (size_t& count : restarted) ++count;
+        }
+        EXPECT_EQ(EndFlushCounts(graph), restarted);
+        ASSERT_TRUE(WaitForSegmentEnd(graph, restarted, kGraphWatchdogMilliseconds));
+        const size_t switched = PinIndex(graph, testCase.Choice.Pin);
+        ASSERT_LT(switched, graph.OutputCount());
+        bool typeSent = false;
+        if (switches) {
+            const std::vector<SinkEvent> resumed =
+                SamplesOf(EventsAfterFlush(graph.Sink(switched)->Events(), restarted[switched]));
+            for (const SinkEvent& sample : resumed) {
+                if (sample.HasTime) {
+                    EXPECT_GE(sample.Start, position);
+                }
+            }
+            // The new type goes with the first sample after the restart.
+            if (!resumed.empty()) {
+                EXPECT_EQ(resumed.front().HasMediaType, testCase.Choice.NewType);
+            }
+            typeSent = !resumed.empty() && resumed.front().HasMediaType;
+        }
         LONGLONG start = 0;
         LONGLONG stop = 0;
         std::vector<size_t> flushes = EndFlushCounts(graph);
@@ -466,7 +508,7 @@ TEST(SplitterTrackSwitchTest, SelectingWhileRunningSwitchesBeforeTheNextFrame) {
         ComPtr<IMediaSeeking> seeking;
         seeking.Attach(graph.Seeking());
         ASSERT_EQ(seeking->GetStopPosition(&duration), S_OK);
-        CheckSwitchedSegments(graph, path, testCase.Choice, flushes, duration);
+        CheckSwitchedSegments(graph, path, testCase.Choice, flushes, duration, typeSent);
     }
 }
 

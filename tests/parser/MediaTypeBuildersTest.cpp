@@ -651,6 +651,27 @@ TEST(AudioMediaTypeTest, AlternateDtsTypeOnlyForDts) {
     EXPECT_EQ(BuildAlternateDtsMediaType(&none, nullptr, MKV_CODEC_DTS), E_INVALIDARG);
 }
 
+// Float PCM's second type: the very block of its first, under the PCM
+// subtype renderers register with the filter mapper; no other track has one.
+TEST(AudioMediaTypeTest, AlternateFloatTypeIsTheSameBlockUnderThePcmSubtype) {
+    for (const AudioTrackInfo& audio : {Sound(2, 48000, 32, kPcmFloat), Sound(1, 44100, 64, kPcmFloat)}) {
+        SCOPED_TRACE(audio.BitDepth);
+        AudioTrackInfo track = audio;
+        CMediaType first;
+        ASSERT_EQ(BuildAudioMediaType(MKV_CODEC_PCM, &first, &track), S_OK);
+        CMediaType second;
+        ASSERT_EQ(BuildAlternateFloatMediaType(&second, &audio, MKV_CODEC_PCM), S_OK);
+        ExpectType(second, {kAudio, "{00000001-0000-0010-8000-00AA00389B71}", kFormatWaveFormatEx,
+                            std::vector<uint8_t>(first.pbFormat, first.pbFormat + first.cbFormat), TRUE});
+    }
+    const AudioTrackInfo integer = Sound(2, 48000, 16, kPcmIntegerLittleEndian);
+    CMediaType other;
+    EXPECT_EQ(BuildAlternateFloatMediaType(&other, &integer, MKV_CODEC_PCM), E_NOTIMPL);
+    const AudioTrackInfo floatTrack = Sound(2, 48000, 32, kPcmFloat);
+    EXPECT_EQ(BuildAlternateFloatMediaType(&other, &floatTrack, MKV_CODEC_AAC), E_NOTIMPL);
+    EXPECT_EQ(BuildAlternateFloatMediaType(&other, nullptr, MKV_CODEC_PCM), E_INVALIDARG);
+}
+
 TEST(AudioMediaTypeTest, AacConfigNeedsATableRateAndChannelCount) {
     const struct {
         int32_t Rate;

@@ -243,10 +243,13 @@ TEST(ParserInitTest, TimingStartsAtTheFirstClusterAndEndsAtTheDuration) {
         std::optional<double> DurationTicks;
         uint64_t FirstTimecode;
         REFERENCE_TIME StopTime;
+        int64_t DurationNs;
     } cases[] = {
-        {"5 s, first Cluster at 0", 5000.0, 0, 50000000},
-        {"5 s, first Cluster at 1.5 s", 5000.0, 1500, 50000000},
-        {"no Duration: no stop until a seek sets one", std::nullopt, 21, INT64_MAX},
+        {"5 s, first Cluster at 0", 5000.0, 0, 50000000, 5000000000},
+        // The samples count from the first Cluster: so do the stop and the duration.
+        {"5 s, first Cluster at 1.5 s", 5000.0, 1500, 35000000, 3500000000},
+        {"5 s, first Cluster at 6 s: the Segment's Duration as it is", 5000.0, 6000, 50000000, 5000000000},
+        {"no Duration: no stop until a seek sets one", std::nullopt, 21, INT64_MAX, 0},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.Name);
@@ -257,6 +260,7 @@ TEST(ParserInitTest, TimingStartsAtTheFirstClusterAndEndsAtTheDuration) {
         ParsedFile file(spec);
         EXPECT_EQ(file.Parser->GetBaseTimecode(), testCase.FirstTimecode);
         EXPECT_EQ(file.Parser->GetStopTime(), testCase.StopTime);
+        EXPECT_EQ(file.Parser->GetDuration(), testCase.DurationNs);
         EXPECT_EQ(file.Parser->GetFirstClusterPos(), static_cast<int64_t>(file.File.ClusterOffsets[0]));
         EXPECT_EQ(file.Parser->GetTimeBase(), 0);
         EXPECT_EQ(file.Parser->GetStartGate(), 0);

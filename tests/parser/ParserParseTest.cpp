@@ -117,18 +117,23 @@ TEST(ParserParseTest, TimesCountFromTheFirstClusterInTheTracksScale) {
     EXPECT_TRUE(file.Video()->Frames[0].IsKeyframe);
 }
 
-TEST(ParserParseTest, FramesBeforeTheFirstClusterAreDroppedButAudioGoesOutWithItsNegativeTime) {
+TEST(ParserParseTest, FramesBeforeTheFirstClusterGoOutOnlyAsAudioThatPrimesItsDecoder) {
     // ffmpeg writes its first audio block (its encoder's priming frame) a few
-    // ticks before the first Cluster's timecode: it goes out 21 ms before
-    // zero, marked preroll by the pin. Video and subtitles before the base
-    // stay out, and so does what lies after the stop.
+    // ticks before the first Cluster's timecode. Of AAC, whose decoder needs
+    // it, it goes out 21 ms before zero, marked preroll by the pin; of AC-3,
+    // which decodes each frame alone, it stays out, as video and subtitles
+    // before the base do, and what lies after the stop.
     const struct {
         const char* Name;
+        const char* CodecId;
         std::optional<double> DurationTicks;
         std::vector<Seen> Audio;
     } cases[] = {
-        {"with a Duration of 1 s", 1000.0, {{2, 0, true}, {3, -210000, true}, {4, 10000000, true}}},
-        {"without a Duration", std::nullopt, {{2, 0, true}, {3, -210000, true}, {4, 10000000, true}, {5, 10010000, true}}},
+        {"AAC with a Duration of 1 s after the first Cluster", "A_AAC", 1500.0, {{2, 0, true}, {3, -210000, true}, {4, 10000000, true}}},
+        {"AAC without a Duration", "A_AAC", std::nullopt,
+         {{2, 0, true}, {3, -210000, true}, {4, 10000000, true}, {5, 10010000, true}}},
+        {"AC-3 with a Duration of 1 s after the first Cluster", "A_AC3", 1500.0, {{2, 0, true}, {4, 10000000, true}}},
+        {"AC-3 without a Duration", "A_AC3", std::nullopt, {{2, 0, true}, {4, 10000000, true}, {5, 10010000, true}}},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.Name);
@@ -141,6 +146,7 @@ TEST(ParserParseTest, FramesBeforeTheFirstClusterAreDroppedButAudioGoesOutWithIt
                                                         {kAudio, 1000, true, Payload(4)},
                                                         {kAudio, 1001, true, Payload(5)}})},
                                    true);
+        spec.Tracks[1] = SoundTrack(kAudio, testCase.CodecId, 48000, 2);
         spec.DurationTicks = testCase.DurationTicks;
         ParsedFile file(spec);
         ASSERT_TRUE(file.PlayFromFirstCluster());
@@ -150,12 +156,59 @@ TEST(ParserParseTest, FramesBeforeTheFirstClusterAreDroppedButAudioGoesOutWithIt
     }
 }
 
+// An MPEG-1 layer III frame header at 44.1 kHz (1152 samples: 261,224 units)
+// and a tag byte after it.
+Bytes Mp3Frame(uint8_t tag) { return {0xFF, 0xFB, 0x90, 0x64, tag}; }
+
+// A lace that begins before the segment start: of a codec that needs no
+// priming, its frames are timed one after another and the first that does
+// not begin before the start goes out with its time; the rest follow as a
+// lace's frames do. Where the frames do not say how long they last, the
+// lace stays out; AAC times its lace itself and goes out whole.
+TEST(ParserParseTest, ALaceAcrossTheSegmentStartGoesOutFromItsFirstFrameAfterTheStart) {
+    const struct {
+        const char* Name;
+        TrackEntryFields Audio;
+        std::vector<Bytes> Lace;
+        std::vector<Seen> Expected;
+    } cases[] = {
+        {"MP3: the fourth frame, 183,672 units in", SoundTrack(kAudio, "A_MPEG/L3", 44100, 2),
+         {Mp3Frame(1), Mp3Frame(2), Mp3Frame(3), Mp3Frame(4), Mp3Frame(5)},
+         {{4, 183672, true}, {5, -1, false}, {9, 10000000, true}}},
+        {"AC-3 frames without a sync word: none of the lace", SoundTrack(kAudio, "A_AC3", 48000, 2),
+         {Payload(1), Payload(2), Payload(3), Payload(4)},
+         {{9, 10000000, true}}},
+        {"AAC: the whole lace, as preroll before 0", SoundTrack(kAudio, "A_AAC", 48000, 2),
+         {Payload(1), Payload(2), Payload(3), Payload(4)},
+         {{1, -600000, true}, {2, -386667, true}, {3, -173334, true}, {4, 39999, true}, {9, 10000000, true}}},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.Name);
+        ClusterBuilder first;
+        first.SetTimecode(100);
+        first.AddLacedSimpleBlock(kAudio, -60, kKeyframeFlag, Lacing::Xiph, testCase.Lace);
+        first.AddSimpleBlock(kAudio, 1000, kKeyframeFlag, Payload(9));
+        FileSpec spec;
+        spec.Tracks = {testCase.Audio};
+        spec.Cues = {{100, kAudio, 0}};
+        spec.Clusters = {first.Finish()};
+        ParsedFile file(spec);
+        ASSERT_TRUE(file.PlayFromFirstCluster());
+        // An MP3 frame's tag follows its header.
+        std::vector<Seen> seen = SeenOn(file.Audio());
+        for (size_t index = 0; index < seen.size(); ++index) {
+            if (seen[index].Tag == 0xFF) seen[index].Tag = file.Audio()->Frames[index].Data.back();
+        }
+        EXPECT_EQ(seen, testCase.Expected);
+    }
+}
+
 // After a seek in a file without cues the first frame delivered is the base
 // of the times; a frame before the first Cluster's timecode lies at the
 // start of the file, so the times stay those of the file.
 TEST(ParserParseTest, WithoutCuesAudioBeforeTheFirstClusterKeepsTheFilesTimes) {
     FileSpec spec;
-    spec.Tracks = {AudioTrack(kAudio)};
+    spec.Tracks = {SoundTrack(kAudio, "A_AAC", 48000, 2)};
     spec.Clusters = {SimpleCluster(0, {{kAudio, -10, true, Payload(1)}, {kAudio, 30, true, Payload(2)}})};
     ParsedFile file(spec);
     file.Parser->SetSegment(0, 0, -1);  // a seek to the start, not through an index

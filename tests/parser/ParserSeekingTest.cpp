@@ -25,9 +25,9 @@ Bytes Payload(uint8_t tag) {
 // Clusters of one keyframe and one delta 2 s later at first + 0, 5 and 10 s,
 // each with a cue point of the video track; optionally a subtitle cue point
 // last, in the Cluster at 10 s.
-FileSpec IndexedFile(uint64_t firstTimecode, bool subtitleCueLast = false) {
+FileSpec IndexedFile(uint64_t firstTimecode, bool subtitleCueLast = false, const std::string& audioCodec = "A_AC3") {
     FileSpec spec;
-    spec.Tracks = {VideoTrack(kVideo), AudioTrack(kAudio), SubtitleTrack(kSubtitle)};
+    spec.Tracks = {VideoTrack(kVideo), AudioTrack(kAudio, audioCodec), SubtitleTrack(kSubtitle)};
     std::vector<CueSpec> cues;
     for (uint64_t index = 0; index < 3; ++index) {
         const uint64_t timecode = firstTimecode + index * 5000;
@@ -84,9 +84,16 @@ TEST(ParserSeekingTest, WithCuesReadingResumesAtTheCuePointBeforeTheTarget) {
 }
 
 TEST(ParserSeekingTest, AfterASeekWithCuesTimesCountFromTheTargetAndVideoStartsAtTheCuePoint) {
+    // Audio before the target goes out, with its negative time, only where
+    // it primes the decoder (AAC); of AC-3 the first frame after it is the first.
+    const struct {
+        const char* CodecId;
+        REFERENCE_TIME FirstAudio;
+    } codecs[] = {{"A_AC3", 35000000}, {"A_AAC", -15000000}};
+    for (const auto& codec : codecs)
     for (uint64_t firstTimecode : {uint64_t{0}, uint64_t{1500}}) {
-        SCOPED_TRACE("first Cluster at " + std::to_string(firstTimecode));
-        ParsedFile file(IndexedFile(firstTimecode));
+        SCOPED_TRACE(std::string(codec.CodecId) + ", first Cluster at " + std::to_string(firstTimecode));
+        ParsedFile file(IndexedFile(firstTimecode, false, codec.CodecId));
         const SeekResult seek = Seek(*file.Parser, 70000000, -1);
         ASSERT_EQ(seek.Result, S_OK);
         file.Parser->Reset();
@@ -100,9 +107,9 @@ TEST(ParserSeekingTest, AfterASeekWithCuesTimesCountFromTheTargetAndVideoStartsA
         EXPECT_TRUE(video[0].IsKeyframe);
         EXPECT_EQ(video[0].Start, -20000000);
         EXPECT_EQ(video[1].Start, 0);  // the frame at 7 s
-        // Audio before the target keeps its negative time; subtitles before it are dropped.
+        // Subtitles before the target are dropped.
         ASSERT_FALSE(file.Audio()->Frames.empty());
-        EXPECT_EQ(file.Audio()->Frames[0].Start, -15000000);
+        EXPECT_EQ(file.Audio()->Frames[0].Start, codec.FirstAudio);
         for (const DeliveredFrame& frame : file.Subtitle()->Frames) EXPECT_GE(frame.Start, 0);
         EXPECT_EQ(file.Subtitle()->Frames.size(), 1u);  // only the one at 10.6 s
     }
@@ -278,6 +285,41 @@ TEST(ParserSeekingTest, ArgumentsAndTimesNotGiven) {
     unindexed.Parser->SetSegment(-1, -1, -1);
     EXPECT_EQ(unindexed.Parser->GetTimeBase(), -1);
     EXPECT_EQ(unindexed.Parser->GetStartGate(), 0);
+}
+
+// A restart within the segment (a track switch while playing): reading
+// resumes at the cue point before the position, the times keep the last
+// seek's base, video starts at that cue point's keyframe, and audio and
+// subtitles that start before the position are not delivered again, AAC's
+// no more than AC-3's.
+TEST(ParserSeekingTest, ARestartKeepsTheTimesBaseAndLeavesOutWhatStartsBeforeThePosition) {
+    for (const char* codecId : {"A_AC3", "A_AAC"}) {
+        SCOPED_TRACE(codecId);
+        ParsedFile file(IndexedFile(0, false, codecId));
+        const SeekResult seek = Seek(*file.Parser, 70000000, -1);
+        ASSERT_EQ(seek.Result, S_OK);
+        file.Parser->SetSegment(70000000, seek.StartCueTime, -1);
+        const SeekResult restart = Seek(*file.Parser, 105500000, -1);  // between the audio (10.5 s) and the subtitle (10.6 s)
+        ASSERT_EQ(restart.Result, S_OK);
+        EXPECT_EQ(restart.StartCueTime, 100000000);
+        file.Parser->Reset();
+        file.Parser->RestartSegment(105500000, restart.StartCueTime);
+        EXPECT_EQ(file.Parser->GetTimeBase(), 70000000);
+        EXPECT_EQ(file.Parser->GetStartGate(), 100000000);
+        ASSERT_TRUE(file.PlayFrom(restart.StartPosition));
+        ASSERT_EQ(file.Video()->Frames.size(), 2u);
+        EXPECT_EQ(file.Video()->Frames[0].Data[0], 21);  // the keyframe at 10 s
+        EXPECT_EQ(file.Video()->Frames[0].Start, 30000000);
+        EXPECT_TRUE(file.Audio()->Frames.empty());
+        ASSERT_EQ(file.Subtitle()->Frames.size(), 1u);
+        EXPECT_EQ(file.Subtitle()->Frames[0].Start, 36000000);
+        // A seek afterwards delivers from its target as before.
+        file.Parser->Reset();
+        file.Parser->SetSegment(70000000, seek.StartCueTime, -1);
+        file.Audio()->Frames.clear();
+        ASSERT_TRUE(file.PlayFrom(seek.StartPosition));
+        EXPECT_FALSE(file.Audio()->Frames.empty());
+    }
 }
 
 }  // namespace

@@ -28,6 +28,15 @@ struct FakeFilterState : CFilterState {
         *state = State;
         return Result;
     }
+    // A restart of delivery: counted; with RestartResult S_OK it runs what
+    // it was given, as the filter does while its pins are flushed.
+    HRESULT RestartResult = E_NOTIMPL;
+    int Restarts = 0;
+    HRESULT RestartDelivery(const std::function<void()>& whileFlushed) override {
+        ++Restarts;
+        if (RestartResult == S_OK) whileFlushed();
+        return RestartResult;
+    }
 };
 
 // A cue point: its time in ticks, its track, and the Cluster (by index) it points at.

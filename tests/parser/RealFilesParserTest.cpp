@@ -134,13 +134,15 @@ TEST_P(RealFileParserTest, ChosenTracksMatchFfprobe) {
         for (const json& packet : packets["packets"]) {
             if (packet["stream_index"].get<size_t>() != referenceIndex) continue;
             // Blocks before the first Cluster's timecode are dropped but for
-            // audio (an encoder's priming frame, which goes out with its
-            // negative time), and so is everything else before the first
-            // keyframe when there is no index.
+            // audio whose decoder needs priming (an encoder's priming frame of
+            // AAC, Opus or Vorbis, which goes out with its negative time), and
+            // so is everything else before the first keyframe when there is
+            // no index.
             if (packet.contains("pts")) {
                 const int64_t timeNs = packetTimeNs(packet, streamIndex);
                 const bool beforeBase = timeNs < static_cast<int64_t>(baseNs);
-                if (beforeBase && kind.Stream != notify.Stream(u"Audio")) continue;
+                const bool primes = isAac || codecId == "A_OPUS" || codecId == "A_VORBIS";
+                if (beforeBase && (kind.Stream != notify.Stream(u"Audio") || !primes)) continue;
                 if (!beforeBase && gateNs >= 0 && timeNs < gateNs) continue;
             }
             expected.push_back(&packet);

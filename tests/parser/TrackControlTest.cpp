@@ -134,18 +134,36 @@ TEST(TrackControlTest, ASwitchKeepsToMediaFoundationsPairingAndWebVttFramesFollo
     EXPECT_EQ(subtitle.Frames[1].Data, plainCue);
 }
 
-TEST(TrackControlTest, WhileRunningTheSwitchWaitsForTheNextFrame) {
-    for (HRESULT stateResult : {S_OK, static_cast<HRESULT>(0x00040237) /* still changing state */}) {
-        SCOPED_TRACE(stateResult);
+// While the filter is not stopped, a selection asks it to restart delivery
+// at the current position, switching while its pins are flushed: at once
+// when it does; where it cannot, the switch waits for the next frame.
+// Selecting the delivered track asks nothing.
+TEST(TrackControlTest, WhileRunningTheFilterRestartsDeliveryElseTheSwitchWaitsForTheNextFrame) {
+    const struct {
+        const char* Name;
+        HRESULT StateResult;
+        HRESULT RestartResult;
+        int32_t CurrentAfterSelect;
+    } cases[] = {
+        {"running, restarted", S_OK, S_OK, 1},
+        {"running, no restart", S_OK, E_NOTIMPL, 0},
+        {"still changing state, no restart", static_cast<HRESULT>(0x00040237), E_NOTIMPL, 0},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.Name);
         ControlledFile file;
         CMKVParser* parser = file.Parser.get();
-        file.Filter.Result = stateResult;
-        file.Filter.State = stateResult == S_OK ? FilterRunState::Running : FilterRunState::Stopped;
+        file.Filter.Result = testCase.StateResult;
+        file.Filter.State = testCase.StateResult == S_OK ? FilterRunState::Running : FilterRunState::Stopped;
+        file.Filter.RestartResult = testCase.RestartResult;
+        ASSERT_EQ(CMKVTrackControl::SelectAudioTrack(parser, 0), S_OK);  // the delivered one
+        EXPECT_EQ(file.Filter.Restarts, 0);
         ASSERT_EQ(CMKVTrackControl::SelectAudioTrack(parser, 1), S_OK);
+        EXPECT_EQ(file.Filter.Restarts, 1);
         int32_t current = -5;
         CMKVTrackControl::GetCurrentAudioTrack(parser, &current);
-        EXPECT_EQ(current, 0) << "pending until a frame arrives";
-        EXPECT_EQ(parser->GetAudioTrack(), 2);
+        EXPECT_EQ(current, testCase.CurrentAfterSelect);
+        EXPECT_EQ(file.Audio()->CountOf("ChangeMediaType"), testCase.CurrentAfterSelect == 1 ? 1 : 0);
         ASSERT_TRUE(file.PlayFromFirstCluster());
         EXPECT_EQ(parser->GetAudioTrack(), 3);
         // Only the new track's frames, after the new type.

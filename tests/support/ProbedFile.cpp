@@ -104,6 +104,8 @@ ProbedFile::ProbedFile(const std::string& path) {
         track.SamplingRate = properties.value("audio_sampling_frequency", int64_t{0});
         track.CodecPrivate = properties.value("codec_private_data", "");
         track.DefaultDurationNs = properties.value("default_duration", int64_t{0});
+        track.Channels = properties.value("audio_channels", int64_t{0});
+        track.BitsPerSample = properties.value("audio_bits_per_sample", int64_t{0});
         TrackList.push_back(track);
     }
 
@@ -213,6 +215,9 @@ ProbedFile::ProbedFile(const std::string& path) {
     }
     std::stable_sort(FrameList.begin(), FrameList.end(),
                      [](const Frame& left, const Frame& right) { return left.BlockStart < right.BlockStart; });
+    // The Segment's Duration counts from the Segment's start; the duration a
+    // player sees, as the samples, from the first Cluster's timestamp.
+    if (DurationUnits > FirstCluster) DurationUnits -= FirstCluster;
 }
 
 std::vector<ProbedFile::IndexedCluster> ProbedFile::ClusterIndex(int64_t trackNumber) const {
@@ -248,7 +253,7 @@ int64_t ProbedFile::EndOfLastCluster() const {
         const int64_t duration = frame.Duration > 0 ? frame.Duration : defaultTicks * unitsPerTick;
         end = std::max(end, std::max<int64_t>(0, frame.Time + FirstCluster) + duration);
     }
-    return end;
+    return std::max<int64_t>(0, end - FirstCluster);
 }
 
 int ProbedFile::StreamOfKind(Kind kind, int32_t index) const {
@@ -280,6 +285,33 @@ ProbedSegment ProbedFile::FromTheStart() const {
     return segment;
 }
 
+namespace {
+
+// Audio whose decoder needs the packets before the segment start to begin
+// right: those go out as preroll; other audio starts at its first frame
+// that does not begin before the start.
+bool PrimesDecoder(const std::string& codecId) {
+    return codecId.rfind("A_AAC", 0) == 0 || codecId == "A_OPUS" || codecId == "A_VORBIS";
+}
+
+// How long a frame of the track lasts (100 ns), by the codec's fixed frame
+// sizes; 0 where that is unknown.
+int64_t FrameUnits(const ProbedFile::Track& track, int64_t size) {
+    constexpr int64_t kUnitsPerSecond = 10000000;
+    constexpr int64_t kMpeg1LowestRate = 32000;
+    if (track.SamplingRate <= 0) return 0;
+    int64_t samples = 0;
+    if (track.CodecId == "A_MPEG/L1") samples = 384;
+    if (track.CodecId == "A_MPEG/L2") samples = 1152;
+    if (track.CodecId == "A_MPEG/L3") samples = track.SamplingRate < kMpeg1LowestRate ? 576 : 1152;
+    if (track.CodecId == "A_AC3" || track.CodecId == "A_EAC3") samples = 1536;
+    if (track.CodecId.rfind("A_PCM/", 0) == 0 && track.Channels > 0 && track.BitsPerSample >= 8)
+        samples = size / (track.Channels * (track.BitsPerSample / 8));
+    return samples * kUnitsPerSecond / track.SamplingRate;
+}
+
+}  // namespace
+
 std::map<std::string, std::vector<ProbedSample>> ProbedFile::Deliver(const std::map<std::string, size_t>& pins,
                                                                      const ProbedSegment& segment) const {
     std::map<std::string, std::vector<ProbedSample>> delivered;
@@ -297,6 +329,9 @@ std::map<std::string, std::vector<ProbedSample>> ProbedFile::Deliver(const std::
     int64_t timeBase = segment.TimeBase;
     bool blockDelivered = false;
     int64_t previousTime = 0;
+    // Within a lace of audio that begins before the start: the next frame's start.
+    bool earlyLace = false;
+    int64_t nextStart = 0;
     for (const Frame& frame : FrameList) {
         // A block the end of reading cuts is not read, nor anything after it.
         if (frame.BlockStart < firstRead) continue;
@@ -309,8 +344,10 @@ std::map<std::string, std::vector<ProbedSample>> ProbedFile::Deliver(const std::
         ProbedSample sample;
         sample.Size = frame.Size;
         sample.PayloadMd5 = frame.PayloadMd5;
+        const bool primes = PrimesDecoder(track.CodecId);
         if (frame.FirstOfBlock) {
             blockDelivered = false;
+            earlyLace = false;
             // Video starts at a keyframe; without cues nothing starts before it.
             if (video && !videoStarted && !frame.Keyframe) continue;
             if (video) videoStarted = true;
@@ -326,10 +363,29 @@ std::map<std::string, std::vector<ProbedSample>> ProbedFile::Deliver(const std::
             }
             const int64_t start = frame.Time - timeBase;
             if (subtitle && start < 0) continue;
+            if (!video && !subtitle && !primes && start < 0) {
+                const int64_t length = FrameUnits(track, frame.Size);
+                earlyLace = length > 0;
+                nextStart = start + length;
+                continue;
+            }
             sample.HasTime = true;
             sample.Start = start;
             sample.Stop = frame.Duration > 0 ? start + frame.Duration : start + 1;
             sample.SyncPoint = frame.Keyframe;
+            blockDelivered = true;
+        } else if (earlyLace) {
+            // Timed one after another until one does not begin before the start.
+            if (nextStart < 0) {
+                const int64_t length = FrameUnits(track, frame.Size);
+                earlyLace = length > 0;
+                nextStart += length;
+                continue;
+            }
+            earlyLace = false;
+            sample.HasTime = true;
+            sample.Start = nextStart;
+            sample.Stop = nextStart + 1;
             blockDelivered = true;
         } else {
             // The later frames of a lace go where its first went; AAC's carry

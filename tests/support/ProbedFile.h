@@ -46,6 +46,8 @@ public:
         int64_t SamplingRate = 0;
         std::string CodecPrivate;  // hex, as mkvmerge -J gives it
         int64_t DefaultDurationNs = 0;  // 0 without one
+        int64_t Channels = 0;
+        int64_t BitsPerSample = 0;
     };
 
     struct Frame {
@@ -91,10 +93,11 @@ public:
 
     // Every Cluster, with its first keyframe (a block's) of track `trackNumber`.
     std::vector<IndexedCluster> ClusterIndex(int64_t trackNumber) const;
-    // The end of the last Cluster's last block, 100 ns from the Segment's
-    // start, as a file without cues or Duration is given one: the latest
-    // block time plus its BlockDuration, else its video track's default
-    // duration in whole ticks; at least the Cluster's timestamp.
+    // The end of the last Cluster's last block, 100 ns from the first
+    // Cluster's timestamp (the samples' timeline), as a file without cues or
+    // Duration is given one: the latest block time plus its BlockDuration,
+    // else its video track's default duration in whole ticks; at least the
+    // Cluster's timestamp; 0 at most.
     int64_t EndOfLastCluster() const;
 
     // The stream of the index-th track of a kind, or -1.

@@ -258,8 +258,13 @@ TEST_P(RealFileTest, InfoDescribesTracksAsMkvmergeReadsThemAndThePinsTypes) {
     ASSERT_FALSE(mkvmerge.is_discarded());
     // The Segment Info's Duration, when the file has one (mkvinfo lists it).
     const bool hasDuration = ReadTextFile(base + ".mkvinfo.txt").find("+ Duration:") != std::string::npos;
+    // Durations are on the samples' timeline, which starts at the first Cluster's timestamp.
+    const ProbedFile probed(Path);
+    ASSERT_EQ(probed.Error(), "");
+    const int64_t origin = probed.FirstClusterTime();
     if (hasDuration) {
-        EXPECT_EQ(info["duration_100ns"].get<int64_t>(), mkvmerge["container"]["properties"]["duration"].get<int64_t>() / 100);
+        const int64_t segmentDuration = mkvmerge["container"]["properties"]["duration"].get<int64_t>() / 100;
+        EXPECT_EQ(info["duration_100ns"].get<int64_t>(), segmentDuration > origin ? segmentDuration - origin : segmentDuration);
     } else if (GetParam().HasCues) {
         EXPECT_TRUE(info["duration_100ns"].is_null());
     } else {
@@ -274,7 +279,8 @@ TEST_P(RealFileTest, InfoDescribesTracksAsMkvmergeReadsThemAndThePinsTypes) {
                                     std::stod(packet.value("duration_time", std::string("0"))));
         }
         ASSERT_FALSE(info["duration_100ns"].is_null());
-        EXPECT_NEAR(static_cast<double>(info["duration_100ns"].get<int64_t>()), end * 1e7, kFrameTolerance);
+        EXPECT_NEAR(static_cast<double>(info["duration_100ns"].get<int64_t>()), end * 1e7 - static_cast<double>(origin),
+                    kFrameTolerance);
     }
 
     // Every TrackEntry is listed, in file order, as mkvmerge reads it: of the
