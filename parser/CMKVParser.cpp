@@ -143,7 +143,8 @@ HRESULT CMKVParser::Init(QuorMP::InputStream* stream, const TrackPreferences& pr
     BaseTimecode = Demux->GetStartTimecode();
     // Without a duration nothing bounds the file until a seek sets a stop.
     const uint64_t duration = static_cast<uint64_t>(Demux->GetDuration());
-    StopTime = duration == 0 ? kUnlimitedStopTime : static_cast<REFERENCE_TIME>(duration / kNanosecondsPerUnit);
+    EndStopTime = duration == 0 ? kUnlimitedStopTime : static_cast<REFERENCE_TIME>(duration / kNanosecondsPerUnit);
+    StopTime = EndStopTime;
     HasCues = Demux->HasCues();
     CueTiming = HasCues;
     if (!HasCues) SetUpClusterIndex(stream);

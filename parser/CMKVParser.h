@@ -101,6 +101,8 @@ public:
                              REFERENCE_TIME stop, int64_t* stopPosition);
     // The timing of the frames read from the new position. Call while no
     // data flows, between the old position's last Parse and the new one's first.
+    // A given stop replaces the one before; one at or past the file's end
+    // (kUnlimitedStopTime for "the end") plays to the end of the file.
     void SetSegment(REFERENCE_TIME start, REFERENCE_TIME startCueTime, REFERENCE_TIME stop);
 
     // Switch the delivered track to the TrackNumber; nothing when it is
@@ -190,6 +192,8 @@ private:
     REFERENCE_TIME StartGate = 0;
     REFERENCE_TIME TimeBase = 0;
     REFERENCE_TIME StopTime = 0;
+    // StopTime of the file played to its end: its duration, else unlimited.
+    REFERENCE_TIME EndStopTime = kUnlimitedStopTime;
     int64_t FileLength = 0;
     bool HasCues = false;
     // Frames are timed and gated as in a file with cues: with cues, or after

@@ -177,10 +177,13 @@ void CMKVParser::SetSegment(REFERENCE_TIME start, REFERENCE_TIME startCueTime, R
             TimeBase = start;
             StartGate = startCueTime;
         }
-        if (stop != kNoTime) StopTime = stop;
+        if (stop != kNoTime) StopTime = std::min(stop, EndStopTime);
     } else {
         // The first frame delivered after the seek becomes the base.
         TimeBase = kNoTime;
         StartGate = 0;
+        // Only the reader's estimated end bounds this segment: no stop of an
+        // earlier seek through the index may cut it short.
+        if (stop != kNoTime) StopTime = EndStopTime;
     }
 }
