@@ -16,10 +16,12 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <utility>
 #include <thread>
 #include <vector>
 
 #include "CAutoLock.h"
+#include "CMKVParser.h"
 #include "CSequentialAllocator.h"
 #include "ComPtr.h"
 
@@ -736,6 +738,52 @@ TEST(SequentialAllocatorTest, HoldFrameTakesOnlyFramesOfTheWindowBeyondTheReader
     EXPECT_EQ(plain.Allocator->GetFrameHoldLimit(), 0);
     sample->Release();
     plain.Consume(plain.Allocator->GetPendingBytes());
+}
+
+// The parser's buffer requirements are what the ring needs for the window
+// the parser may leave: the ring commits with a guard of that window and the
+// reserve beyond it (a full window and the reader's next two samples), a
+// first lap starts past the reserve, a full window left at the ring end is
+// kept (moved to end where the next lap starts), and frames may hold half the handed-out
+// samples, all of which the lap finds beyond the reserve.
+TEST(SequentialAllocatorTest, TheParsersBufferRequirementsHoldAFullWindowTheReserveAndHalfTheRingForFrames) {
+    CMKVParser parser(nullptr, nullptr);
+    int32_t size = 0, count = 0;
+    ASSERT_EQ(parser.GetBufferRequirements(&size, &count), S_OK);
+    const LONG window = CMKVParser::kInputWindowLimit;
+    Ring ring(count, size, 0, window);
+    ring.Allocator->AllowFrameHolds();
+    const LONG reserve = ring.Guard + 2;
+    ring.Commit(reserve);
+    // The guard is exactly the window's samples, before the first handed out.
+    const BYTE* blockStart = ring.Base - static_cast<ptrdiff_t>(ring.Guard) * size;
+    EXPECT_NE(ring.Allocator->SampleAt(blockStart), nullptr);
+    EXPECT_EQ(ring.Allocator->SampleAt(blockStart - 1), nullptr);
+    EXPECT_GE(static_cast<LONGLONG>(ring.Guard) * size, window);
+    std::vector<std::pair<LONG, LONG>> held;
+    RunBounded(ring.Holder.Get(), [&] {
+        for (LONG index = reserve; index < count - ring.Guard; ++index) {
+            IMediaSample* sample = ring.Take();
+            ASSERT_NE(sample, nullptr);
+            ASSERT_EQ(ring.IndexOf(sample), index);
+            ASSERT_EQ(ring.Fill(sample, size), S_OK);
+            BYTE* data = nullptr;
+            sample->GetPointer(&data);
+            LONG first = 0, samples = 0;
+            if (ring.Allocator->HoldFrame(data, 1, &first, &samples) == S_OK) held.emplace_back(first, samples);
+            const LONG pending = ring.Allocator->GetPendingBytes();
+            EXPECT_EQ(ring.Consume(pending > window ? pending - window : 0), S_OK);
+            sample->Release();
+        }
+    });
+    // The next lap starts past the reserve too; the tail ends where it begins.
+    EXPECT_EQ(ring.WindowOffset(), static_cast<ptrdiff_t>(reserve) * size - window);
+    EXPECT_EQ(ring.Allocator->GetPendingBytes(), window);
+    EXPECT_TRUE(ring.WindowIsTheFile());
+    EXPECT_EQ(static_cast<LONG>(held.size()), (count - ring.Guard) / 2);
+    for (const auto& frame : held) ring.Allocator->ReleaseFrame(frame.first, frame.second);
+    EXPECT_EQ(ring.Consume(ring.Allocator->GetPendingBytes()), S_OK);
+    EXPECT_EQ(ring.FreeCount(), count);
 }
 
 // The data path with frames held downstream for a while or for ever: the
