@@ -87,7 +87,10 @@ STDMETHODIMP CRingSubAllocator::GetBuffer(IMediaSample** ppBuffer, REFERENCE_TIM
     return CBaseAllocator::GetBuffer(ppBuffer, pStartTime, pEndTime, dwFlags | AM_GBF_NOWAIT);
 }
 
-HRESULT CRingSubAllocator::WrapFrame(const BYTE* data, LONG size, IMediaSample** sample) {
+HRESULT CRingSubAllocator::WrapFrame(const BYTE* data, LONG size, IMediaSample** sample, bool* atLimit) {
+    if (atLimit != nullptr) {
+        *atLimit = false;
+    }
     if (sample == nullptr) {
         return E_POINTER;
     }
@@ -100,7 +103,7 @@ HRESULT CRingSubAllocator::WrapFrame(const BYTE* data, LONG size, IMediaSample**
     }
     LONG firstHeld = 0;
     LONG heldCount = 0;
-    if (SourceRing->HoldFrame(data, size, &firstHeld, &heldCount) != S_OK) {
+    if (SourceRing->HoldFrame(data, size, &firstHeld, &heldCount, atLimit) != S_OK) {
         return S_FALSE;
     }
     HRESULT hr = S_OK;
@@ -116,6 +119,12 @@ HRESULT CRingSubAllocator::WrapFrame(const BYTE* data, LONG size, IMediaSample**
     frame->AddRef();
     *sample = frame;
     return S_OK;
+}
+
+LONGLONG CRingSubAllocator::GetFrameReleases() { return SourceRing != nullptr ? SourceRing->GetFrameReleases() : 0; }
+
+HRESULT CRingSubAllocator::WaitForFrameRelease(LONGLONG since, DWORD milliseconds) {
+    return SourceRing != nullptr ? SourceRing->WaitForFrameRelease(since, milliseconds) : S_FALSE;
 }
 
 STDMETHODIMP CRingSubAllocator::ReleaseBuffer(IMediaSample* pBuffer) {

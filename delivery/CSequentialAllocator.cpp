@@ -297,12 +297,16 @@ STDMETHODIMP CSequentialAllocator::ReleaseBuffer(IMediaSample* pBuffer) {
     return CMemAllocator::ReleaseBuffer(pBuffer);
 }
 
-HRESULT CSequentialAllocator::HoldFrame(const BYTE* data, LONG size, LONG* firstSample, LONG* sampleCount) {
+HRESULT CSequentialAllocator::HoldFrame(const BYTE* data, LONG size, LONG* firstSample, LONG* sampleCount,
+                                        bool* atLimit) {
     if (firstSample == nullptr || sampleCount == nullptr) {
         return E_POINTER;
     }
     *firstSample = 0;
     *sampleCount = 0;
+    if (atLimit != nullptr) {
+        *atLimit = false;
+    }
     if (size < 1) {
         return E_INVALIDARG;
     }
@@ -339,6 +343,9 @@ HRESULT CSequentialAllocator::HoldFrame(const BYTE* data, LONG size, LONG* first
             newlyHeld += FrameHolds[index] == 0 ? 1 : 0;
         }
         if (FrameHeldSamples + newlyHeld > HoldLimit()) {
+            if (atLimit != nullptr) {
+                *atLimit = true;
+            }
             return S_FALSE;
         }
         for (LONG index = first; index < end; ++index) {
@@ -373,6 +380,8 @@ void CSequentialAllocator::ReleaseFrame(LONG firstSample, LONG sampleCount) {
             }
             if (--FrameHolds[index] == 0) {
                 --FrameHeldSamples;
+                ++FrameReleases;
+                FrameReleased.Set();
             }
             held[count++] = SampleIndex[index];
         }
@@ -380,6 +389,37 @@ void CSequentialAllocator::ReleaseFrame(LONG firstSample, LONG sampleCount) {
     // Outside the lock: the last release hands the sample back and may wake the reader.
     for (LONG index = 0; index < count; ++index) {
         held[index]->Release();
+    }
+}
+
+LONGLONG CSequentialAllocator::GetFrameReleases() {
+    CAutoLock lock(this);
+    return FrameReleases;
+}
+
+HRESULT CSequentialAllocator::WaitForFrameRelease(LONGLONG since, DWORD milliseconds) {
+    {
+        CAutoLock lock(this);
+        if (FrameReleases != since) {
+            return S_OK;
+        }
+        if (FruitlessWaitAt == since) {
+            return S_FALSE;
+        }
+    }
+    // The event may be left over from a release before `since`: the count decides.
+    const DWORD started = GetTickCount();
+    for (;;) {
+        const DWORD waited = GetTickCount() - started;
+        const bool signalled = waited < milliseconds && FrameReleased.Wait(milliseconds - waited) == TRUE;
+        CAutoLock lock(this);
+        if (FrameReleases != since) {
+            return S_OK;
+        }
+        if (!signalled) {
+            FruitlessWaitAt = since;
+            return S_FALSE;
+        }
     }
 }
 

@@ -32,6 +32,7 @@
 // tail moved into the reserve's last samples, so that while downstream holds
 // little the frames of every lap but that tail may be held in place.
 
+#include "CAMEvent.h"
 #include "CMediaSample.h"
 #include "CMemAllocator.h"
 
@@ -107,11 +108,21 @@ public:
     // guard (a wrapped tail the next wrap overwrites), in a ring without a
     // guard, in the samples after the guard that the reader must always find
     // free, or when its samples would take the frames' holds past the limit.
-    // E_POINTER for null outputs; E_INVALIDARG for a size below 1.
-    HRESULT HoldFrame(const BYTE* data, LONG size, LONG* firstSample, LONG* sampleCount);
+    // E_POINTER for null outputs; E_INVALIDARG for a size below 1. With
+    // `atLimit`, whether it was refused only for the limit.
+    HRESULT HoldFrame(const BYTE* data, LONG size, LONG* firstSample, LONG* sampleCount, bool* atLimit = nullptr);
     // Gives back what one HoldFrame took; a sample that nothing holds any
     // more goes back to the reader once the window has consumed it.
     void ReleaseFrame(LONG firstSample, LONG sampleCount);
+
+    // How many times frames have given back the last hold on a sample.
+    LONGLONG GetFrameReleases();
+    // Waits at most `milliseconds` for frames to give back a sample after
+    // `since` (a GetFrameReleases): S_OK when they did, S_FALSE when none
+    // came. After a wait that came to nothing, a wait from the same count
+    // gives S_FALSE at once: frames kept for ever cost one wait, not one
+    // per frame.
+    HRESULT WaitForFrameRelease(LONGLONG since, DWORD milliseconds);
 
     // The base's, and the end of the wait for a tail that will not come
     // when the ring's last sample comes back unread.
@@ -177,6 +188,11 @@ private:
     // many samples at least one frame holds.
     LONG* FrameHolds = nullptr;
     LONG FrameHeldSamples = 0;
+    // Samples given back by frames, signalled on FrameReleased; the count
+    // a wait last came to nothing at (-1: none).
+    LONGLONG FrameReleases = 0;
+    LONGLONG FruitlessWaitAt = -1;
+    CAMEvent FrameReleased;
     // Per ring sample: the reader wrapped early after it, and has not handed
     // it out again since.
     bool* WrapsAfter = nullptr;

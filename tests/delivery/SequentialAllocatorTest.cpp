@@ -740,6 +740,66 @@ TEST(SequentialAllocatorTest, HoldFrameTakesOnlyFramesOfTheWindowBeyondTheReader
     plain.Consume(plain.Allocator->GetPendingBytes());
 }
 
+// The parse thread waits for frames to come back when they hold all they
+// may: a release since the count it read ends the wait at once, one during
+// the wait ends it then, and a wait for nothing is not repeated for the same
+// count (frames kept for ever cost one wait), until a release comes. A frame
+// refused for the limit says so; one refused for where it lies does not.
+TEST(SequentialAllocatorTest, FramesAtTheHoldLimitAreWaitedForOnceWhenNoneComesBack) {
+    constexpr LONG count = 20;
+    constexpr LONG size = 1000;
+    Ring ring(count, size, 0, 4000);  // a guard of 4; frames held in 10 .. 19, at most 8
+    ring.Commit();
+    ring.Allocator->AllowFrameHolds();
+    ASSERT_EQ(ring.Allocator->GetFrameHoldLimit(), 8);
+    std::vector<IMediaSample*> taken;
+    for (int index = 0; index < 16; ++index) {
+        taken.push_back(ring.Take());
+        ASSERT_EQ(ring.Fill(taken.back(), size), S_OK);
+        if (index < 5) {
+            ASSERT_EQ(ring.Consume(size), S_OK);
+        }
+    }
+    std::vector<std::pair<LONG, LONG>> held;
+    for (LONG index = 6; index < 14; ++index) {
+        LONG first = 0, samples = 0;
+        ASSERT_EQ(ring.Allocator->HoldFrame(ring.Base + index * size, 10, &first, &samples), S_OK);
+        held.emplace_back(first, samples);
+    }
+    bool atLimit = false;
+    LONG first = 0, samples = 0;
+    EXPECT_EQ(ring.Allocator->HoldFrame(ring.Base + 14 * size, 10, &first, &samples, &atLimit), S_FALSE);
+    EXPECT_TRUE(atLimit);
+    EXPECT_EQ(ring.Allocator->HoldFrame(ring.Base + 5 * size, 10, &first, &samples, &atLimit), S_FALSE);
+    EXPECT_FALSE(atLimit);  // in the reserve
+
+    LONGLONG releases = ring.Allocator->GetFrameReleases();
+    ring.Allocator->ReleaseFrame(held.back().first, held.back().second);
+    held.pop_back();
+    EXPECT_EQ(ring.Allocator->WaitForFrameRelease(releases, 0), S_OK);
+    releases = ring.Allocator->GetFrameReleases();
+    std::thread downstream([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ring.Allocator->ReleaseFrame(held.back().first, held.back().second);
+    });
+    EXPECT_EQ(ring.Allocator->WaitForFrameRelease(releases, 20000), S_OK);
+    downstream.join();
+    held.pop_back();
+    releases = ring.Allocator->GetFrameReleases();
+    EXPECT_EQ(ring.Allocator->WaitForFrameRelease(releases, 10), S_FALSE);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(ring.Allocator->WaitForFrameRelease(releases, 60000), S_FALSE);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, watchdog) << "the same wait for nothing again";
+    ring.Allocator->ReleaseFrame(held.back().first, held.back().second);
+    held.pop_back();
+    EXPECT_EQ(ring.Allocator->WaitForFrameRelease(releases, 0), S_OK);
+
+    for (const auto& frame : held) ring.Allocator->ReleaseFrame(frame.first, frame.second);
+    for (IMediaSample* sample : taken) sample->Release();
+    EXPECT_EQ(ring.Consume(ring.Allocator->GetPendingBytes()), S_OK);
+    EXPECT_EQ(ring.FreeCount(), count);
+}
+
 // The parser's buffer requirements are what the ring needs for the window
 // the parser may leave: the ring commits with a guard of that window and the
 // reserve beyond it (a full window and the reader's next two samples), a
