@@ -851,7 +851,8 @@ TEST(SequentialAllocatorTest, TheParsersBufferRequirementsHoldAFullWindowTheRese
 // one), the window stays the file's bytes in order, and every held frame
 // keeps its bytes until released. While downstream releases at once, laps
 // after the ring end skip the reserve, so that only frames of the tails
-// moved into it are refused.
+// moved into it are refused; also with one frame kept for ever, which the
+// reader reads past (at the 25th read early in a lap, at the 40th late in one).
 TEST(SequentialAllocatorTest, FramesHeldDownstreamNeitherStallTheReaderNorChange) {
     struct Case {
         const char* name;
@@ -859,17 +860,22 @@ TEST(SequentialAllocatorTest, FramesHeldDownstreamNeitherStallTheReaderNorChange
         LONG stride;
         bool allowedAtCommit = false;  // the first lap starts at the first holdable sample
         bool reserveSkipped = false;  // no reserve sample is handed out, frames are refused only there
+        int keptForEverAt = -1;  // the read whose first frame held in place is kept to the end
+        LONG count = 16;
     } cases[] = {{"released at once", 0, 3001}, {"a few held", 3, 1501}, {"many held", 40, 700},
                  {"all held", SIZE_MAX, 2500}, {"all held, long frames", SIZE_MAX, 3999},
                  {"released at once, first lap past the reserve", 0, 3001, true, true},
                  {"released at once, short frames", 0, 300, true, true},
-                 {"all held, first lap past the reserve", SIZE_MAX, 2500, true}};
-    constexpr LONG count = 16;
+                 {"all held, first lap past the reserve", SIZE_MAX, 2500, true},
+                 {"released at once, one kept for ever early in a lap", 0, 700, true, true, 25, 32},
+                 {"released at once, one kept for ever late in a lap", 0, 700, true, true, 40, 32},
+                 {"a few held, one kept for ever", 3, 1501, true, false, 25, 32}};
     constexpr LONG size = 1000;
     constexpr LONG capacity = 4000;
     constexpr size_t ahead = 4;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const LONG count = c.count;
         Ring ring(count, size, 0, capacity);
         constexpr LONG reserve = 4 + 2;  // the guard + 2 samples after the guard
         if (c.allowedAtCommit) {
@@ -887,6 +893,7 @@ TEST(SequentialAllocatorTest, FramesHeldDownstreamNeitherStallTheReaderNorChange
             LONG first, samples;
         };
         std::deque<Held> downstream;
+        std::vector<Held> keptForEver;
         auto release = [&](const Held& frame) {
             for (LONG index = 0; index < frame.size; ++index) {
                 if (frame.data[index] != FileByte(frame.filePosition + index)) {
@@ -926,7 +933,11 @@ TEST(SequentialAllocatorTest, FramesHeldDownstreamNeitherStallTheReaderNorChange
                     Held held = {ring.Allocator->GetWindowStart(), frame, ring.Parsed, 0, 0};
                     if (ring.Allocator->HoldFrame(held.data, frame, &held.first, &held.samples) == S_OK) {
                         ++heldInPlace;
-                        downstream.push_back(held);
+                        if (read >= c.keptForEverAt && c.keptForEverAt >= 0 && keptForEver.empty()) {
+                            keptForEver.push_back(held);
+                        } else {
+                            downstream.push_back(held);
+                        }
                         if (downstream.size() > c.keep) {
                             release(downstream.front());
                             downstream.pop_front();
@@ -950,7 +961,11 @@ TEST(SequentialAllocatorTest, FramesHeldDownstreamNeitherStallTheReaderNorChange
         if (c.reserveSkipped) {
             EXPECT_GT(refused, 0);  // the tails moved into the reserve
         }
+        EXPECT_EQ(keptForEver.size(), c.keptForEverAt >= 0 ? 1u : 0u);
         for (const Held& frame : downstream) {
+            release(frame);
+        }
+        for (const Held& frame : keptForEver) {
             release(frame);
         }
         for (IMediaSample* sample : inFlight) {
