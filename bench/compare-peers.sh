@@ -2,6 +2,8 @@
 # Times quor-mkv against two peer demultiplexers on one file, with nothing
 # but bash, coreutils, GNU time and the tools themselves:
 #   quor-mkv bench FILE --runs 1                      (the splitter's graph, null sinks)
+#   the same with sinks that say their Receive can block, as decoders do:
+#   the splitter's pins deliver through a queue thread each
 #   gst-launch-1.0 filesrc ! matroskademux ! fakesink (one fakesink per stream)
 #   the same with a queue before each fakesink: a thread per stream
 #   ffmpeg -i FILE -map 0 -c copy -f null -
@@ -77,12 +79,13 @@ done < <(ffprobe -v error -show_entries stream=codec_type -of csv=p=0 "$file")
 
 # Each tool's command; its output goes to /dev/null.
 run_quor=("$quor" bench "$file" --runs 1)
+run_quorq=("$quor" bench "$file" --runs 1 --sinks-can-block)
 run_gst=(gst-launch-1.0 -q "${gst_pipeline[@]}")
 run_gstq=(gst-launch-1.0 -q "${gstq_pipeline[@]}")
 run_ffmpeg=(ffmpeg -v error -nostdin -i "$file" -map 0 -c copy -f null -)
 run_cat=(cat "$file")
 run_dd=(dd "if=$file" bs=256k status=none)
-tools=(quor gst gstq ffmpeg cat dd)
+tools=(quor quorq gst gstq ffmpeg cat dd)
 
 # One measured run: "wall_us cpu_us peak_kb". Output is dropped; a failure
 # stops the comparison. GNU time reports CPU in hundredths of a second, so
@@ -136,8 +139,11 @@ for tool in "${tools[@]}"; do
     printf "%s\t%.3f s\t%.0f MB/s\t%.3f s\t%.3f s\t%.1f MB\n", name, us / 1e6, bytes / us, cpu / 1e6, cpu / 1e6 / (bytes / 1e9), kb / 1024
   }'
 done
-awk -v q="${medians[quor]}" -v g="${medians[gst]}" -v gq="${medians[gstq]}" -v f="${medians[ffmpeg]}" \
-    -v c="${medians[cat]}" -v d="${medians[dd]}" -v qc="${cpu_medians[quor]}" -v gc="${cpu_medians[gst]}" 'BEGIN {
-  printf "ratio\tgst/quor %.2f (target at least 1.1)\tgst with queues/quor %.2f (target at least 1.8)\tffmpeg/quor %.2f (target at least 3)\n", g / q, gq / q, f / q
-  printf "ratio\tCPU quor/gst %.2f (target at most 1)\tquor/cat %.2f\tquor/dd %.2f\n", (gc > 0 ? qc / gc : 0), q / c, q / d
-}'
+# Both of the splitter's sink modes against each peer.
+for mode in quor quorq; do
+  awk -v name="$mode" -v q="${medians[$mode]}" -v g="${medians[gst]}" -v gq="${medians[gstq]}" -v f="${medians[ffmpeg]}" \
+      -v c="${medians[cat]}" -v d="${medians[dd]}" -v qc="${cpu_medians[$mode]}" -v gc="${cpu_medians[gst]}" 'BEGIN {
+    printf "ratio\t%s: gst/%s %.2f (target at least 1.3)\tgst with queues/%s %.2f (target at least 2)\tffmpeg/%s %.2f (target at least 3.5)\n", name, name, g / q, name, gq / q, name, f / q
+    printf "ratio\t%s: CPU %s/gst %.2f (target at most 1)\t%s/cat %.2f\t%s/dd %.2f\n", name, name, (gc > 0 ? qc / gc : 0), name, q / c, name, q / d
+  }'
+done

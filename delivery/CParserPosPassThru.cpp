@@ -211,6 +211,9 @@ STDMETHODIMP CParserPosPassThru::SetPositions(LONGLONG* pCurrent, DWORD dwCurren
             stop = kNoTime;  // read to the end of the file
         }
     }
+    // The parser's stop: the one given replaces any earlier one, and one at
+    // or past the duration is the end of the file, not "no change".
+    const REFERENCE_TIME segmentStop = !stopGiven ? kNoTime : stop == kNoTime ? CMKVParser::kUnlimitedStopTime : stop;
 
     CMKVParser* parser = ParserOf(OwnerFilter);
     // A refused seek leaves the positions the pins announce as they were: a
@@ -238,7 +241,7 @@ STDMETHODIMP CParserPosPassThru::SetPositions(LONGLONG* pCurrent, DWORD dwCurren
     // out under the new segment.
     PendingStart = start;
     PendingCueTime = startCueTime;
-    PendingStop = stop;
+    PendingStop = segmentStop;
     PendingStartGiven = startGiven;
     PendingStopGiven = stopGiven;
     PendingStartPosition = start;

@@ -1,5 +1,6 @@
 #include "CRingSubAllocator.h"
 
+#include <cstdint>
 #include <new>
 
 #include "CAutoLock.h"
@@ -15,12 +16,81 @@ CRingSubAllocator::CRingSubAllocator(HRESULT* result, IMemAllocator* source)
 }
 
 CRingSubAllocator::~CRingSubAllocator() {
+    // Each sample held a reference on us: none is out now.
+    Free();
     if (SourceAllocator != nullptr) {
         SourceAllocator->Release();
     }
 }
 
-HRESULT CRingSubAllocator::WrapFrame(const BYTE* data, LONG size, IMediaSample** sample) {
+HRESULT CRingSubAllocator::Alloc() {
+    HRESULT hr = CBaseAllocator::Alloc();
+    return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT CRingSubAllocator::AllocateBuffers() {
+    if (m_lAllocated > 0 && !m_bChanged) {
+        return S_OK;
+    }
+    Free();
+    const size_t stride = static_cast<size_t>(m_lPrefix) + static_cast<size_t>(m_lSize);
+    if (stride != 0 && static_cast<size_t>(m_lCount) > SIZE_MAX / stride) {
+        return E_OUTOFMEMORY;
+    }
+    BufferMemory = new (std::nothrow) BYTE[stride * static_cast<size_t>(m_lCount)];
+    if (BufferMemory == nullptr) {
+        return E_OUTOFMEMORY;
+    }
+    for (LONG index = 0; index < m_lCount; ++index) {
+        HRESULT hr = S_OK;
+        auto* sample = new (std::nothrow)
+            CMediaSample(NAME("Pin buffer"), this, &hr, BufferMemory + stride * static_cast<size_t>(index) + m_lPrefix,
+                         m_lSize);
+        if (sample == nullptr) {
+            Free();
+            return E_OUTOFMEMORY;
+        }
+        m_lFree.Add(sample);
+        ++m_lAllocated;
+    }
+    m_bChanged = FALSE;
+    return S_OK;
+}
+
+void CRingSubAllocator::Free() {
+    while (CMediaSample* sample = m_lFree.RemoveHead()) {
+        delete sample;
+    }
+    m_lAllocated = 0;
+    delete[] BufferMemory;
+    BufferMemory = nullptr;
+}
+
+STDMETHODIMP CRingSubAllocator::GetBuffer(IMediaSample** ppBuffer, REFERENCE_TIME* pStartTime,
+                                          REFERENCE_TIME* pEndTime, DWORD dwFlags) {
+    if (ppBuffer == nullptr) {
+        return E_POINTER;
+    }
+    *ppBuffer = nullptr;
+    {
+        CAutoLock lock(this);
+        if (!m_bCommitted) {
+            return VFW_E_NOT_COMMITTED;
+        }
+        HRESULT hr = AllocateBuffers();
+        if (FAILED(hr)) {
+            return hr;
+        }
+    }
+    // Only downstream gives these buffers back, and the thread asking may be
+    // the one that would: it is told at once that none is free.
+    return CBaseAllocator::GetBuffer(ppBuffer, pStartTime, pEndTime, dwFlags | AM_GBF_NOWAIT);
+}
+
+HRESULT CRingSubAllocator::WrapFrame(const BYTE* data, LONG size, IMediaSample** sample, bool* atLimit) {
+    if (atLimit != nullptr) {
+        *atLimit = false;
+    }
     if (sample == nullptr) {
         return E_POINTER;
     }
@@ -33,7 +103,7 @@ HRESULT CRingSubAllocator::WrapFrame(const BYTE* data, LONG size, IMediaSample**
     }
     LONG firstHeld = 0;
     LONG heldCount = 0;
-    if (SourceRing->HoldFrame(data, size, &firstHeld, &heldCount) != S_OK) {
+    if (SourceRing->HoldFrame(data, size, &firstHeld, &heldCount, atLimit) != S_OK) {
         return S_FALSE;
     }
     HRESULT hr = S_OK;
@@ -51,12 +121,20 @@ HRESULT CRingSubAllocator::WrapFrame(const BYTE* data, LONG size, IMediaSample**
     return S_OK;
 }
 
+LONGLONG CRingSubAllocator::GetFrameReleases() { return SourceRing != nullptr ? SourceRing->GetFrameReleases() : 0; }
+
+HRESULT CRingSubAllocator::WaitForFrameRelease(LONGLONG since, DWORD milliseconds) {
+    return SourceRing != nullptr ? SourceRing->WaitForFrameRelease(since, milliseconds) : S_FALSE;
+}
+
 STDMETHODIMP CRingSubAllocator::ReleaseBuffer(IMediaSample* pBuffer) {
     if (pBuffer == nullptr) {
         return E_POINTER;
     }
-    // Only our frames ever come back here: we hand out no other samples.
-    auto* frame = static_cast<CRingFrameSample*>(static_cast<CMediaSample*>(pBuffer));
+    auto* frame = dynamic_cast<CRingFrameSample*>(static_cast<CMediaSample*>(pBuffer));
+    if (frame == nullptr) {
+        return CBaseAllocator::ReleaseBuffer(pBuffer);  // one of GetBuffer's
+    }
     if (SourceRing != nullptr) {
         SourceRing->ReleaseFrame(frame->FirstHeld, frame->HeldCount);
     }

@@ -1,9 +1,11 @@
 #pragma once
-// The allocator an output pin offers downstream. It has no buffers of its
-// own: its samples are frames where the input ring read them (WrapFrame),
-// read-only, each holding the ring samples it lies in until downstream
-// releases it; the ring then learns of it (ReleaseFrame) and gives those
-// samples back to the reader once the parser has consumed them too.
+// The allocator an output pin offers downstream. Its samples are frames
+// where the input ring read them (WrapFrame), read-only, each holding the
+// ring samples it lies in until downstream releases it; the ring then learns
+// of it (ReleaseFrame) and gives those samples back to the reader once the
+// parser has consumed them too. A downstream filter that asks it for a
+// buffer of its own (GetBuffer) gets one of the buffers its properties
+// promise, made at the first such request.
 
 #include "CBaseAllocator.h"
 
@@ -21,16 +23,31 @@ public:
     // A sample of `size` bytes at `data`, in place in the ring, with one
     // reference for the caller and no times or flags. S_FALSE (null) when
     // the frame must be copied: not committed, no ring, or the ring will not
-    // hold it (see CSequentialAllocator::HoldFrame). E_POINTER for a null
-    // out pointer, E_OUTOFMEMORY.
-    HRESULT WrapFrame(const BYTE* data, LONG size, IMediaSample** sample);
+    // hold it (see CSequentialAllocator::HoldFrame; `atLimit` as there).
+    // E_POINTER for a null out pointer, E_OUTOFMEMORY.
+    HRESULT WrapFrame(const BYTE* data, LONG size, IMediaSample** sample, bool* atLimit = nullptr);
+    // The ring's GetFrameReleases and WaitForFrameRelease; without a ring
+    // 0 and S_FALSE.
+    LONGLONG GetFrameReleases();
+    HRESULT WaitForFrameRelease(LONGLONG since, DWORD milliseconds);
+
+    // One of the buffers the properties promise, writable, at once: never
+    // waits for a release that may not come. VFW_E_NOT_COMMITTED when not
+    // committed, VFW_E_TIMEOUT when downstream holds all of them,
+    // E_OUTOFMEMORY, E_POINTER.
+    STDMETHODIMP GetBuffer(IMediaSample** ppBuffer, REFERENCE_TIME* pStartTime, REFERENCE_TIME* pEndTime,
+                           DWORD dwFlags) override;
 
     // A frame's last release: the ring samples it held are given back and
-    // the sample is deleted. E_POINTER for null.
+    // the sample is deleted; a buffer of GetBuffer's goes back to the free
+    // list. E_POINTER for null.
     STDMETHODIMP ReleaseBuffer(IMediaSample* pBuffer) override;
 
 protected:
-    void Free() override {}
+    // Commit makes no buffers: most graphs never ask for one.
+    HRESULT Alloc() override;
+    // The buffers of GetBuffer, once all are back after a decommit.
+    void Free() override;
 
 private:
     // A frame in the ring and the ring samples it holds.
@@ -46,6 +63,10 @@ private:
         const LONG HeldCount;
     };
 
+    // Makes the promised buffers if none are made; under the lock.
+    HRESULT AllocateBuffers();
+
     IMemAllocator* SourceAllocator;
     CSequentialAllocator* SourceRing;  // SourceAllocator when it is the ring, else null
+    BYTE* BufferMemory = nullptr;      // the buffers of GetBuffer, when made
 };

@@ -1,5 +1,6 @@
 #include "CSequentialAllocator.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -36,6 +37,7 @@ CSequentialAllocator::~CSequentialAllocator() {
     delete[] SampleIndex;
     delete[] FrameHolds;
     delete[] WrapsAfter;
+    delete[] WrapsTo;
 }
 
 HRESULT CSequentialAllocator::Alloc() {
@@ -48,6 +50,8 @@ HRESULT CSequentialAllocator::Alloc() {
     FrameHeldSamples = 0;
     delete[] WrapsAfter;
     WrapsAfter = nullptr;
+    delete[] WrapsTo;
+    WrapsTo = nullptr;
     RingBase = nullptr;
     RingCount = 0;
     RingSampleSize = 0;
@@ -63,7 +67,8 @@ HRESULT CSequentialAllocator::Alloc() {
         SampleIndex = new (std::nothrow) CMediaSample*[static_cast<size_t>(m_lCount)]();
         FrameHolds = new (std::nothrow) LONG[static_cast<size_t>(m_lCount)]();
         WrapsAfter = new (std::nothrow) bool[static_cast<size_t>(m_lCount)]();
-        if (SampleIndex == nullptr || FrameHolds == nullptr || WrapsAfter == nullptr) {
+        WrapsTo = new (std::nothrow) LONG[static_cast<size_t>(m_lCount)]();
+        if (SampleIndex == nullptr || FrameHolds == nullptr || WrapsAfter == nullptr || WrapsTo == nullptr) {
             hr = E_OUTOFMEMORY;
         }
     }
@@ -81,6 +86,8 @@ HRESULT CSequentialAllocator::Alloc() {
         FrameHolds = nullptr;
         delete[] WrapsAfter;
         WrapsAfter = nullptr;
+        delete[] WrapsTo;
+        WrapsTo = nullptr;
         RingBase = nullptr;
         RingCount = 0;
         RingSampleSize = 0;
@@ -179,9 +186,14 @@ STDMETHODIMP CSequentialAllocator::GetBuffer(IMediaSample** ppBuffer, REFERENCE_
             }
             if (!keptForTail && NextPosition != HandOutBase() && HeldOnlyByFrames(NextPosition)) {
                 // Downstream may hold it for ever: the lap ends here, and the
-                // window wraps after the sample before it as at the ring end.
-                WrapsAfter[(NextPosition - RingBase) / RingSampleSize - 1] = true;
-                NextPosition = HandOutBase();
+                // window wraps after the sample before it as at the ring end,
+                // past the held sample where the samples after it are free,
+                // else to the reserve.
+                const LONG held = static_cast<LONG>((NextPosition - RingBase) / RingSampleSize);
+                const LONG target = SkipTarget(held);
+                WrapsAfter[held - 1] = true;
+                WrapsTo[held - 1] = target;
+                NextPosition = RingBase + static_cast<ptrdiff_t>(target) * RingSampleSize;
                 continue;
             }
             if (dwFlags & AM_GBF_NOWAIT) {
@@ -269,7 +281,58 @@ BYTE* CSequentialAllocator::LapStart() const {
 }
 
 BYTE* CSequentialAllocator::WrapTarget(const BYTE* windowEnd) const {
-    return windowEnd == RingEnd() ? RingEndTarget : HandOutBase();
+    if (windowEnd == RingEnd()) {
+        return RingEndTarget;
+    }
+    const ptrdiff_t offset = windowEnd - RingBase;
+    if (WrapsTo == nullptr || offset <= 0 || offset % RingSampleSize != 0 || windowEnd > RingEnd() ||
+        !WrapsAfter[offset / RingSampleSize - 1]) {
+        return HandOutBase();
+    }
+    return RingBase + static_cast<ptrdiff_t>(WrapsTo[offset / RingSampleSize - 1]) * RingSampleSize;
+}
+
+bool CSequentialAllocator::AllFree(LONG first, LONG end) const {
+    for (LONG index = first; index < end; ++index) {
+        bool free = false;
+        for (CMediaSample* sample = m_lFree.Head(); sample != nullptr && !free; sample = CSampleList::Next(sample)) {
+            free = sample == SampleIndex[index];
+        }
+        if (!free) {
+            return false;
+        }
+    }
+    return true;
+}
+
+LONG CSequentialAllocator::SkipTarget(LONG held) const {
+    const LONG handOut = GuardCount;
+    if (HoldLimit() == 0) {
+        return handOut;
+    }
+    // The tail (at most a guard's samples) right after the held samples (a
+    // frame may span several), then the reader's next.
+    const LONG lap = GuardCount + 2;
+    LONG after = held + 1;
+    while (after < RingCount && FrameHolds[after] > 0) {
+        ++after;
+    }
+    const LONG past = after + GuardCount;
+    // The reader's next two samples must be free; a sample held further on
+    // makes it wrap again, its tail (the window, never beyond the guard's
+    // length) moving on again.
+    if (past + 2 <= RingCount && AllFree(after, past + 2)) {
+        return past;
+    }
+    // Too near the ring end: where a lap after the ring end starts, the tail
+    // moved into the reserve's last samples, while no tail of the ring end
+    // is due there and the lap up to the held sample is long enough.
+    const LONG lapStart = static_cast<LONG>((LapStart() - RingBase) / RingSampleSize);
+    if (lapStart != handOut && !TailDueInReserve && lapStart + lap <= held &&
+        AllFree(lapStart - GuardCount, lapStart + lap)) {
+        return lapStart;
+    }
+    return handOut;
 }
 
 bool CSequentialAllocator::TakeFree(CMediaSample* sample) {
@@ -297,12 +360,16 @@ STDMETHODIMP CSequentialAllocator::ReleaseBuffer(IMediaSample* pBuffer) {
     return CMemAllocator::ReleaseBuffer(pBuffer);
 }
 
-HRESULT CSequentialAllocator::HoldFrame(const BYTE* data, LONG size, LONG* firstSample, LONG* sampleCount) {
+HRESULT CSequentialAllocator::HoldFrame(const BYTE* data, LONG size, LONG* firstSample, LONG* sampleCount,
+                                        bool* atLimit) {
     if (firstSample == nullptr || sampleCount == nullptr) {
         return E_POINTER;
     }
     *firstSample = 0;
     *sampleCount = 0;
+    if (atLimit != nullptr) {
+        *atLimit = false;
+    }
     if (size < 1) {
         return E_INVALIDARG;
     }
@@ -339,6 +406,9 @@ HRESULT CSequentialAllocator::HoldFrame(const BYTE* data, LONG size, LONG* first
             newlyHeld += FrameHolds[index] == 0 ? 1 : 0;
         }
         if (FrameHeldSamples + newlyHeld > HoldLimit()) {
+            if (atLimit != nullptr) {
+                *atLimit = true;
+            }
             return S_FALSE;
         }
         for (LONG index = first; index < end; ++index) {
@@ -373,6 +443,8 @@ void CSequentialAllocator::ReleaseFrame(LONG firstSample, LONG sampleCount) {
             }
             if (--FrameHolds[index] == 0) {
                 --FrameHeldSamples;
+                ++FrameReleases;
+                FrameReleased.Set();
             }
             held[count++] = SampleIndex[index];
         }
@@ -380,6 +452,37 @@ void CSequentialAllocator::ReleaseFrame(LONG firstSample, LONG sampleCount) {
     // Outside the lock: the last release hands the sample back and may wake the reader.
     for (LONG index = 0; index < count; ++index) {
         held[index]->Release();
+    }
+}
+
+LONGLONG CSequentialAllocator::GetFrameReleases() {
+    CAutoLock lock(this);
+    return FrameReleases;
+}
+
+HRESULT CSequentialAllocator::WaitForFrameRelease(LONGLONG since, DWORD milliseconds) {
+    {
+        CAutoLock lock(this);
+        if (FrameReleases != since) {
+            return S_OK;
+        }
+        if (FruitlessWaitAt == since) {
+            return S_FALSE;
+        }
+    }
+    // The event may be left over from a release before `since`: the count decides.
+    const DWORD started = GetTickCount();
+    for (;;) {
+        const DWORD waited = GetTickCount() - started;
+        const bool signalled = waited < milliseconds && FrameReleased.Wait(milliseconds - waited) == TRUE;
+        CAutoLock lock(this);
+        if (FrameReleases != since) {
+            return S_OK;
+        }
+        if (!signalled) {
+            FruitlessWaitAt = since;
+            return S_FALSE;
+        }
     }
 }
 
@@ -481,9 +584,10 @@ HRESULT CSequentialAllocator::Compact() {
     LONG firstNew = 0;
     LONG takenUntil = 0;
     bool refused = false;
+    bool ringEnd = false;
     {
         CAutoLock lock(this);
-        const bool ringEnd = WindowStart + PendingBytes == RingEnd();
+        ringEnd = WindowStart + PendingBytes == RingEnd();
         target = WrapTarget(WindowStart + PendingBytes);
         if (PendingBytes == 0) {
             WindowStart = target;
@@ -504,11 +608,14 @@ HRESULT CSequentialAllocator::Compact() {
             return E_UNEXPECTED;  // Consume keeps the window within the guard
         }
         if (target != HandOutBase()) {
-            // Into the reserve's last samples, taken from the reader as its
-            // own reads would be: the window then gives them back as it
-            // consumes them. Nobody else can have them: frames never lie
-            // in the reserve, and the reader has been kept out of it since
-            // this tail's lap ended.
+            // Into the reserve's last samples (or, after an early wrap, the
+            // samples after the held one), taken from the reader as its own
+            // reads would be: the window then gives them back as it consumes
+            // them. Nobody else can have them: frames never lie in the
+            // reserve, and the reader has been kept out of it since this
+            // tail's lap ended; the samples after a held one were free when
+            // the reader went past them, and it can come back to them only
+            // through the window's.
             const LONG lastNew = static_cast<LONG>((target - RingBase) / RingSampleSize);
             firstNew = static_cast<LONG>((target - pending - RingBase) / RingSampleSize);
             for (takenUntil = firstNew; takenUntil < lastNew && TakeFree(SampleIndex[takenUntil]); ++takenUntil) {
@@ -537,7 +644,7 @@ HRESULT CSequentialAllocator::Compact() {
         {
             CAutoLock lock(this);
             WindowStart = destination;
-            if (target != HandOutBase()) {
+            if (ringEnd) {
                 TailDueInReserve = false;
             }
         }

@@ -26,12 +26,15 @@
 // that they are copied), and however long downstream holds them the reader
 // never waits for one: no frame is held in the reserve, the first guard + 2
 // samples after the guard (a full window and the reader's next), and a
-// reader that meets a held sample wraps there early to the reserve (the
-// window's tail goes into the guard), so its lap is never shorter than those
-// samples. A lap after the ring end starts past the reserve instead, its
+// reader that meets a held sample wraps there early: past it, the window's
+// tail moved into the guard's worth of samples after it, where those and
+// the reader's next are free; else to the start of a lap after the ring end
+// or to the reserve (the tail goes into the guard), so that its lap is never
+// shorter than those samples. A lap after the ring end starts past the reserve instead, its
 // tail moved into the reserve's last samples, so that while downstream holds
 // little the frames of every lap but that tail may be held in place.
 
+#include "CAMEvent.h"
 #include "CMediaSample.h"
 #include "CMemAllocator.h"
 
@@ -107,11 +110,21 @@ public:
     // guard (a wrapped tail the next wrap overwrites), in a ring without a
     // guard, in the samples after the guard that the reader must always find
     // free, or when its samples would take the frames' holds past the limit.
-    // E_POINTER for null outputs; E_INVALIDARG for a size below 1.
-    HRESULT HoldFrame(const BYTE* data, LONG size, LONG* firstSample, LONG* sampleCount);
+    // E_POINTER for null outputs; E_INVALIDARG for a size below 1. With
+    // `atLimit`, whether it was refused only for the limit.
+    HRESULT HoldFrame(const BYTE* data, LONG size, LONG* firstSample, LONG* sampleCount, bool* atLimit = nullptr);
     // Gives back what one HoldFrame took; a sample that nothing holds any
     // more goes back to the reader once the window has consumed it.
     void ReleaseFrame(LONG firstSample, LONG sampleCount);
+
+    // How many times frames have given back the last hold on a sample.
+    LONGLONG GetFrameReleases();
+    // Waits at most `milliseconds` for frames to give back a sample after
+    // `since` (a GetFrameReleases): S_OK when they did, S_FALSE when none
+    // came. After a wait that came to nothing, a wait from the same count
+    // gives S_FALSE at once: frames kept for ever cost one wait, not one
+    // per frame.
+    HRESULT WaitForFrameRelease(LONGLONG since, DWORD milliseconds);
 
     // The base's, and the end of the wait for a tail that will not come
     // when the ring's last sample comes back unread.
@@ -151,9 +164,19 @@ private:
     // ring long enough, past the reserve; else at the first handed-out sample.
     BYTE* LapStart() const;
     // Where the reader went on after the byte before `windowEnd`, when the
-    // window wraps there: after the ring end as it chose then, after an
-    // early wrap at the first handed-out sample.
+    // window wraps there: after the ring end and after an early wrap, as it
+    // chose then.
     BYTE* WrapTarget(const BYTE* windowEnd) const;
+    // Where the reader goes on when it meets the held sample `held`: past
+    // it and the samples frames hold after it, a guard's samples on (which
+    // the tail moves into), when those and the reader's next two are free;
+    // else where a lap after the ring end starts (the tail into the
+    // reserve's last samples) when those samples and a lap of the guard + 2
+    // before the held one are free; else the first handed-out sample.
+    // Under the lock.
+    LONG SkipTarget(LONG held) const;
+    // Whether ring samples first .. end - 1 are all on the free list.
+    bool AllFree(LONG first, LONG end) const;
     // Takes a free sample off the free list as GetBuffer does; false when it
     // is not free. Under the lock.
     bool TakeFree(CMediaSample* sample);
@@ -177,9 +200,15 @@ private:
     // many samples at least one frame holds.
     LONG* FrameHolds = nullptr;
     LONG FrameHeldSamples = 0;
+    // Samples given back by frames, signalled on FrameReleased; the count
+    // a wait last came to nothing at (-1: none).
+    LONGLONG FrameReleases = 0;
+    LONGLONG FruitlessWaitAt = -1;
+    CAMEvent FrameReleased;
     // Per ring sample: the reader wrapped early after it, and has not handed
-    // it out again since.
+    // it out again since; and the sample it went on at.
     bool* WrapsAfter = nullptr;
+    LONG* WrapsTo = nullptr;
     // Where the reader went on after the ring's last sample, and whether the
     // window's tail of that lap is still to move into the reserve (the reader
     // hands out no reserve sample until it has, or will never come).

@@ -33,6 +33,11 @@ constexpr REFERENCE_TIME kSegmentStop = 0x7FFFFFFFFFFFFFFFLL;
 // A frame without a positive duration still gets a stop after its start.
 constexpr REFERENCE_TIME kMinimumSampleDuration = 1;
 
+// The longest the parse thread waits for frames to give back ring samples
+// while a queue still delivers: far longer than a consumer takes for a
+// frame, short beside what a queue holds.
+constexpr DWORD kFrameReleaseWaitMilliseconds = 100;
+
 }  // namespace
 
 QuorMKVSpltOutputPin::QuorMKVSpltOutputPin(HRESULT* result, LPCWSTR pinName, CBaseFilter* filter,
@@ -306,10 +311,24 @@ HRESULT QuorMKVSpltOutputPin::DeliverFrame(const BYTE* data, REFERENCE_TIME star
     }
     // In place when it fits one private buffer: a longer frame goes out in
     // pieces of that size, as it always has.
-    if (RingFrames != nullptr && size <= BufferSize) {
+    while (RingFrames != nullptr && size <= BufferSize) {
         IMediaSample* frame = nullptr;
-        if (RingFrames->WrapFrame(data, size, &frame) == S_OK) {
+        bool atLimit = false;
+        const LONGLONG releases = RingFrames->GetFrameReleases();
+        if (RingFrames->WrapFrame(data, size, &frame, &atLimit) == S_OK) {
             return StampAndQueue(frame, start, duration, hasTime, isKeyframe);
+        }
+        // Frames hold as much of the ring as they may. Those still in a
+        // queue come back as downstream gets through them: wait for one, as
+        // for a buffer of our own, rather than copy every frame from now on
+        // behind a slower consumer. What downstream keeps may never come
+        // back: with the queues idle, or after a wait for nothing, copy.
+        if (!atLimit) {
+            break;
+        }
+        SendEveryPinsBatch();
+        if (!AnyPinsQueueBusy() || RingFrames->WaitForFrameRelease(releases, kFrameReleaseWaitMilliseconds) != S_OK) {
+            break;
         }
     }
     HRESULT result = E_FAIL;
@@ -398,6 +417,16 @@ void QuorMKVSpltOutputPin::SendAnyway() {
     if (Queue != nullptr) {
         Queue->SendAnyway();
     }
+}
+
+bool QuorMKVSpltOutputPin::AnyPinsQueueBusy() {
+    CAutoLock lock(&Shared->PinListLock);
+    for (POSITION position = Shared->OutputPins.GetHeadPosition(); position != nullptr;) {
+        if (Shared->OutputPins.GetNext(position)->QueueBusy()) {
+            return true;
+        }
+    }
+    return QueueBusy();
 }
 
 void QuorMKVSpltOutputPin::SendEveryPinsBatch() {

@@ -90,6 +90,10 @@ public:
     void SendAnyway();
     // SendAnyway on every output pin of the filter, this one included.
     void SendEveryPinsBatch();
+    // Whether the queue holds or delivers samples, a queue thread's or the
+    // parse thread's batch; and whether any pin's of the filter does.
+    bool QueueBusy() { return Queue != nullptr && !Queue->IsIdle(); }
+    bool AnyPinsQueueBusy();
 
     CStreamNotify* GetStreamNotify() { return &StreamNotify; }
 

@@ -142,7 +142,7 @@ STDMETHODIMP CSinkInputPin::Receive(IMediaSample* pSample) {
     if (m_pSink->m_Mode == SinkMode::Record) {
         event.PayloadMd5 = QuorHost::Md5::HexDigest(data, static_cast<size_t>(event.Size));
     }
-    m_pSink->Consume(data, event.Size);
+    m_pSink->Consume(data, event.Size, event.Size == event.BufferSize);
     m_pSink->Hold(pSample, data, event.Size);
     if (m_pSink->m_Mode == SinkMode::Record) {
         m_pSink->Record(std::move(event));
@@ -155,7 +155,7 @@ STDMETHODIMP CSinkInputPin::Receive(IMediaSample* pSample) {
 
 STDMETHODIMP CSinkInputPin::ReceiveCanBlock() {
     const bool neverBlocks = m_pSink->m_Mode == SinkMode::Count || m_pSink->m_ReceiveNeverBlocks.load();
-    return neverBlocks && m_pSink->m_ReceiveDelay.load() == 0 ? S_FALSE : S_OK;
+    return neverBlocks && !m_pSink->m_ReceiveCanBlock.load() && m_pSink->m_ReceiveDelay.load() == 0 ? S_FALSE : S_OK;
 }
 
 STDMETHODIMP CSinkInputPin::NotifyAllocator(IMemAllocator* pAllocator, BOOL bReadOnly) {
@@ -313,11 +313,15 @@ void CSinkFilter::Record(SinkEvent event) {
     m_Events.push_back(std::move(event));
 }
 
-void CSinkFilter::Consume(const BYTE* data, LONG size) {
+void CSinkFilter::Consume(const BYTE* data, LONG size, bool filled) {
     CAutoLock lock(&m_RecordLock);
     ++m_SampleCount;
     if (size <= 0) {
         return;
+    }
+    if (filled) {
+        ++m_FilledCount;
+        m_FilledBytes += size;
     }
     if (m_Mode != SinkMode::Count) {
         m_StreamDigest.Update(data, static_cast<size_t>(size));
@@ -343,6 +347,16 @@ LONGLONG CSinkFilter::SampleCount() {
     return m_SampleCount;
 }
 
+LONGLONG CSinkFilter::FilledSampleCount() {
+    CAutoLock lock(&m_RecordLock);
+    return m_FilledCount;
+}
+
+LONGLONG CSinkFilter::FilledBytes() {
+    CAutoLock lock(&m_RecordLock);
+    return m_FilledBytes;
+}
+
 std::string CSinkFilter::StreamMd5() {
     CAutoLock lock(&m_RecordLock);
     QuorHost::Md5 copy = m_StreamDigest;
@@ -355,6 +369,8 @@ void CSinkFilter::Reset() {
     m_StreamDigest = QuorHost::Md5();
     m_TotalBytes = 0;
     m_SampleCount = 0;
+    m_FilledCount = 0;
+    m_FilledBytes = 0;
 }
 
 std::string CSinkFilter::DumpHeader() { return "#pin\tevent\tstart\tstop\tsize\tsync\tdiscont\tpreroll\tmd5\n"; }
@@ -405,13 +421,17 @@ void CSinkFilter::Hold(IMediaSample* sample, const BYTE* data, LONG size) {
     std::vector<HeldSample> due;
     {
         CAutoLock lock(&m_HeldLock);
-        if (m_HeldCount == 0 && m_KeepEvery == 0) {
+        if (m_HeldCount == 0 && m_KeepEvery == 0 && m_KeepAt == 0) {
+            return;
+        }
+        const bool keepThis = m_KeepAt != 0 && --m_KeepAt == 0;
+        if (m_HeldCount == 0 && m_KeepEvery == 0 && !keepThis) {
             return;
         }
         sample->AddRef();
         HeldSample held = {sample, QuorHost::Md5::HexDigest(data, static_cast<size_t>(size))};
-        if (m_KeepEvery != 0 && ++m_SinceKept == m_KeepEvery) {
-            m_SinceKept = 0;
+        if (keepThis || (m_KeepEvery != 0 && ++m_SinceKept == m_KeepEvery)) {
+            if (!keepThis) m_SinceKept = 0;
             m_Kept.push_back(held);
         } else {
             m_Held.push_back(held);
@@ -442,6 +462,11 @@ void CSinkFilter::GiveBack(HeldSample held) {
 }
 
 void CSinkFilter::FlushHeldSamples() { GiveBackAll(&m_Held); }
+
+void CSinkFilter::KeepSampleAt(size_t ordinal) {
+    CAutoLock lock(&m_HeldLock);
+    m_KeepAt = ordinal;
+}
 
 void CSinkFilter::ReleaseHeldSamples() {
     GiveBackAll(&m_Held);

@@ -115,6 +115,10 @@ public:
     LONGLONG TotalBytes();
     // Samples received, in every mode, since the last Reset.
     LONGLONG SampleCount();
+    // Of those, the samples (and their bytes) that filled their buffer
+    // exactly, as a frame handed on in place does, and a copy rarely.
+    LONGLONG FilledSampleCount();
+    LONGLONG FilledBytes();
     // MD5 of every payload byte in arrival order since the last flush or Reset.
     std::string StreamMd5();
     void Reset();
@@ -124,6 +128,9 @@ public:
     // Says (ReceiveCanBlock) that Receive never blocks, as a null renderer
     // does, whatever the mode; set before the graph is paused.
     void SetReceiveNeverBlocks(bool neverBlocks) { m_ReceiveNeverBlocks = neverBlocks; }
+    // Says that Receive can block, as a decoder's input pin does, whatever
+    // the mode (also Count); set before the graph is paused.
+    void SetReceiveCanBlock(bool canBlock) { m_ReceiveCanBlock = canBlock; }
     // Refuses every allocator but its pin's own (GetAllocator), as a pin
     // that insists on its own does; set before connecting.
     void SetOwnAllocatorOnly(bool ownOnly) { m_OwnAllocatorOnly = ownOnly; }
@@ -133,6 +140,10 @@ public:
     // besides until ReleaseHeldSamples, through flushes and stops. 0 (the
     // defaults): none kept.
     void SetHeldSampleCount(size_t count, size_t keepEvery = 0);
+    // Keeps besides the `ordinal`-th sample received from now on (1: the
+    // next) until ReleaseHeldSamples, as a decoder keeping a reference
+    // picture or a paused renderer its last frame would; 0: none.
+    void KeepSampleAt(size_t ordinal);
     // Gives back every kept sample, checking that its bytes did not change.
     void ReleaseHeldSamples();
     // Gives back the samples not kept until ReleaseHeldSamples.
@@ -148,7 +159,7 @@ public:
 private:
     friend class CSinkInputPin;
     void Record(SinkEvent event);
-    void Consume(const BYTE* data, LONG size);
+    void Consume(const BYTE* data, LONG size, bool filled);
     // EC_COMPLETE now when running, else at the next Run: a graph manager
     // counts its renderers' completions from Run, so one sent while paused
     // (a short stream delivered whole before Run reached the sink) would be
@@ -173,8 +184,11 @@ private:
     QuorHost::Md5 m_StreamDigest;
     LONGLONG m_TotalBytes = 0;
     LONGLONG m_SampleCount = 0;
+    LONGLONG m_FilledCount = 0;
+    LONGLONG m_FilledBytes = 0;
     std::atomic<DWORD> m_ReceiveDelay{0};
     std::atomic<bool> m_ReceiveNeverBlocks{false};
+    std::atomic<bool> m_ReceiveCanBlock{false};
     std::atomic<bool> m_OwnAllocatorOnly{false};
 
     struct HeldSample {
@@ -189,6 +203,7 @@ private:
     size_t m_HeldCount = 0;
     size_t m_KeepEvery = 0;
     size_t m_SinceKept = 0;
+    size_t m_KeepAt = 0;  // samples to come until the one KeepSampleAt keeps; 0: none
     std::deque<HeldSample> m_Held;
     std::deque<HeldSample> m_Kept;
     size_t m_MostHeld = 0;

@@ -145,8 +145,9 @@ HRESULT CMKVParser::Init(QuorMP::InputStream* stream, const TrackPreferences& pr
     // Without a duration nothing bounds the file until a seek sets a stop.
     // On the samples' timeline, as their times are.
     const uint64_t duration = static_cast<uint64_t>(GetDuration());
-    StopTime = Demux->GetDuration() == 0 ? kUnlimitedStopTime
-                                         : static_cast<REFERENCE_TIME>(duration / kNanosecondsPerUnit);
+    EndStopTime = Demux->GetDuration() == 0 ? kUnlimitedStopTime
+                                            : static_cast<REFERENCE_TIME>(duration / kNanosecondsPerUnit);
+    StopTime = EndStopTime;
     HasCues = Demux->HasCues();
     CueTiming = HasCues;
     if (!HasCues) SetUpClusterIndex(stream);

@@ -101,6 +101,8 @@ public:
                              REFERENCE_TIME stop, int64_t* stopPosition);
     // The timing of the frames read from the new position. Call while no
     // data flows, between the old position's last Parse and the new one's first.
+    // A given stop replaces the one before; one at or past the file's end
+    // (kUnlimitedStopTime for "the end") plays to the end of the file.
     void SetSegment(REFERENCE_TIME start, REFERENCE_TIME startCueTime, REFERENCE_TIME stop);
     // The timing of the frames read from a restart at `position` (100 ns on
     // the samples' timeline, resolved by GetSeekPositions like a seek's
@@ -217,6 +219,8 @@ private:
     // need priming, before 0) and subtitles starting before it are not
     // delivered. 0 but after a restart at a position within the segment.
     REFERENCE_TIME DeliveryStart = 0;
+    // StopTime of the file played to its end: its duration, else unlimited.
+    REFERENCE_TIME EndStopTime = kUnlimitedStopTime;
     int64_t FileLength = 0;
     bool HasCues = false;
     // Frames are timed and gated as in a file with cues: with cues, or after

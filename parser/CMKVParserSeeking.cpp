@@ -193,12 +193,15 @@ void CMKVParser::SetSegment(REFERENCE_TIME start, REFERENCE_TIME startCueTime, R
             StartGate = startCueTime;
             DeliveryStart = 0;
         }
-        if (stop != kNoTime) StopTime = stop;
+        if (stop != kNoTime) StopTime = std::min(stop, EndStopTime);
     } else {
         // The first frame delivered after the seek becomes the base.
         TimeBase = kNoTime;
         StartGate = 0;
         DeliveryStart = 0;
+        // Only the reader's estimated end bounds this segment: no stop of an
+        // earlier seek through the index may cut it short.
+        if (stop != kNoTime) StopTime = EndStopTime;
     }
 }
 

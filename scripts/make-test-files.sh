@@ -621,6 +621,8 @@ done
 #                          2 jpn forced, 3 ger hearing impaired, 4 jpn
 #   languages/defaults.mkv audio: 0 fre, 1 jpn, 2 jpn default (AC-3), 3 und, 4 pt-PT
 #                          original; subtitles: 0 ger default, 1 fre forced
+#   languages/regions.mkv  audio: 0 pt-BR; subtitles: 0 eng default, 1 por forced (BCP 47
+#                          "pt", no region), 2 eng visual impaired, 3 eng text descriptions
 #   languages/vp9_opus.webm and languages/vp9_opus.mkv: one mux with DocType "webm" and
 #                          "matroska"
 rm -rf "$outdir/languages"
@@ -652,6 +654,13 @@ mapfile -d '' -t defaults_tracks < <(
   track ger --default-track-flag 0:1 "$sources/german.srt"
   track fre --forced-display-flag 0:1 "$sources/english.srt")
 mkvmerge_run languages/defaults.mkv "${defaults_tracks[@]}"
+mapfile -d '' -t regions_tracks < <(
+  track pt-BR --default-track-flag 0:1 "$sources/aac48.aac"
+  track eng --default-track-flag 0:1 "$sources/english.srt"
+  track por --forced-display-flag 0:1 "$sources/german.srt"
+  track eng --visual-impaired-flag 0:1 "$sources/english.srt"
+  track eng --text-descriptions-flag 0:1 "$sources/german.srt")
+mkvmerge_run languages/regions.mkv "${regions_tracks[@]}"
 mkvmerge_run languages/vp9_opus.webm --webm "${raw[@]}" "$sources/vp9.ivf" "${raw[@]}" "$sources/opus.opus"
 mkvmerge_run languages/vp9_opus.mkv "${raw[@]}" "$sources/vp9.ivf" "${raw[@]}" "$sources/opus.opus"
 rm -rf "$sources"

@@ -28,7 +28,8 @@
 #               with an unknown merit fails, and its uninstaller removes it
 #   regsvr32    by hand: malformed options fail and change nothing; merit,
 #               types and webm each write what they say; /u /i:"types,webm"
-#               removes all of it; another product's .mkv is kept and put
+#               removes all of it, a plain /u all but the WebM setting;
+#               another product's .mkv is kept and put
 #               back, one registered after ours is left alone, and
 #               registering twice leaves nothing behind
 #   no types    (shown, "info") what RenderFile builds without the file types,
@@ -360,6 +361,16 @@ regsvr32 /n "/i:merit=preferred,types,webm" || fail "regsvr32 /n /i:merit=prefer
 expect_equal "merit=preferred: merit" 0x00800000 "$(merit_of_mapper)"
 regsvr32 /u "/i:types,webm" || fail "regsvr32 /u /i:types,webm"
 expect_nothing_of_ours "regsvr32 /u /i:types,webm"
+# Plain /u after the options: the file types go too, .webm included; the
+# WebM setting is the user's and stays until /u /i:webm.
+regsvr32 /n "/i:types,webm" || fail "regsvr32 /n /i:types,webm (before a plain /u)"
+regsvr32 /u || fail "plain regsvr32 /u after /i:types,webm"
+for extension in .mkv .mka .mks .mk3d .webm; do expect_key_gone "plain /u" "$extensions_key\\$extension"; done
+expect_key_gone "plain /u" "$pattern_key"
+expect_key_gone "plain /u" "HKCR\\CLSID\\$clsid"
+expect_equal "plain /u: the WebM setting stays" "REG_DWORD 0x1" "$(reg_data "$settings_key" OpenWebM)"
+regsvr32 /u /n "/i:webm" || fail "regsvr32 /u /n /i:webm after a plain /u"
+expect_nothing_of_ours "regsvr32 /u /n /i:webm after a plain /u"
 
 # Another product's .mkv: taken over and put back as it was.
 other_source='{11111111-2222-3333-4444-555555555555}'

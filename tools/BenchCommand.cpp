@@ -17,6 +17,8 @@ struct RunFigures {
     double Seconds = 0;
     int64_t Bytes = 0;
     int64_t Samples = 0;
+    int64_t BytesInPlace = 0;
+    int64_t SamplesInPlace = 0;
 };
 
 double Median(std::vector<double> values) {
@@ -26,12 +28,19 @@ double Median(std::vector<double> values) {
 }
 
 // One run: a new graph each time, as a player opening the file would build.
-bool RunOnce(const std::string& path, RunFigures* figures, std::string* problem, std::string* truncation) {
+bool RunOnce(const BenchOptions& bench, RunFigures* figures, std::string* problem, std::string* truncation) {
     const auto started = std::chrono::steady_clock::now();
     SplitterSession session;
     CSplitterGraph::Options options;
     options.Mode = SinkMode::Count;
-    if (!session.Open(path, options, problem)) return false;
+    if (!session.Open(bench.Path, options, problem)) return false;
+    CSplitterGraph& graph = session.Graph();
+    size_t keeper = 0;
+    for (size_t index = 0; index < graph.OutputCount(); ++index) {
+        graph.Sink(index)->SetReceiveCanBlock(bench.SinksCanBlock);
+        if (graph.OutputName(index) == "Video") keeper = index;
+    }
+    if (bench.KeptSample != 0 && graph.OutputCount() > 0) graph.Sink(keeper)->KeepSampleAt(bench.KeptSample);
     const HRESULT played = session.Play();
     const auto finished = std::chrono::steady_clock::now();
     session.Stop();
@@ -40,9 +49,12 @@ bool RunOnce(const std::string& path, RunFigures* figures, std::string* problem,
         return false;
     }
     figures->Seconds = std::chrono::duration<double>(finished - started).count();
-    for (size_t index = 0; index < session.Graph().OutputCount(); ++index) {
-        figures->Bytes += session.Graph().Sink(index)->TotalBytes();
-        figures->Samples += session.Graph().Sink(index)->SampleCount();
+    for (size_t index = 0; index < graph.OutputCount(); ++index) {
+        figures->Bytes += graph.Sink(index)->TotalBytes();
+        figures->Samples += graph.Sink(index)->SampleCount();
+        figures->BytesInPlace += graph.Sink(index)->FilledBytes();
+        figures->SamplesInPlace += graph.Sink(index)->FilledSampleCount();
+        graph.Sink(index)->ReleaseHeldSamples();
     }
     *truncation = session.SegmentTruncation();
     if (truncation->empty()) *truncation = session.ClusterTruncation();
@@ -58,7 +70,7 @@ int RunBench(const BenchOptions& options) {
     for (int run = 0; run < options.Runs; ++run) {
         RunFigures figures;
         std::string problem;
-        if (!RunOnce(options.Path, &figures, &problem, &truncation)) {
+        if (!RunOnce(options, &figures, &problem, &truncation)) {
             ReportProblem(options.Path, problem);
             return kExitError;
         }
@@ -77,6 +89,9 @@ int RunBench(const BenchOptions& options) {
     std::printf("samples\t%" PRId64 "\n", first.Samples);
     std::printf("seconds\t%.6f\n", median);
     std::printf("MB/s\t%.1f\n", median > 0 ? static_cast<double>(first.Bytes) / kBytesPerMegabyte / median : 0.0);
+    // Of the first run: queue threads may lag differently in each.
+    std::printf("samples in place\t%" PRId64 "\n", first.SamplesInPlace);
+    std::printf("bytes in place\t%" PRId64 "\n", first.BytesInPlace);
     std::fflush(stdout);
     if (!truncation.empty()) {
         ReportProblem(options.Path, "truncated: " + truncation);

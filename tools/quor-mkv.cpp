@@ -103,6 +103,11 @@ int Run(int argc, const char* const* argv) {
     CLI::App* benchCommand = app.add_subcommand("bench", "Plays the file through null sinks; bytes, samples, seconds and MB/s (medians)");
     benchCommand->add_option("FILE", bench.Path, "A Matroska file")->required();
     benchCommand->add_option("--runs", bench.Runs, "How many runs the median is taken over")->check(CLI::Range(1, 1000))->capture_default_str();
+    benchCommand->add_flag("--sinks-can-block", bench.SinksCanBlock,
+                           "Sinks say their Receive can block, as decoders do: the pins deliver through queue threads");
+    benchCommand->add_option("--keep-sample", bench.KeptSample,
+                             "The video pin's sink (else the first pin's) keeps its N-th sample to the end")
+        ->check(CLI::Range(1, 1000000000));
 
     try {
         app.parse(argc, argv);

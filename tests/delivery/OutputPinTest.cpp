@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -391,6 +393,63 @@ TEST_F(OutputPinTest, APinThatInsistsOnItsOwnAllocatorGetsCopies) {
     const std::vector<SinkEvent> samples = EventsOf(Holder.Sink->Events(), SinkEvent::Kind::Sample);
     ASSERT_EQ(samples.size(), 1u);
     EXPECT_EQ(samples[0].PayloadMd5, QuorHost::Md5::HexDigest(payload.data(), payload.size()));
+}
+
+// A downstream filter that must copy, or that allocates ahead, asks the
+// allocator it was given for buffers: it gets those the properties promise,
+// writable, and when it holds them all an answer at once, never a wait for a
+// release that only it could make.
+TEST_F(OutputPinTest, TheOfferedAllocatorsGetBufferAnswersAtOnce) {
+    ConnectAndPause();
+    ComPtr<IMemAllocator> allocator;
+    ASSERT_EQ(Holder.Sink->InputPin()->GetAllocator(allocator.GetAddressOf()), S_OK);
+    ALLOCATOR_PROPERTIES properties = {};
+    ASSERT_EQ(allocator->GetProperties(&properties), S_OK);
+    // Downstream's thread; a GetBuffer that waits is woken by the Stop below.
+    std::vector<IMediaSample*> taken;
+    HRESULT beyondTheLast = S_OK;
+    CAMEvent answered(TRUE);
+    std::thread downstream([&] {
+        for (LONG index = 0; index < properties.cBuffers; ++index) {
+            IMediaSample* sample = nullptr;
+            if (allocator->GetBuffer(&sample, nullptr, nullptr, 0) != S_OK) break;
+            taken.push_back(sample);
+        }
+        IMediaSample* extra = nullptr;
+        beyondTheLast = allocator->GetBuffer(&extra, nullptr, nullptr, 0);
+        if (extra != nullptr) extra->Release();
+        answered.Set();
+    });
+    const bool atOnce = answered.Wait(kWaitLimitMilliseconds) == TRUE;
+    if (!atOnce) Splitter.Stop();
+    downstream.join();
+    ASSERT_TRUE(atOnce) << "GetBuffer waited";
+    ASSERT_EQ(taken.size(), static_cast<size_t>(properties.cBuffers));
+    EXPECT_EQ(beyondTheLast, VFW_E_TIMEOUT);
+    std::vector<BYTE*> buffers;
+    for (IMediaSample* sample : taken) {
+        BYTE* buffer = nullptr;
+        ASSERT_EQ(sample->GetPointer(&buffer), S_OK);
+        EXPECT_EQ(sample->GetSize(), properties.cbBuffer);
+        std::memset(buffer, 0x5A, static_cast<size_t>(sample->GetSize()));  // downstream writes its own output
+        EXPECT_EQ(std::count(buffers.begin(), buffers.end(), buffer), 0);
+        buffers.push_back(buffer);
+    }
+    // Frames keep flowing while downstream holds every buffer.
+    const std::vector<uint8_t> payload = Pattern(1000, 2);
+    EXPECT_EQ(Deliver(payload.data(), 0, 10, TRUE, TRUE, 1000), S_OK);
+    ASSERT_TRUE(WaitForEvents(*Holder.Sink, 2));
+    // One given back can be had again; stopped, none can.
+    taken.back()->Release();
+    taken.back() = nullptr;
+    EXPECT_EQ(allocator->GetBuffer(&taken.back(), nullptr, nullptr, AM_GBF_NOWAIT), S_OK);
+    ASSERT_EQ(Splitter.Stop(), S_OK);
+    IMediaSample* afterStop = nullptr;
+    EXPECT_EQ(allocator->GetBuffer(&afterStop, nullptr, nullptr, 0), VFW_E_NOT_COMMITTED);
+    EXPECT_EQ(afterStop, nullptr);
+    for (IMediaSample* sample : taken) {
+        if (sample != nullptr) sample->Release();  // still taken back after the stop
+    }
 }
 
 TEST_F(OutputPinTest, AnUnconnectedPinDropsFramesAndTakesAChangedTypeAtOnce) {

@@ -108,23 +108,32 @@ TEST(ParserPosPassThruTest, SetPositionsPlacesTheParserAndTheReader) {
         REFERENCE_TIME ParserStop;        // the parser's stop after, or untouched
         REFERENCE_TIME ReaderStartTime;   // the parser's placement of this time, or untouched (byte 0)
         REFERENCE_TIME ReaderStopTime;    // likewise for the stop, or untouched (the whole file)
+        LONGLONG EarlierStop;             // a stop an earlier seek set, or 0
     } cases[] = {
         {"start at the end", true, kHundredSeconds, AM_SEEKING_AbsolutePositioning, 0, AM_SEEKING_NoPositioning,
-         kClampedStart, kHundredSeconds, kClampedStart, untouched, kClampedStart, untouched},
+         kClampedStart, kHundredSeconds, kClampedStart, untouched, kClampedStart, untouched, 0},
         {"start past the end", true, 2 * kHundredSeconds, AM_SEEKING_AbsolutePositioning, 0, AM_SEEKING_NoPositioning,
-         kClampedStart, kHundredSeconds, kClampedStart, untouched, kClampedStart, untouched},
+         kClampedStart, kHundredSeconds, kClampedStart, untouched, kClampedStart, untouched, 0},
         {"incremental is absolute", true, 450000000, AM_SEEKING_IncrementalPositioning, 0, AM_SEEKING_NoPositioning,
-         450000000, kHundredSeconds, 450000000, untouched, 450000000, untouched},
+         450000000, kHundredSeconds, 450000000, untouched, 450000000, untouched, 0},
         {"unknown duration: start 0 stays", false, 0, AM_SEEKING_AbsolutePositioning, 0, AM_SEEKING_NoPositioning,
-         0, kNoStop, 0, untouched, 0, untouched},
+         0, kNoStop, 0, untouched, 0, untouched, 0},
         {"unknown duration: 50 s stays", false, 500000000, AM_SEEKING_AbsolutePositioning, 0,
-         AM_SEEKING_NoPositioning, 500000000, kNoStop, 500000000, untouched, 500000000, untouched},
+         AM_SEEKING_NoPositioning, 500000000, kNoStop, 500000000, untouched, 500000000, untouched, 0},
         {"stop at the end reads to the end", true, 0, AM_SEEKING_NoPositioning, kHundredSeconds,
-         AM_SEEKING_AbsolutePositioning, 0, kHundredSeconds, untouched, untouched, untouched, untouched},
+         AM_SEEKING_AbsolutePositioning, 0, kHundredSeconds, untouched, untouched, untouched, untouched, 0},
         {"stop inside", true, 0, AM_SEEKING_NoPositioning, 500000000, AM_SEEKING_AbsolutePositioning, 0, 500000000,
-         untouched, 500000000, untouched, 500000000},
+         untouched, 500000000, untouched, 500000000, 0},
         {"relative start is no change", true, 300000000, AM_SEEKING_RelativePositioning, 0,
-         AM_SEEKING_NoPositioning, 0, kHundredSeconds, untouched, untouched, untouched, untouched},
+         AM_SEEKING_NoPositioning, 0, kHundredSeconds, untouched, untouched, untouched, untouched, 0},
+        // A stop replaces the earlier one; at or past the end it is the end.
+        {"stop at the end lifts an earlier stop", true, 0, AM_SEEKING_NoPositioning, kHundredSeconds,
+         AM_SEEKING_AbsolutePositioning, 0, kHundredSeconds, untouched, kHundredSeconds, untouched, untouched, 200000000},
+        {"stop past the end lifts an earlier stop", true, 0, AM_SEEKING_NoPositioning, 2 * kHundredSeconds,
+         AM_SEEKING_AbsolutePositioning, 0, 2 * kHundredSeconds, untouched, kHundredSeconds, untouched, untouched,
+         200000000},
+        {"stop inside replaces an earlier stop", true, 0, AM_SEEKING_NoPositioning, 500000000,
+         AM_SEEKING_AbsolutePositioning, 0, 500000000, untouched, 500000000, untouched, 500000000, 200000000},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.Name);
@@ -133,6 +142,13 @@ TEST(ParserPosPassThruTest, SetPositionsPlacesTheParserAndTheReader) {
         CMKVParser& parser = *fixture.Splitter.OwnedParser;
         const REFERENCE_TIME timeBaseBefore = parser.GetTimeBase();
         const REFERENCE_TIME stopBefore = parser.GetStopTime();
+        if (test.EarlierStop != 0) {
+            LONGLONG earlier = test.EarlierStop;
+            ASSERT_EQ(fixture.First->SetPositions(nullptr, AM_SEEKING_NoPositioning, &earlier,
+                                                  AM_SEEKING_AbsolutePositioning),
+                      S_OK);
+            ASSERT_EQ(parser.GetStopTime(), test.EarlierStop);
+        }
         LONGLONG current = test.Current;
         LONGLONG stop = test.Stop;
         ASSERT_EQ(fixture.First->SetPositions(&current, test.CurrentFlags, &stop, test.StopFlags), S_OK);

@@ -16,10 +16,12 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <utility>
 #include <thread>
 #include <vector>
 
 #include "CAutoLock.h"
+#include "CMKVParser.h"
 #include "CSequentialAllocator.h"
 #include "ComPtr.h"
 
@@ -738,12 +740,119 @@ TEST(SequentialAllocatorTest, HoldFrameTakesOnlyFramesOfTheWindowBeyondTheReader
     plain.Consume(plain.Allocator->GetPendingBytes());
 }
 
+// The parse thread waits for frames to come back when they hold all they
+// may: a release since the count it read ends the wait at once, one during
+// the wait ends it then, and a wait for nothing is not repeated for the same
+// count (frames kept for ever cost one wait), until a release comes. A frame
+// refused for the limit says so; one refused for where it lies does not.
+TEST(SequentialAllocatorTest, FramesAtTheHoldLimitAreWaitedForOnceWhenNoneComesBack) {
+    constexpr LONG count = 20;
+    constexpr LONG size = 1000;
+    Ring ring(count, size, 0, 4000);  // a guard of 4; frames held in 10 .. 19, at most 8
+    ring.Commit();
+    ring.Allocator->AllowFrameHolds();
+    ASSERT_EQ(ring.Allocator->GetFrameHoldLimit(), 8);
+    std::vector<IMediaSample*> taken;
+    for (int index = 0; index < 16; ++index) {
+        taken.push_back(ring.Take());
+        ASSERT_EQ(ring.Fill(taken.back(), size), S_OK);
+        if (index < 5) {
+            ASSERT_EQ(ring.Consume(size), S_OK);
+        }
+    }
+    std::vector<std::pair<LONG, LONG>> held;
+    for (LONG index = 6; index < 14; ++index) {
+        LONG first = 0, samples = 0;
+        ASSERT_EQ(ring.Allocator->HoldFrame(ring.Base + index * size, 10, &first, &samples), S_OK);
+        held.emplace_back(first, samples);
+    }
+    bool atLimit = false;
+    LONG first = 0, samples = 0;
+    EXPECT_EQ(ring.Allocator->HoldFrame(ring.Base + 14 * size, 10, &first, &samples, &atLimit), S_FALSE);
+    EXPECT_TRUE(atLimit);
+    EXPECT_EQ(ring.Allocator->HoldFrame(ring.Base + 5 * size, 10, &first, &samples, &atLimit), S_FALSE);
+    EXPECT_FALSE(atLimit);  // in the reserve
+
+    LONGLONG releases = ring.Allocator->GetFrameReleases();
+    ring.Allocator->ReleaseFrame(held.back().first, held.back().second);
+    held.pop_back();
+    EXPECT_EQ(ring.Allocator->WaitForFrameRelease(releases, 0), S_OK);
+    releases = ring.Allocator->GetFrameReleases();
+    std::thread downstream([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ring.Allocator->ReleaseFrame(held.back().first, held.back().second);
+    });
+    EXPECT_EQ(ring.Allocator->WaitForFrameRelease(releases, 20000), S_OK);
+    downstream.join();
+    held.pop_back();
+    releases = ring.Allocator->GetFrameReleases();
+    EXPECT_EQ(ring.Allocator->WaitForFrameRelease(releases, 10), S_FALSE);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(ring.Allocator->WaitForFrameRelease(releases, 60000), S_FALSE);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, watchdog) << "the same wait for nothing again";
+    ring.Allocator->ReleaseFrame(held.back().first, held.back().second);
+    held.pop_back();
+    EXPECT_EQ(ring.Allocator->WaitForFrameRelease(releases, 0), S_OK);
+
+    for (const auto& frame : held) ring.Allocator->ReleaseFrame(frame.first, frame.second);
+    for (IMediaSample* sample : taken) sample->Release();
+    EXPECT_EQ(ring.Consume(ring.Allocator->GetPendingBytes()), S_OK);
+    EXPECT_EQ(ring.FreeCount(), count);
+}
+
+// The parser's buffer requirements are what the ring needs for the window
+// the parser may leave: the ring commits with a guard of that window and the
+// reserve beyond it (a full window and the reader's next two samples), a
+// first lap starts past the reserve, a full window left at the ring end is
+// kept (moved to end where the next lap starts), and frames may hold half the handed-out
+// samples, all of which the lap finds beyond the reserve.
+TEST(SequentialAllocatorTest, TheParsersBufferRequirementsHoldAFullWindowTheReserveAndHalfTheRingForFrames) {
+    CMKVParser parser(nullptr, nullptr);
+    int32_t size = 0, count = 0;
+    ASSERT_EQ(parser.GetBufferRequirements(&size, &count), S_OK);
+    const LONG window = CMKVParser::kInputWindowLimit;
+    Ring ring(count, size, 0, window);
+    ring.Allocator->AllowFrameHolds();
+    const LONG reserve = ring.Guard + 2;
+    ring.Commit(reserve);
+    // The guard is exactly the window's samples, before the first handed out.
+    const BYTE* blockStart = ring.Base - static_cast<ptrdiff_t>(ring.Guard) * size;
+    EXPECT_NE(ring.Allocator->SampleAt(blockStart), nullptr);
+    EXPECT_EQ(ring.Allocator->SampleAt(blockStart - 1), nullptr);
+    EXPECT_GE(static_cast<LONGLONG>(ring.Guard) * size, window);
+    std::vector<std::pair<LONG, LONG>> held;
+    RunBounded(ring.Holder.Get(), [&] {
+        for (LONG index = reserve; index < count - ring.Guard; ++index) {
+            IMediaSample* sample = ring.Take();
+            ASSERT_NE(sample, nullptr);
+            ASSERT_EQ(ring.IndexOf(sample), index);
+            ASSERT_EQ(ring.Fill(sample, size), S_OK);
+            BYTE* data = nullptr;
+            sample->GetPointer(&data);
+            LONG first = 0, samples = 0;
+            if (ring.Allocator->HoldFrame(data, 1, &first, &samples) == S_OK) held.emplace_back(first, samples);
+            const LONG pending = ring.Allocator->GetPendingBytes();
+            EXPECT_EQ(ring.Consume(pending > window ? pending - window : 0), S_OK);
+            sample->Release();
+        }
+    });
+    // The next lap starts past the reserve too; the tail ends where it begins.
+    EXPECT_EQ(ring.WindowOffset(), static_cast<ptrdiff_t>(reserve) * size - window);
+    EXPECT_EQ(ring.Allocator->GetPendingBytes(), window);
+    EXPECT_TRUE(ring.WindowIsTheFile());
+    EXPECT_EQ(static_cast<LONG>(held.size()), (count - ring.Guard) / 2);
+    for (const auto& frame : held) ring.Allocator->ReleaseFrame(frame.first, frame.second);
+    EXPECT_EQ(ring.Consume(ring.Allocator->GetPendingBytes()), S_OK);
+    EXPECT_EQ(ring.FreeCount(), count);
+}
+
 // The data path with frames held downstream for a while or for ever: the
 // reader always finds its next sample free (it wraps early before a held
 // one), the window stays the file's bytes in order, and every held frame
 // keeps its bytes until released. While downstream releases at once, laps
 // after the ring end skip the reserve, so that only frames of the tails
-// moved into it are refused.
+// moved into it are refused; also with one frame kept for ever, which the
+// reader reads past (at the 25th read early in a lap, at the 40th late in one).
 TEST(SequentialAllocatorTest, FramesHeldDownstreamNeitherStallTheReaderNorChange) {
     struct Case {
         const char* name;
@@ -751,17 +860,22 @@ TEST(SequentialAllocatorTest, FramesHeldDownstreamNeitherStallTheReaderNorChange
         LONG stride;
         bool allowedAtCommit = false;  // the first lap starts at the first holdable sample
         bool reserveSkipped = false;  // no reserve sample is handed out, frames are refused only there
+        int keptForEverAt = -1;  // the read whose first frame held in place is kept to the end
+        LONG count = 16;
     } cases[] = {{"released at once", 0, 3001}, {"a few held", 3, 1501}, {"many held", 40, 700},
                  {"all held", SIZE_MAX, 2500}, {"all held, long frames", SIZE_MAX, 3999},
                  {"released at once, first lap past the reserve", 0, 3001, true, true},
                  {"released at once, short frames", 0, 300, true, true},
-                 {"all held, first lap past the reserve", SIZE_MAX, 2500, true}};
-    constexpr LONG count = 16;
+                 {"all held, first lap past the reserve", SIZE_MAX, 2500, true},
+                 {"released at once, one kept for ever early in a lap", 0, 700, true, true, 25, 32},
+                 {"released at once, one kept for ever late in a lap", 0, 700, true, true, 40, 32},
+                 {"a few held, one kept for ever", 3, 1501, true, false, 25, 32}};
     constexpr LONG size = 1000;
     constexpr LONG capacity = 4000;
     constexpr size_t ahead = 4;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const LONG count = c.count;
         Ring ring(count, size, 0, capacity);
         constexpr LONG reserve = 4 + 2;  // the guard + 2 samples after the guard
         if (c.allowedAtCommit) {
@@ -779,6 +893,7 @@ TEST(SequentialAllocatorTest, FramesHeldDownstreamNeitherStallTheReaderNorChange
             LONG first, samples;
         };
         std::deque<Held> downstream;
+        std::vector<Held> keptForEver;
         auto release = [&](const Held& frame) {
             for (LONG index = 0; index < frame.size; ++index) {
                 if (frame.data[index] != FileByte(frame.filePosition + index)) {
@@ -818,7 +933,11 @@ TEST(SequentialAllocatorTest, FramesHeldDownstreamNeitherStallTheReaderNorChange
                     Held held = {ring.Allocator->GetWindowStart(), frame, ring.Parsed, 0, 0};
                     if (ring.Allocator->HoldFrame(held.data, frame, &held.first, &held.samples) == S_OK) {
                         ++heldInPlace;
-                        downstream.push_back(held);
+                        if (read >= c.keptForEverAt && c.keptForEverAt >= 0 && keptForEver.empty()) {
+                            keptForEver.push_back(held);
+                        } else {
+                            downstream.push_back(held);
+                        }
                         if (downstream.size() > c.keep) {
                             release(downstream.front());
                             downstream.pop_front();
@@ -842,7 +961,11 @@ TEST(SequentialAllocatorTest, FramesHeldDownstreamNeitherStallTheReaderNorChange
         if (c.reserveSkipped) {
             EXPECT_GT(refused, 0);  // the tails moved into the reserve
         }
+        EXPECT_EQ(keptForEver.size(), c.keptForEverAt >= 0 ? 1u : 0u);
         for (const Held& frame : downstream) {
+            release(frame);
+        }
+        for (const Held& frame : keptForEver) {
             release(frame);
         }
         for (IMediaSample* sample : inFlight) {

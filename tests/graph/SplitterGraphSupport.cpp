@@ -325,6 +325,8 @@ std::string SeekModel::Apply(const SeekRequest& request) {
     if (request.Stop) {
         Positions.Stop = *request.Stop;
         stop = *request.Stop >= Facts.Duration ? -1 : *request.Stop;
+        // A stop at or past the end lifts any earlier one: the file plays to its end.
+        if (stop == -1) StopTime = INT64_MAX;
     }
     ProbedSegment segment = file.FromTheStart();
     // The cues and the index of Clusters both count in ticks from the

@@ -104,7 +104,8 @@ struct ChoiceCase {
 // languages/choice.mkv: audio 0 eng (mkvmerge's default track), 1 ger commentary, 2 jpn (BCP 47
 // "ja"), 3 jpn, 4 pt-BR; subtitles 0 eng, 1 eng forced, 2 jpn forced, 3 ger, 4 jpn.
 // languages/defaults.mkv: audio 0 fre, 1 jpn, 2 jpn default, 3 und, 4 pt-PT; subtitles 0 ger,
-// 1 fre forced.
+// 1 fre forced. languages/regions.mkv: audio 0 pt-BR; subtitles 0 eng, 1 por forced (BCP 47
+// "pt"), 2 eng visual impaired, 3 eng text descriptions.
 const ChoiceCase kChoiceCases[] = {
     {"no_setting", "choice.mkv", {}, 0, 0},
     {"audio_language", "choice.mkv", {"jpn"}, 2, 0},
@@ -124,6 +125,7 @@ const ChoiceCase kChoiceCases[] = {
     {"forced_none_in_the_audio_language", "choice.mkv", {"pt", nullptr, MKV_SUBTITLE_MODE_FORCED}, 4, kNone},
     {"forced_first_when_the_audio_language_is_unknown", "defaults.mkv", {"und", nullptr, MKV_SUBTITLE_MODE_FORCED}, 3, 1},
     {"forced_none_in_the_audio_language_other_file", "defaults.mkv", {"jpn", nullptr, MKV_SUBTITLE_MODE_FORCED}, 2, kNone},
+    {"forced_in_the_audio_language_without_its_region", "regions.mkv", {nullptr, nullptr, MKV_SUBTITLE_MODE_FORCED}, 0, 1},
     {"subtitle_language", "choice.mkv", {nullptr, "ger", MKV_SUBTITLE_MODE_LANGUAGE}, 0, 3},
     {"subtitle_earliest_language_any_track_has", "choice.mkv", {nullptr, "fre,ja", MKV_SUBTITLE_MODE_LANGUAGE}, 0, 2},
     {"subtitle_language_else_forced", "choice.mkv", {nullptr, "ita", MKV_SUBTITLE_MODE_LANGUAGE}, 0, 1},
@@ -208,6 +210,9 @@ TEST(SplitterPreferencesTest, StreamNamesCarryTheFlagsAndLocalesTheRegion) {
         {"choice.mkv", 8, 0x0407, "German, hearing impaired, UTF-8 text"},
         {"defaults.mkv", 3, 0, "AAC stereo"},  // und
         {"defaults.mkv", 4, 0x0816, "Portuguese (PT), original, AAC stereo"},
+        {"regions.mkv", 2, 0x0416, "Portuguese, forced, UTF-8 text"},
+        {"regions.mkv", 3, 0x0409, "English, visual impaired, UTF-8 text"},
+        {"regions.mkv", 4, 0x0409, "English, text descriptions, UTF-8 text"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.File) + " " + std::to_string(c.Index));

@@ -162,7 +162,8 @@ TEST(SplitterSeekingTest, EachSeekDeliversTheFilesPacketsUnderTheSeekingRules) {
 
 // A sequence on one graph: each seek independent of the last, a stop on its
 // own (reading restarts at the file's first byte, the start stays), a start
-// with a stop, a relative start (the start stays), a stop past the end.
+// with a stop, a relative start (the start stays), a stop past the end, and
+// a stop at the duration after one inside: the file plays to its end.
 TEST_P(SplitterSeekSequenceTest, SeeksInARowKeepWhatTheyDoNotPosition) {
     const std::string path = MediaPath(GetParam().Name);
     const SeekFacts facts = ReadSeekFacts(path);
@@ -180,6 +181,8 @@ TEST_P(SplitterSeekSequenceTest, SeeksInARowKeepWhatTheyDoNotPosition) {
         relative,
         {kTenMilliseconds, facts.Duration + kOneSecond},
         {std::nullopt, facts.Duration},
+        {0, third},
+        {0, facts.Duration},
     };
     SeekAndCheck(path, StateBeforeSeek::Running, ModelSeeks(path, requests));
     SeekAndCheck(path, StateBeforeSeek::Stopped, ModelSeeks(path, {relative, {std::nullopt, half}}));

@@ -398,6 +398,14 @@ struct HoldCase {
     bool NeverBlocks = false;  // the sinks say so: the pins deliver on the parse thread
 };
 
+// The share of samples that must go out in place. The file is far shorter
+// than the ring's holdable samples: unless kept for ever, every frame could;
+// a few may be refused where a pass's tail lies in the reserve. Kept for
+// ever, one sample in 64 soon holds as many ring samples as frames may, and
+// from then on frames are copied.
+constexpr double kInPlaceShare = 0.95;
+constexpr double kInPlaceShareKeptForEver = 0.30;
+
 class SplitterHeldSamplesTest : public ::testing::TestWithParam<HoldCase> {};
 
 TEST_P(SplitterHeldSamplesTest, HeldSamplesKeepTheirBytesThroughSeeksAndAStop) {
@@ -432,6 +440,7 @@ TEST_P(SplitterHeldSamplesTest, HeldSamplesKeepTheirBytesThroughSeeksAndAStop) {
     ASSERT_EQ(graph.Stop(), S_OK);
 
     size_t inPlace = 0;
+    size_t samples = 0;
     size_t mostHeld = 0;
     for (size_t pin = 0; pin < graph.OutputCount(); ++pin) {
         CSinkFilter* sink = graph.Sink(pin);
@@ -439,10 +448,13 @@ TEST_P(SplitterHeldSamplesTest, HeldSamplesKeepTheirBytesThroughSeeksAndAStop) {
         mostHeld = std::max(mostHeld, sink->MostSamplesHeld());
         for (const SinkEvent& event : SamplesOf(sink->Events())) {
             inPlace += event.Size == event.BufferSize ? 1 : 0;
+            ++samples;
         }
     }
     EXPECT_EQ(mostHeld, held) << "the sinks did not hold what they were to";
-    EXPECT_GT(inPlace, 0u) << "no frame was handed on in place";
+    const double share = GetParam().KeepEvery == 0 ? kInPlaceShare : kInPlaceShareKeptForEver;
+    EXPECT_GE(static_cast<double>(inPlace), share * static_cast<double>(samples))
+        << inPlace << " of " << samples << " samples handed on in place";
     for (size_t pin = 0; pin < graph.OutputCount(); ++pin) {
         graph.Sink(pin)->ReleaseHeldSamples();
         EXPECT_EQ(graph.Sink(pin)->HeldSamplesChanged(), 0) << graph.OutputName(pin);

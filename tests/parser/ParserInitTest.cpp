@@ -267,13 +267,5 @@ TEST(ParserInitTest, TimingStartsAtTheFirstClusterAndEndsAtTheDuration) {
     }
 }
 
-TEST(ParserInitTest, BufferRequirementsAreThirtyTwoOf256KiB) {
-    CMKVParser parser(nullptr, nullptr);
-    int32_t size = 0, count = 0;
-    EXPECT_EQ(parser.GetBufferRequirements(&size, &count), S_OK);
-    EXPECT_EQ(size, 256 * 1024);
-    EXPECT_EQ(count, 32);
-}
-
 }  // namespace
 }  // namespace QuorTest

@@ -565,22 +565,33 @@ TEST_P(RealFileTest, ExtractWritesEachPinsPayload) {
     std::remove(directory.c_str());
 }
 
+// Through sinks whose Receive never blocks, through sinks that say it can
+// (the pins' queue threads), and with a sample kept to the end: the same.
 TEST_P(RealFileTest, BenchCountsWhatThePinsDeliver) {
-    const ToolRun run = RunQuorMkv({"bench", Path, "--runs", "2"});
-    ASSERT_FALSE(run.TimedOut);
-    ExpectTruncationReport(run);
     int64_t bytes = 0;
     size_t samples = 0;
     for (const ReferencePin& pin : Reference.Pins) {
         bytes += pin.Bytes;
         samples += pin.Samples.size();
     }
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(run.Stdout, match,
-                                 std::regex("runs\t2\nbytes\t([0-9]+)\nsamples\t([0-9]+)\nseconds\t([0-9.]+)\nMB/s\t([0-9.]+)\n")))
-        << run.Stdout;
-    EXPECT_EQ(std::stoll(match[1]), bytes);
-    EXPECT_EQ(std::stoul(match[2]), samples);
+    for (const std::vector<std::string>& extra :
+         {std::vector<std::string>{}, {"--sinks-can-block"}, {"--sinks-can-block", "--keep-sample", "2"}}) {
+        std::vector<std::string> arguments = {"bench", Path, "--runs", "2"};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        SCOPED_TRACE(::testing::PrintToString(extra));
+        const ToolRun run = RunQuorMkv(arguments);
+        ASSERT_FALSE(run.TimedOut);
+        ExpectTruncationReport(run);
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(run.Stdout, match,
+                                     std::regex("runs\t2\nbytes\t([0-9]+)\nsamples\t([0-9]+)\nseconds\t([0-9.]+)\n"
+                                                "MB/s\t([0-9.]+)\nsamples in place\t([0-9]+)\nbytes in place\t([0-9]+)\n")))
+            << run.Stdout;
+        EXPECT_EQ(std::stoll(match[1]), bytes);
+        EXPECT_EQ(std::stoul(match[2]), samples);
+        EXPECT_LE(std::stoul(match[5]), samples);
+        EXPECT_LE(std::stoll(match[6]), bytes);
+    }
 }
 
 std::string FileCaseName(const ::testing::TestParamInfo<RealMediaFile>& info) { return TestNameOf(info.param); }

@@ -88,6 +88,7 @@ const UsageCase kUsageCases[] = {
     {"negative_subtitle_track", {"packets", kFile, "--subtitle-track", "-1"}, "--subtitle-track"},
     {"extract_without_directory", {"extract", kFile}, "DIR is required"},
     {"zero_runs", {"bench", kFile, "--runs", "0"}, "--runs"},
+    {"zero_kept_sample", {"bench", kFile, "--keep-sample", "0"}, "--keep-sample"},
     {"json_on_packets_flag", {"packets", kFile, "--json"}, "--json"},
     {"audio_language_not_a_code", {"info", kFile, "--audio-language", "jpn,japanese"}, "--audio-language"},
     {"subtitle_language_not_a_list", {"packets", kFile, "--subtitle-language", "en;de"}, "--subtitle-language"},
