@@ -8,6 +8,7 @@
 #include "ComPtr.h"
 #include "FormatFields.h"
 #include "MediaTypeNames.h"
+#include "PictureDescription.h"
 #include "PlayerInterfaces.h"
 #include "SplitterSession.h"
 #include "TextEncoding.h"
@@ -206,6 +207,8 @@ Json DescribeTracks(IMKVFileInfo* info, Json* chosen) {
             entry["display_height"] = facts.DisplayHeight;
             entry["frame_duration_ns"] = facts.FrameDuration;
             if (facts.FrameDuration > 0) entry["frames_per_second"] = kNanosecondsPerSecond / facts.FrameDuration;
+            const Json picture = DescribePicture(facts);
+            if (!picture.empty()) entry["picture"] = picture;
         } else if (facts.TrackType == MKV_TRACK_TYPE_AUDIO) {
             if (!language.empty()) entry["language"] = language;
             entry["channels"] = facts.Channels;
@@ -349,6 +352,7 @@ void PrintText(const Json& info) {
         for (const std::string& part : parts) line += (line.empty() ? "" : ", ") + part;
         std::printf("  %-8s %d  track %-3d %s%s\n", kind.c_str(), track["index"].get<int>(), track["track_number"].get<int>(),
                     line.c_str(), track["chosen"].get<bool>() ? "  [chosen]" : "");
+        if (track.contains("picture")) PrintPicture(track["picture"]);
     }
     std::printf("chosen by\n");
     for (const auto& kind : info["chosen_by"].items()) {

@@ -768,7 +768,7 @@ TEST(SplitterFilterTest, FileInfoFailsAsItsHeaderPromises) {
     rig.UseStub(FileOfEveryKind());
     ASSERT_EQ(rig.ConnectInput(), S_OK);
     MKV_TRACK_FACTS small = {};
-    small.cbSize = sizeof small - 4;
+    small.cbSize = MKV_TRACK_FACTS_FIRST_SIZE - 4;
     const struct {
         const char* Call;
         HRESULT Result;
