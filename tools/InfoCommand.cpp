@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "AttachmentFiles.h"
 #include "ComPtr.h"
 #include "FormatFields.h"
 #include "MediaTypeNames.h"
@@ -377,6 +378,7 @@ void PrintText(const Json& info) {
     }
     PrintChapters(info["chapters"]);
     PrintStreams(info["streams"]);
+    if (info.contains("attachments")) PrintAttachments(info["attachments"]);
 }
 
 }  // namespace
@@ -410,6 +412,9 @@ nlohmann::ordered_json DescribeFile(SplitterSession& session, const std::string&
     info["content"] = DescribeContent(session.Graph().Splitter());
     info["chapters"] = DescribeChapters(session.Graph().Splitter(), info["duration_seconds"]);
     info["streams"] = DescribeStreams(session.Graph().Splitter());
+    // Only files with attachments show them, so that the others read as before.
+    const Json attachments = DescribeAttachments(session.Graph().Splitter());
+    if (!attachments.empty()) info["attachments"] = attachments;
     return info;
 }
 
