@@ -606,21 +606,8 @@ for record in font['name'].names:
 font.save(output)
 PYTHON
 head -c 100 "$sources/QuorAttachedSans.ttf" > "$sources/broken.ttf"
-cat > "$sources/attached_font.ass" <<'ASS'
-[Script Info]
-ScriptType: v4.00+
-PlayResX: 160
-PlayResY: 120
-
-[V4+ Styles]
-Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, MarginL, MarginR, MarginV, Encoding
-Style: Default,Quor Attached Sans,20,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,1,0,2,10,10,10,1
-
-[Events]
-Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text
-Dialogue: 0,0:00:00.20,0:00:01.00,Default,,0,0,0,,In the attached font
-Dialogue: 0,0:00:01.20,0:00:02.50,Default,,0,0,0,,Still in it
-ASS
+# The styled script of the other files, in the attached font.
+sed 's/^Style: Default,Arial,/Style: Default,Quor Attached Sans,/' "$sources/styled.ass" > "$sources/attached_font.ass"
 printf 'notes\n' > "$sources/notes.txt"
 printf 'first\n' > "$sources/first.txt"
 printf 'second\n' > "$sources/second.txt"

@@ -39,8 +39,12 @@ std::string Upper(const std::string& text) {
 bool IsDeviceName(const std::string& name) {
     const std::string stem = Upper(name.substr(0, name.find('.')));
     if (std::find(std::begin(kDeviceNames), std::end(kDeviceNames), stem) != std::end(kDeviceNames)) return true;
+    // COM0 to COM9 and LPT0 to LPT9, and with the superscripts 1, 2 and 3 (UTF-8 C2 B9, C2 B2, C2 B3).
     for (const char* device : kNumberedDevices) {
-        if (stem.size() == 4 && stem.compare(0, 3, device) == 0 && stem[3] >= '1' && stem[3] <= '9') return true;
+        if (stem.compare(0, 3, device) != 0) continue;
+        const std::string number = stem.substr(3);
+        if (number.size() == 1 && number[0] >= '0' && number[0] <= '9') return true;
+        if (number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3") return true;
     }
     return false;
 }

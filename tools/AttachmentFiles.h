@@ -23,7 +23,8 @@ void PrintAttachments(const nlohmann::ordered_json& attachments);
 // directory it is written to and that Windows accepts: path separators,
 // the characters Windows forbids in names (< > : " | ? * and controls) and
 // trailing dots and spaces become "_"; a reserved device name (CON, PRN,
-// AUX, NUL, COM1 to COM9, LPT1 to LPT9, with any extension) gets a "_"
+// AUX, NUL, COM0 to COM9, LPT0 to LPT9, COM and LPT with a superscript
+// 1, 2 or 3, with any extension) gets a "_"
 // before it; a name that is empty or only dots becomes
 // "attachment-INDEX" (INDEX counted from 1); long names are cut to 200
 // bytes, not inside a UTF-8 character.

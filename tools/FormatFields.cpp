@@ -56,18 +56,10 @@ void AddPicture(Json& fields, const RECT& source, const RECT& target, REFERENCE_
     fields["compression"] = FourCCField(bitmap.biCompression);
 }
 
-struct FlagName {
-    DWORD Value;
-    const char* Name;
-};
-
 // The name of `value` in a table of Media Foundation's values; the number
 // when it has none there.
-std::string ValueName(const FlagName* names, size_t count, DWORD value) {
-    for (size_t index = 0; index < count; ++index) {
-        if (names[index].Value == value) return names[index].Name;
-    }
-    return std::to_string(value);
+std::string ValueName(const CodeName* names, size_t count, DWORD value) {
+    return NameOfCode(names, count, value, std::to_string(value));
 }
 
 // dwInterlaceFlags by name: the flags, then the field pattern and display mode.
@@ -76,13 +68,13 @@ Json InterlaceNames(DWORD flags) {
     if (flags & AMINTERLACE_IsInterlaced) names.push_back("AMINTERLACE_IsInterlaced");
     if (flags & AMINTERLACE_1FieldPerSample) names.push_back("AMINTERLACE_1FieldPerSample");
     if (flags & AMINTERLACE_Field1First) names.push_back("AMINTERLACE_Field1First");
-    static const FlagName kPatterns[] = {
+    static const CodeName kPatterns[] = {
         {AMINTERLACE_FieldPatField1Only, "AMINTERLACE_FieldPatField1Only"},
         {AMINTERLACE_FieldPatField2Only, "AMINTERLACE_FieldPatField2Only"},
         {AMINTERLACE_FieldPatBothRegular, "AMINTERLACE_FieldPatBothRegular"},
         {AMINTERLACE_FieldPatBothIrregular, "AMINTERLACE_FieldPatBothIrregular"},
     };
-    static const FlagName kModes[] = {
+    static const CodeName kModes[] = {
         {AMINTERLACE_DisplayModeBobOnly, "AMINTERLACE_DisplayModeBobOnly"},
         {AMINTERLACE_DisplayModeWeaveOnly, "AMINTERLACE_DisplayModeWeaveOnly"},
         {AMINTERLACE_DisplayModeBobOrWeave, "AMINTERLACE_DisplayModeBobOrWeave"},
@@ -104,7 +96,7 @@ Json ControlNames(DWORD flags) {
     if (flags & AMCONTROL_PAD_TO_16x9) names.push_back("AMCONTROL_PAD_TO_16x9");
     if (!(flags & AMCONTROL_COLORINFO_PRESENT)) return names;
     names.push_back("AMCONTROL_COLORINFO_PRESENT");
-    static const FlagName kMatrices[] = {
+    static const CodeName kMatrices[] = {
         {MFVideoTransferMatrix_Unknown, "MFVideoTransferMatrix_Unknown"},
         {MFVideoTransferMatrix_BT709, "MFVideoTransferMatrix_BT709"},
         {MFVideoTransferMatrix_BT601, "MFVideoTransferMatrix_BT601"},
@@ -112,12 +104,12 @@ Json ControlNames(DWORD flags) {
         {MFVideoTransferMatrix_BT2020_10, "MFVideoTransferMatrix_BT2020_10"},
         {MFVideoTransferMatrix_BT2020_12, "MFVideoTransferMatrix_BT2020_12"},
     };
-    static const FlagName kRanges[] = {
+    static const CodeName kRanges[] = {
         {MFNominalRange_Unknown, "MFNominalRange_Unknown"}, {MFNominalRange_0_255, "MFNominalRange_0_255"},
         {MFNominalRange_16_235, "MFNominalRange_16_235"},   {MFNominalRange_48_208, "MFNominalRange_48_208"},
         {MFNominalRange_64_127, "MFNominalRange_64_127"},
     };
-    static const FlagName kPrimaries[] = {
+    static const CodeName kPrimaries[] = {
         {MFVideoPrimaries_Unknown, "MFVideoPrimaries_Unknown"},
         {MFVideoPrimaries_BT709, "MFVideoPrimaries_BT709"},
         {MFVideoPrimaries_BT470_2_SysM, "MFVideoPrimaries_BT470_2_SysM"},
@@ -131,7 +123,7 @@ Json ControlNames(DWORD flags) {
         {MFVideoPrimaries_DCI_P3, "MFVideoPrimaries_DCI_P3"},
         {MFVideoPrimaries_ACES, "MFVideoPrimaries_ACES"},
     };
-    static const FlagName kTransfers[] = {
+    static const CodeName kTransfers[] = {
         {MFVideoTransFunc_Unknown, "MFVideoTransFunc_Unknown"}, {MFVideoTransFunc_10, "MFVideoTransFunc_10"},
         {MFVideoTransFunc_18, "MFVideoTransFunc_18"},           {MFVideoTransFunc_20, "MFVideoTransFunc_20"},
         {MFVideoTransFunc_22, "MFVideoTransFunc_22"},           {MFVideoTransFunc_709, "MFVideoTransFunc_709"},
@@ -142,7 +134,7 @@ Json ControlNames(DWORD flags) {
         {MFVideoTransFunc_26, "MFVideoTransFunc_26"},           {MFVideoTransFunc_2084, "MFVideoTransFunc_2084"},
         {MFVideoTransFunc_HLG, "MFVideoTransFunc_HLG"},         {MFVideoTransFunc_10_rel, "MFVideoTransFunc_10_rel"},
     };
-    static const FlagName kSubsampling[] = {
+    static const CodeName kSubsampling[] = {
         {MFVideoChromaSubsampling_Unknown, "MFVideoChromaSubsampling_Unknown"},
         {MFVideoChromaSubsampling_MPEG2, "MFVideoChromaSubsampling_MPEG2"},
         {MFVideoChromaSubsampling_MPEG1, "MFVideoChromaSubsampling_MPEG1"},

@@ -4,28 +4,18 @@
 #include <iterator>
 #include <string>
 
+#include "MediaTypeNames.h"
+
 namespace QuorTool {
 
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-struct CodeName {
-    uint32_t Code;
-    const char* Name;
-};
-
-// "BT.709", or "code 42" for one outside the table.
-std::string NameOf(const CodeName* names, size_t count, uint32_t code) {
-    for (size_t index = 0; index < count; ++index) {
-        if (names[index].Code == code) return names[index].Name;
-    }
-    return "code " + std::to_string(code);
-}
-
+// {"code": 1, "name": "BT.709"}; "code 42" for one outside the table.
 template <size_t Count>
 Json Coded(const CodeName (&names)[Count], uint32_t code) {
-    return Json{{"code", code}, {"name", NameOf(names, Count, code)}};
+    return Json{{"code", code}, {"name", NameOfCode(names, Count, code, "code " + std::to_string(code))}};
 }
 
 // ITU-T H.273's codes, Matroska's Range and chroma siting.
