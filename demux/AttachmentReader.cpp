@@ -55,7 +55,8 @@ std::string ReadText(QuorMP::InputStream& stream, uint64_t position, uint64_t si
 }
 
 void ReadAttachedFile(QuorMP::InputStream& stream, uint64_t start, uint64_t end, AttachmentRecord* record) {
-    for (uint64_t position = start; position < end;) {
+    size_t looked = 0;
+    for (uint64_t position = start; position < end && looked < AttachmentReader::kMaxAttachedFileChildren; ++looked) {
         ElementHeader child{};
         if (!ReadHeaderAt(stream, position, end, &child)) return;
         const uint64_t data = position + child.HeaderLength;
@@ -87,7 +88,8 @@ bool AttachmentReader::Read(QuorMP::InputStream& stream, uint64_t position, std:
     ElementHeader header{};
     if (!ReadHeaderAt(stream, position, sourceEnd, &header) || header.Id != IdOf(EBML_INFO(KaxAttachments))) return false;
     const uint64_t end = position + header.HeaderLength + header.DataSize;
-    for (uint64_t child = position + header.HeaderLength; child < end && attachments->size() < kMaxAttachments;) {
+    size_t looked = 0;
+    for (uint64_t child = position + header.HeaderLength; child < end && looked < kMaxAttachments; ++looked) {
         ElementHeader file{};
         if (!ReadHeaderAt(stream, child, end, &file)) break;
         const uint64_t data = child + file.HeaderLength;

@@ -13,8 +13,11 @@
 
 class AttachmentReader {
 public:
-    // No more AttachedFiles than this are listed; the rest are left out.
+    // No more children of the Attachments than this are looked at (so no
+    // more AttachedFiles are listed), nor more children of one AttachedFile:
+    // a hostile file of tiny elements costs a bounded number of reads.
     static constexpr size_t kMaxAttachments = 4096;
+    static constexpr size_t kMaxAttachedFileChildren = 64;
     // A FileName, FileMediaType or FileDescription longer than this is left out.
     static constexpr uint64_t kMaxTextSize = 65536;
 

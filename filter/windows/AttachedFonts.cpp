@@ -51,6 +51,7 @@ bool AttachedFonts::IsFont(const AttachmentRecord& attachment) {
 void AttachedFonts::Load(const std::vector<AttachmentRecord>& attachments, const DataReader& read) {
     Release();
     Fonts.resize(attachments.size());
+    uint64_t total = 0;
     for (size_t index = 0; index < attachments.size(); ++index) {
         const AttachmentRecord& attachment = attachments[index];
         Font& font = Fonts[index];
@@ -60,9 +61,13 @@ void AttachedFonts::Load(const std::vector<AttachmentRecord>& attachments, const
             font.Verdict.Reason = "it has no data";
         } else if (attachment.DataSize > kMaxFontSize) {
             font.Verdict.Reason = "it is larger than 64 MiB";
+        } else if (attachment.DataSize > kMaxTotalFontSize - total) {
+            font.Verdict.Reason = "the fonts before it take the 256 MiB the file's fonts may have";
         } else if (!read(index, attachment.DataSize, &font.Data)) {
             font.Verdict.Reason = "its data cannot be read";
+            std::vector<uint8_t>().swap(font.Data);
         } else {
+            total += attachment.DataSize;
             Hand(&font);
         }
     }
@@ -72,7 +77,7 @@ void AttachedFonts::Hand(Font* font) {
     const std::string problem = SfntStructure::Check(font->Data.data(), font->Data.size());
     if (!problem.empty()) {
         font->Verdict.Reason = problem;
-        font->Data.clear();
+        std::vector<uint8_t>().swap(font->Data);
         return;
     }
 #ifdef _WIN32
@@ -81,7 +86,7 @@ void AttachedFonts::Hand(Font* font) {
     if (handle == nullptr || added == 0) {
         if (handle != nullptr) RemoveFontMemResourceEx(handle);
         font->Verdict.Reason = "GDI refused it";
-        font->Data.clear();
+        std::vector<uint8_t>().swap(font->Data);
         return;
     }
     font->Handle = handle;
@@ -89,7 +94,7 @@ void AttachedFonts::Hand(Font* font) {
     font->Verdict.Reason.clear();
 #else
     font->Verdict.Reason = "this build has no GDI (the Windows DLL hands fonts to the renderers)";
-    font->Data.clear();
+    std::vector<uint8_t>().swap(font->Data);
 #endif
 }
 

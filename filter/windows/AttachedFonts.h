@@ -21,6 +21,9 @@ public:
     // A font larger than this is not read (the largest CJK collections are
     // about a third of it).
     static constexpr uint64_t kMaxFontSize = uint64_t{64} * 1024 * 1024;
+    // Nor are more fonts read, altogether, than this: their data stay in
+    // memory while GDI holds them.
+    static constexpr uint64_t kMaxTotalFontSize = uint64_t{256} * 1024 * 1024;
 
     AttachedFonts() = default;
     ~AttachedFonts() { Release(); }

@@ -181,4 +181,25 @@ TEST(AttachedFontsTest, EachFontIsReadCheckedAndReportedWhatBecameOfIt) {
     EXPECT_EQ(fonts.Verdict(1).State, static_cast<uint32_t>(MKV_FONT_NONE));
 }
 
+TEST(AttachedFontsTest, TheFileFontsTogetherReadNoMoreThanTheirBudget) {
+    // Four fonts of 60 MiB fit in 256 MiB, a fifth does not; a small one after it still does.
+    constexpr uint64_t kLarge = 60 * 1024 * 1024;
+    std::vector<AttachmentRecord> attachments(6);
+    for (size_t index = 0; index < attachments.size(); ++index) {
+        attachments[index].FileName = "font.ttf";
+        attachments[index].MediaType = "font/ttf";
+        attachments[index].HasData = true;
+        attachments[index].DataSize = index < 5 ? kLarge : 32;
+    }
+    std::vector<size_t> read;
+    AttachedFonts fonts;
+    fonts.Load(attachments, [&](size_t index, uint64_t, std::vector<uint8_t>* data) {
+        read.push_back(index);
+        *data = Font(0x00010000, {{28, 4}}, 32);  // what is read stands in for the large data
+        return true;
+    });
+    EXPECT_EQ(read, (std::vector<size_t>{0, 1, 2, 3, 5}));
+    EXPECT_EQ(fonts.Verdict(4).Reason, "the fonts before it take the 256 MiB the file's fonts may have");
+}
+
 }  // namespace
