@@ -345,8 +345,8 @@ echo "      graph dumps: $((SECONDS - started)) s"
 
 # Attached fonts for the player's process: while the registered splitter holds a file with an
 # ASS track and an attached TrueType font whose family is installed nowhere, GDI's
-# EnumFontFamiliesExW in the same process finds that family, and before the file is loaded it
-# does not; the font whose table directory runs past its data never reaches GDI. After the
+# EnumFontFamiliesExW in the same process finds that family and CreateFontIndirectW makes a
+# font of it, and before the file is loaded neither does; the font whose table directory runs past its data never reaches GDI. After the
 # graph and the splitter are released the family must be gone, but Wine 8's
 # RemoveFontMemResourceEx is a stub that keeps the font (its "stub" fixme says so, and a font
 # a program adds and removes itself stays listed as well): where Wine's trace shows the stub,
@@ -365,7 +365,7 @@ else
   removals=$(sed -n '/releasing the graph/,/released$/p' "$scratch/font.err" | grep -c 'RemoveFontMemResourceEx' || true)
   early=$(sed -n '/releasing the graph/q;p' "$scratch/font.err" | grep -c 'RemoveFontMemResourceEx' || true)
   if grep -q 'RemoveFontMemResourceEx.*stub' "$scratch/font.err"; then
-    sed -i 's/^after release: \(.*\) not found$/after release: \1 found/' "$scratch/font-expected.txt"
+    sed -i 's/^after release: \(.*\) not found, not selected$/after release: \1 found, selected/' "$scratch/font-expected.txt"
     if [ "$removals" -eq 1 ] && [ "$early" -eq 0 ]; then
       pass "attached fonts: RemoveFontMemResourceEx once, for the one font handed, as the graph is released (Wine's stub)"
     else

@@ -92,6 +92,8 @@ void AttachedFonts::Hand(Font* font) {
     font->Handle = handle;
     font->Verdict.State = MKV_FONT_HANDED;
     font->Verdict.Reason.clear();
+    // GDI has made its own copy.
+    std::vector<uint8_t>().swap(font->Data);
 #else
     font->Verdict.Reason = "this build has no GDI (the Windows DLL hands fonts to the renderers)";
     std::vector<uint8_t>().swap(font->Data);

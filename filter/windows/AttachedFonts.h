@@ -21,8 +21,8 @@ public:
     // A font larger than this is not read (the largest CJK collections are
     // about a third of it).
     static constexpr uint64_t kMaxFontSize = uint64_t{64} * 1024 * 1024;
-    // Nor are more fonts read, altogether, than this: their data stay in
-    // memory while GDI holds them.
+    // Nor are more fonts read, altogether, than this: GDI keeps a copy of
+    // each it takes.
     static constexpr uint64_t kMaxTotalFontSize = uint64_t{256} * 1024 * 1024;
 
     AttachedFonts() = default;
@@ -53,7 +53,7 @@ private:
     struct Font {
         FontVerdict Verdict;
         void* Handle = nullptr;     // AddFontMemResourceEx's, while handed
-        std::vector<uint8_t> Data;  // kept while GDI holds the font
+        std::vector<uint8_t> Data;  // while it is checked and handed
     };
     // Checks the font's data and hands it to GDI where there is one.
     static void Hand(Font* font);
