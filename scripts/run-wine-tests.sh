@@ -300,6 +300,12 @@ run_wine_traced "$programs/quor-reader-check.exe" "$(windows_path "$reader_file"
 check_text "File Source (Async) with the input ring, requests ahead and a flush" "$expected/reader-check.txt" \
   "$scratch/wine.txt" report_wine_side
 
+# The media types' dwControlFlags read through the SDK's own DXVA_ExtendedFormat (dxva.h) and
+# compared with its Media Foundation values (mfobjects.h).
+run_wine_traced "$programs/quor-colour-layout-check.exe"
+check_text "dwControlFlags in the layout of the SDK's DXVA_ExtendedFormat" "$expected/colour-layout.txt" \
+  "$scratch/wine.txt" report_wine_side
+
 # Wine's graph with the registered DLL against the host's graph on Linux.
 started=$SECONDS
 linux_dump="$linux/tests/windows/quor-graph-dump"
