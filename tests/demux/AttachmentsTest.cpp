@@ -127,5 +127,79 @@ TEST(AttachmentsTest, AFileWithoutAttachmentsListsNone) {
     EXPECT_TRUE(file.Demux.GetAttachments().empty());
 }
 
+// A file of `bytes` with `gapSize` bytes of zeros standing at `gapOffset`,
+// which are never stored: the source of a file holding an attachment of
+// gibibytes. Counts what it delivers.
+class GappedStream : public QuorMP::InputStream {
+public:
+    GappedStream(Bytes bytes, uint64_t gapOffset, uint64_t gapSize)
+        : Data(std::move(bytes)), GapOffset(gapOffset), GapSize(gapSize) {}
+    uint32_t Read(void* destination, uint32_t count) override {
+        auto* out = static_cast<uint8_t*>(destination);
+        uint32_t done = 0;
+        for (; done < count && Position < Length(); ++done, ++Position) {
+            if (Position < GapOffset) out[done] = Data[Position];
+            else if (Position < GapOffset + GapSize) out[done] = 0;
+            else out[done] = Data[Position - GapSize];
+        }
+        Delivered += done;
+        return done;
+    }
+    int64_t Seek(int64_t position) override {
+        Position = static_cast<uint64_t>(position);
+        return 0;
+    }
+    int64_t GetLength() override { return static_cast<int64_t>(Length()); }
+    void GetSourceName(char16_t* destination) override { destination[0] = 0; }
+    uint64_t Delivered = 0;
+
+private:
+    uint64_t Length() const { return Data.size() + GapSize; }
+    Bytes Data;
+    uint64_t GapOffset;
+    uint64_t GapSize;
+    uint64_t Position = 0;
+};
+
+TEST(AttachmentsTest, ATwoGibibyteAttachmentCostsOnlyItsHeaders) {
+    constexpr uint64_t kHuge = uint64_t{2} << 30;
+    // The huge AttachedFile ends with its FileData's header; its 2 GiB follow in the gap.
+    const Bytes hugeChildren = Concat({Utf8Element(kFileName, "huge.mkv"), StringElement(kFileMediaType, "video/x-matroska"),
+                                       UnsignedElement(kFileUid, 5), EncodeId(kFileData), EncodeSize(kHuge, 8)});
+    const Bytes huge = Concat({EncodeId(kAttachedFile), EncodeSize(hugeChildren.size() + kHuge, 8), hugeChildren});
+    const Bytes small = AttachedFile("small.txt", "text/plain", 6, Bytes{'s'});
+    const Bytes attachments = Concat({EncodeId(kAttachments), EncodeSize(huge.size() + kHuge + small.size(), 8), huge, small});
+    MatroskaFileBuilder builder;
+    builder.AddEbmlHeader();
+    builder.BeginSegmentWithUnknownSize();
+    builder.AddSeekHead({{kAttachments, "Attachments"}});
+    builder.Add(InfoElement({}));
+    builder.Add(TracksElement({VideoTrack(1)}));
+    builder.Add(OneBlockCluster(0), "Cluster");
+    builder.Add(attachments, "Attachments");
+    const Bytes bytes = builder.Build();
+    const uint64_t gapOffset = builder.OffsetOf("Attachments") + 12 + huge.size();
+    GappedStream stream(bytes, gapOffset, kHuge);
+    MKVDemux demux;
+    TrackList tracks;
+    int64_t firstCluster = 0;
+    EXPECT_TRUE(demux.Open(&stream, &tracks, &firstCluster));
+    tracks.DeleteAll();
+    EXPECT_EQ(firstCluster, static_cast<int64_t>(builder.OffsetOf("Cluster")));
+    ASSERT_EQ(demux.GetAttachments().size(), 2u);
+    EXPECT_EQ(demux.GetAttachments()[0].FileName, "huge.mkv");
+    EXPECT_EQ(demux.GetAttachments()[0].DataSize, kHuge);
+    EXPECT_EQ(demux.GetAttachments()[0].DataPosition, gapOffset);
+    EXPECT_EQ(demux.GetAttachments()[1].FileName, "small.txt");
+    EXPECT_LT(stream.Delivered, 64u * 1024u);
+    // Its data are there to be read in pieces, from anywhere.
+    uint8_t piece[3] = {1, 1, 1};
+    EXPECT_EQ(demux.ReadAttachmentData(&stream, 0, kHuge - 3, piece, sizeof piece), 3u);
+    EXPECT_EQ(piece[0] | piece[1] | piece[2], 0);
+    uint8_t letter = 0;
+    EXPECT_EQ(demux.ReadAttachmentData(&stream, 1, 0, &letter, 1), 1u);
+    EXPECT_EQ(letter, 's');
+}
+
 }  // namespace
 }  // namespace QuorTest
