@@ -2,7 +2,7 @@
 // Checks that an attached font's sfnt structure lies within its data before
 // GDI's font parser sees it: a hostile file must not reach the system's
 // parser with offsets that point anywhere. The checks are those of the
-// OpenType specification's file structure: the table directory of a font
+// OpenType font file's structure as Microsoft documents it: the table directory of a font
 // (sfnt version, table count, one 16-byte record a table, each table within
 // the data), and for a collection ("ttcf") its header and every font's
 // directory at the offsets it lists. Nothing inside the tables is read.
