@@ -6,6 +6,7 @@
 #include <ebml/EbmlHead.h>
 #include <ebml/EbmlStream.h>
 #include <ebml/EbmlSubHead.h>
+#include <matroska/KaxAttachments.h>
 #include <matroska/KaxChapters.h>
 #include <matroska/KaxCluster.h>
 #include <matroska/KaxCues.h>
@@ -17,6 +18,7 @@
 #include <matroska/KaxTags.h>
 #include <matroska/KaxTracks.h>
 
+#include "AttachmentReader.h"
 #include "ContentDecoder.h"
 #include "ElementHeader.h"
 #include "MKVDemux.h"
@@ -134,6 +136,7 @@ bool HeaderScan::Run(TrackList* tracks, int64_t* firstClusterPosition) {
         } catch (...) {
         }
     }
+    ReadAttachments();
     return InfoSeen;
 }
 
@@ -189,6 +192,12 @@ bool HeaderScan::HandleSegmentChild(EbmlElement* rawChild, int64_t* firstCluster
         if (firstClusterPosition != nullptr) *firstClusterPosition = static_cast<int64_t>(start);
         ReadFirstClusterTimecode(start);
         return false;
+    }
+    // Only the position: the AttachedFiles are read header by header after
+    // the scan, so that their data never enter the window for that.
+    if (id == EBML_ID(KaxAttachments) && !AttachmentsFound) {
+        AttachmentsFound = true;
+        AttachmentsPosition = start;
     }
     if (!LoadWhole(*child)) return false;
     const uint64_t end = EndOf(*child);
@@ -335,6 +344,27 @@ void HeaderScan::JumpToMetadata() {
         if (!element || EbmlId(*element) != (chapters ? EBML_ID(KaxChapters) : EBML_ID(KaxTags))) continue;
         if (!LoadWhole(*element)) continue;
         ReadMetadata(*element);
+    }
+}
+
+void HeaderScan::ReadAttachments() {
+    if (!AttachmentsFound && Demux.SeekHead != nullptr) {
+        // Muxers that write the Attachments after the Clusters point at them.
+        KaxSeekHead& seekHead = *Demux.SeekHead;
+        for (size_t index = 0; index < seekHead.ListSize() && !AttachmentsFound; ++index) {
+            const auto* seek = dynamic_cast<const KaxSeek*>(seekHead[static_cast<unsigned int>(index)]);
+            if (seek == nullptr || !seek->IsEbmlId(EBML_ID(KaxAttachments))) continue;
+            const int64_t location = seek->Location();
+            if (location < 0) continue;
+            AttachmentsFound = true;
+            AttachmentsPosition = SegmentDataStart + static_cast<uint64_t>(location);
+        }
+    }
+    if (!AttachmentsFound) return;
+    try {
+        AttachmentReader::Read(Stream, AttachmentsPosition, &Demux.Attachments);
+    } catch (...) {
+        // What was read before a library fault stands.
     }
 }
 

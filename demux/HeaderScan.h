@@ -1,8 +1,8 @@
 #pragma once
 // One run of MKVDemux::Open: reads the file header forwards into a private
 // memory window of at most 10 MiB, scans the Segment up to the first Cluster,
-// and follows the SeekHead to the Cues, Chapters and Tags when they lie
-// further on.
+// and follows the SeekHead to the Cues, Chapters, Tags and Attachments when
+// they lie further on.
 
 #include <cstdint>
 #include <memory>
@@ -51,6 +51,9 @@ private:
     // Follows the SeekHead to Chapters and Tags the scan did not meet (muxers
     // often write Tags after the last Cluster).
     void JumpToMetadata();
+    // The AttachedFiles of the Attachments element the scan met or the
+    // SeekHead points at, through the byte source.
+    void ReadAttachments();
     void ReadElementFully(libebml::EbmlElement& element);
     void SkipTo(uint64_t windowOffset);
 
@@ -61,4 +64,6 @@ private:
     uint64_t SegmentDataStart = 0;
     bool InfoSeen = false;
     bool ClusterSeen = false;
+    bool AttachmentsFound = false;
+    uint64_t AttachmentsPosition = 0;  // file offset of the Attachments element
 };

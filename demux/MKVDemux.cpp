@@ -6,6 +6,7 @@
 #include <matroska/KaxSemantic.h>
 #include <matroska/KaxTracks.h>
 
+#include "AttachmentReader.h"
 #include "HeaderScan.h"
 #include "MetadataReader.h"
 
@@ -47,6 +48,16 @@ int32_t MKVDemux::EndOfData(FrameList* frames, const uint8_t* tail, int32_t leng
 
 void MKVDemux::SetDecodedFrameLimit(int32_t trackNumber, uint64_t bytes) {
     Scanner.SetDecodedFrameLimit(static_cast<uint32_t>(trackNumber), bytes);
+}
+
+uint32_t MKVDemux::ReadAttachmentData(QuorMP::InputStream* stream, size_t index, uint64_t offset, uint8_t* buffer,
+                                      uint32_t count) const {
+    if (stream == nullptr || index >= Attachments.size()) return 0;
+    try {
+        return AttachmentReader::ReadData(*stream, Attachments[index], offset, buffer, count);
+    } catch (...) {
+        return 0;
+    }
 }
 
 bool MKVDemux::HasCues() const { return Cues != nullptr && Cues->ListSize() > 0; }

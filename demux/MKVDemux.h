@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "AttachmentRecord.h"
 #include "BlockScanner.h"
 #include "CPDemux.h"
 #include "SegmentMetadata.h"
@@ -92,6 +93,14 @@ public:
 
     // Every TrackEntry the header held, in file order, usable or not.
     const std::vector<TrackEntryDescription>& GetTrackEntries() const { return TrackEntries; }
+    // The file's AttachedFiles in file order: names, types and where their
+    // data lie (AttachmentReader::kMaxAttachments at most).
+    const std::vector<AttachmentRecord>& GetAttachments() const { return Attachments; }
+    // Reads `count` bytes from `offset` of attachment `index`'s data through
+    // `stream`, the byte source the file was opened with. The number read;
+    // 0 for an index out of range or no stream.
+    uint32_t ReadAttachmentData(QuorMP::InputStream* stream, size_t index, uint64_t offset, uint8_t* buffer,
+                                uint32_t count) const;
     // Track names and languages, chapters, title and tags as the file gives them.
     const SegmentMetadata& GetMetadata() const { return Metadata; }
     // A decoded frame of the track larger than `bytes` is dropped (the
@@ -125,5 +134,6 @@ private:
     // Decoded CodecPrivate data and HEVC parameter sets the records point to.
     TrackByteStore TrackBytes;
     SegmentMetadata Metadata;
+    std::vector<AttachmentRecord> Attachments;
     BlockScanner Scanner;
 };

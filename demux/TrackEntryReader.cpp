@@ -18,6 +18,7 @@
 #include "ContentEncodingReader.h"
 #include "HeaderScan.h"
 #include "HevcConfiguration.h"
+#include "VideoPictureReader.h"
 
 using namespace libebml;
 using namespace libmatroska;
@@ -339,6 +340,8 @@ std::unique_ptr<TrackInfo> ReadVideoTrack(const EntryContext& context, std::uniq
         if (!hasDisplayWidth) video.DisplayWidth = video.Width;
         if (!hasDisplayHeight) video.DisplayHeight = video.Height;
     }
+    VideoPictureReader::Read(*children.Video, &video.Picture);
+    video.Picture.DisplaySizeStored = hasDisplayWidth && hasDisplayHeight ? 1 : 0;
     if (IsNewVideoCodec(record->Codec)) {
         if (!ReadNewVideoPrivate(context, record->Codec, &video)) return nullptr;
         return record;

@@ -76,6 +76,68 @@ constexpr int32_t kTrackNameCapacity = 256;        // UTF-16 code units, termina
 // A frame duration of 1001/30000 s, for video tracks without DefaultDuration.
 constexpr int64_t kDefaultVideoFrameDuration = 33366666;
 
+// What the Video master says of the picture beside its size, for the media
+// type (colour, cropping, interlacing) and for players that show it (HDR,
+// stereo, projection). All zero is an untagged picture.
+struct VideoPictureInfo {
+    // Colour, as stored: the codes of ITU-T H.273 (MatrixCoefficients,
+    // TransferCharacteristics, Primaries; 2 is "unspecified", Matroska's
+    // default for each when absent), Range (0 unspecified, 1 broadcast, 2
+    // full, 3 defined by the matrix and transfer), ChromaSitingHorz/Vert (0
+    // unspecified, 1 collocated left or top, 2 half).
+    uint8_t HasColour;  // a Colour element was read
+    uint32_t MatrixCoefficients;
+    uint32_t Range;
+    uint32_t TransferCharacteristics;
+    uint32_t Primaries;
+    uint32_t ChromaSitingHorz;
+    uint32_t ChromaSitingVert;
+    uint32_t BitsPerChannel;  // 0 when absent
+    // HDR: MaxCLL and MaxFALL (cd/m²), and the MasteringMetadata's values,
+    // each with its bit in MasteringPresent (kMastering* order).
+    uint8_t HasMaxCll;
+    uint8_t HasMaxFall;
+    uint32_t MaxCll;
+    uint32_t MaxFall;
+    uint32_t MasteringPresent;
+    double Mastering[10];
+    // PixelCrop*: pixels taken off each edge of the coded picture.
+    uint32_t CropTop;
+    uint32_t CropBottom;
+    uint32_t CropLeft;
+    uint32_t CropRight;
+    // FlagInterlaced (0 undetermined, 1 interlaced, 2 progressive) and
+    // FieldOrder (0 progressive, 1 top first, 2 undetermined, 6 bottom
+    // first, 9 bottom first swapped, 14 top first swapped), with
+    // HasFieldOrder; absent, Matroska's default is 2.
+    uint32_t FlagInterlaced;
+    uint32_t FieldOrder;
+    uint8_t HasFieldOrder;
+    uint8_t HasStereoMode;
+    uint32_t StereoMode;
+    uint8_t HasProjection;
+    uint32_t ProjectionType;
+    double ProjectionPoseYaw;
+    double ProjectionPosePitch;
+    double ProjectionPoseRoll;
+    // DisplayWidth and DisplayHeight were both stored (not Matroska's defaults).
+    uint8_t DisplaySizeStored;
+};
+
+// VideoPictureInfo::Mastering, in the order of Matroska's MasteringMetadata.
+enum : int32_t {
+    kMasteringRedX = 0,
+    kMasteringRedY,
+    kMasteringGreenX,
+    kMasteringGreenY,
+    kMasteringBlueX,
+    kMasteringBlueY,
+    kMasteringWhiteX,
+    kMasteringWhiteY,
+    kMasteringLuminanceMax,
+    kMasteringLuminanceMin,
+};
+
 struct VideoTrackInfo {
     int32_t AvcProfile;
     int32_t AvcLevel;
@@ -99,6 +161,7 @@ struct VideoTrackInfo {
     // CodecPrivate bytes. Owned by the demultiplexer; null when empty.
     const uint8_t* ExtraData;
     int32_t ExtraSize;
+    VideoPictureInfo Picture;
 };
 
 struct AudioTrackInfo {

@@ -90,6 +90,9 @@ STDMETHODIMP QuorMKVSplitter::NonDelegatingQueryInterface(REFIID riid, void** pp
     if (riid == IID_IMKVFileInfo) {
         return GetInterface(static_cast<IMKVFileInfo*>(this), ppv);
     }
+    if (riid == IID_IMKVAttachments) {
+        return GetInterface(static_cast<IMKVAttachments*>(this), ppv);
+    }
 #ifdef _WIN32
     if (riid == IID_ISpecifyPropertyPages) {
         return GetInterface(static_cast<ISpecifyPropertyPages*>(this), ppv);
@@ -260,6 +263,7 @@ void QuorMKVSplitter::RemoveOutputPins() {
 }
 
 void QuorMKVSplitter::DeleteParser() {
+    Fonts.Release();
     delete Parser;
     Parser = nullptr;
     delete ByteStream;
@@ -303,6 +307,7 @@ HRESULT QuorMKVSplitter::StartParsing(IPin* upstreamPin) {
             InputPin->GetReader()->DecideAllocator(ring, &properties);
         }
         InputPin->GetReader()->Seek(parser->GetFirstClusterPos() * UNITS, kReadToTheEnd);
+        LoadAttachedFonts();
     }
     return hr;
 }

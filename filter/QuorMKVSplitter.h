@@ -13,8 +13,10 @@
 #include "CBaseFilter.h"
 #include "CFilterSharedState.h"
 #include "CFilterState.h"
+#include "AttachedFonts.h"
 #include "CParserNotify.h"
 #include "SplitterSettings.h"
+#include "../include/IMKVAttachments.h"
 #include "../include/IMKVControl.h"
 #include "../include/IMKVFileInfo.h"
 #include "../include/IMKVSettings.h"
@@ -35,6 +37,7 @@ class QuorMKVSplitter : public CFilterSharedState,
                         public IMKVSubtitleControl,
                         public IMKVSettings,
                         public IMKVFileInfo,
+                        public IMKVAttachments,
                         public IAMStreamSelect,
                         public IAMExtendedSeeking,
                         public IAMMediaContent,
@@ -54,7 +57,7 @@ public:
     QuorMKVSplitter& operator=(const QuorMKVSplitter&) = delete;
 
     DECLARE_IUNKNOWN
-    // IMKVAudioControl, IMKVSubtitleControl, IMKVSettings, IMKVFileInfo, IAMStreamSelect,
+    // IMKVAudioControl, IMKVSubtitleControl, IMKVSettings, IMKVFileInfo, IMKVAttachments, IAMStreamSelect,
     // IAMExtendedSeeking, IAMMediaContent and (Windows) ISpecifyPropertyPages
     // in every state, then CBaseFilter's.
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
@@ -108,6 +111,15 @@ public:
     STDMETHODIMP GetTrackString(int32_t position, int32_t which, LPWSTR* text) override;
     STDMETHODIMP GetTrackEncoding(int32_t position, int32_t encoding, MKV_CONTENT_ENCODING* facts) override;
     STDMETHODIMP GetChoice(int32_t kind, int32_t* rule, LPWSTR* language) override;
+
+    // IMKVAttachments (QuorMKVSplitterAttachments.cpp): the file's
+    // AttachedFiles, CMKVAttachments's, with what Fonts did with each; the
+    // data read through the byte source. Under FilterLock; E_FAIL while no
+    // file is connected.
+    STDMETHODIMP GetAttachmentCount(int32_t* count) override;
+    STDMETHODIMP GetAttachment(int32_t index, MKV_ATTACHMENT_FACTS* facts) override;
+    STDMETHODIMP GetAttachmentString(int32_t index, int32_t which, LPWSTR* text) override;
+    STDMETHODIMP ReadAttachment(int32_t index, uint64_t offset, uint32_t count, BYTE* buffer, uint32_t* read) override;
 
 #ifdef _WIN32
     // ISpecifyPropertyPages (QuorMKVSplitterPropertyPages.cpp): the settings
@@ -202,7 +214,7 @@ public:
     HRESULT EndInputFlush();
     // Disconnects every output pin from its peer and releases it.
     void RemoveOutputPins();
-    // Deletes the parser and then the byte source.
+    // Removes the file's fonts from GDI, then deletes the parser and the byte source.
     void DeleteParser();
 
     CMKVParser* GetParser();
@@ -234,6 +246,9 @@ private:
     // Discards the unread window of the input ring (pull mode, while
     // connected) and resets the parser.
     void DiscardInput();
+    // Hands the loaded file's attached fonts to GDI (FilterLock, after a
+    // successful Init).
+    void LoadAttachedFonts();
     // Sends the last bytes the parser left to its end-of-data handling.
     void FinishParsing();
     // When the parser has no use for the bytes ahead (the rest of a big
@@ -247,6 +262,8 @@ private:
     HRESULT ParseResult = S_OK;
     // FilterLock.
     SplitterSettings Settings;
+    // The current file's fonts while they are handed to GDI; FilterLock.
+    AttachedFonts Fonts;
     // Input parsed since the output queues last sent, and when; StreamingLock.
     LONG InputSinceSend = 0;
     DWORD LastSendTick = 0;

@@ -9,7 +9,8 @@
 //
 // Structures carry their size in cbSize, which the caller sets before the
 // call (sizeof the structure it was built with); a later version only ever
-// appends fields, and fills only as many as the caller's size holds.
+// appends fields, and fills only as many as the caller's size holds
+// (MKV_TRACK_FACTS: its first MKV_TRACK_FACTS_FIRST_SIZE bytes, or all).
 // Strings are allocated with CoTaskMemAlloc; the caller frees them with
 // CoTaskMemFree. Every method but GetLoadResult returns E_FAIL while the
 // filter has no file (its input pin is not connected), E_POINTER for a null
@@ -88,6 +89,35 @@ enum {
     MKV_COMPRESSION_HEADER_STRIPPING = 3,
 };
 
+// MKV_TRACK_FACTS.PictureFlags: which parts of its picture description a video track stores.
+enum {
+    MKV_PICTURE_COLOUR = 0x01,       // a Colour element: the codes below
+    MKV_PICTURE_MAX_CLL = 0x02,      // MaxCLL
+    MKV_PICTURE_MAX_FALL = 0x04,     // MaxFALL
+    MKV_PICTURE_CROP = 0x08,         // a PixelCrop other than 0
+    MKV_PICTURE_FIELD_ORDER = 0x10,  // FieldOrder
+    MKV_PICTURE_STEREO_MODE = 0x20,  // StereoMode
+    MKV_PICTURE_PROJECTION = 0x40,   // a Projection element
+};
+
+// MKV_TRACK_FACTS.Mastering: the MasteringMetadata's values, in this order.
+enum {
+    MKV_MASTERING_RED_X = 0,
+    MKV_MASTERING_RED_Y = 1,
+    MKV_MASTERING_GREEN_X = 2,
+    MKV_MASTERING_GREEN_Y = 3,
+    MKV_MASTERING_BLUE_X = 4,
+    MKV_MASTERING_BLUE_Y = 5,
+    MKV_MASTERING_WHITE_X = 6,
+    MKV_MASTERING_WHITE_Y = 7,
+    MKV_MASTERING_LUMINANCE_MAX = 8,  // cd/m²
+    MKV_MASTERING_LUMINANCE_MIN = 9,
+    MKV_MASTERING_VALUES = 10,
+};
+
+// The size of MKV_TRACK_FACTS before the picture description was appended.
+#define MKV_TRACK_FACTS_FIRST_SIZE 80
+
 typedef struct MKV_FILE_FACTS {
     uint32_t cbSize;
     int32_t HasCues;               // 1 when the file has a cue index
@@ -120,6 +150,36 @@ typedef struct MKV_TRACK_FACTS {
     int32_t Channels;
     int32_t SamplingRate;
     int32_t BitDepth;
+    // Appended (filled when cbSize holds the whole structure): what a video
+    // track's Video master says of the picture, as stored; 0 for other
+    // tracks. The media types carry what DirectShow can say of it (colour,
+    // crop, field order); the rest (HDR, stereo, projection) only this tells.
+    uint32_t PictureFlags;  // MKV_PICTURE_
+    // Colour: the codes of ITU-T H.273 (2, unspecified, where absent), Range
+    // (0 unspecified, 1 broadcast, 2 full, 3 by matrix and transfer) and the
+    // chroma siting (0 unspecified, 1 collocated, 2 half) as Matroska codes them.
+    uint32_t MatrixCoefficients;
+    uint32_t Range;
+    uint32_t TransferCharacteristics;
+    uint32_t Primaries;
+    uint32_t ChromaSitingHorz;
+    uint32_t ChromaSitingVert;
+    uint32_t BitsPerChannel;  // 0 when absent
+    uint32_t MaxCLL;          // cd/m²
+    uint32_t MaxFALL;
+    uint32_t MasteringPresent;  // bit (1 << MKV_MASTERING_n): Mastering[n] is stored
+    double Mastering[MKV_MASTERING_VALUES];
+    uint32_t PixelCropTop;
+    uint32_t PixelCropBottom;
+    uint32_t PixelCropLeft;
+    uint32_t PixelCropRight;
+    uint32_t FlagInterlaced;  // 0 undetermined, 1 interlaced, 2 progressive
+    uint32_t FieldOrder;      // Matroska's FieldOrder (2, undetermined, where absent)
+    uint32_t StereoMode;      // Matroska's StereoMode (0 mono)
+    uint32_t ProjectionType;  // 0 rectangular, 1 equirectangular, 2 cubemap, 3 mesh
+    double ProjectionPoseYaw;  // degrees
+    double ProjectionPosePitch;
+    double ProjectionPoseRoll;
 } MKV_TRACK_FACTS;
 
 typedef struct MKV_CONTENT_ENCODING {

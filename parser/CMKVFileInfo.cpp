@@ -20,7 +20,7 @@ static_assert(static_cast<int32_t>(ChoiceRule::None) == MKV_CHOICE_RULE_NONE &&
               "the public rule codes are ChoiceRule's values");
 // The public structures have one layout on every face: no padding a compiler may place otherwise.
 static_assert(sizeof(MKV_FILE_FACTS) == 32, "MKV_FILE_FACTS");
-static_assert(sizeof(MKV_TRACK_FACTS) == 80 && offsetof(MKV_TRACK_FACTS, FrameDuration) == 56, "MKV_TRACK_FACTS");
+static_assert(offsetof(MKV_TRACK_FACTS, FrameDuration) == 56, "MKV_TRACK_FACTS");
 static_assert(sizeof(MKV_CONTENT_ENCODING) == 40, "MKV_CONTENT_ENCODING");
 
 constexpr const char kNoMediaTypeReason[] = "no media type can be built from its codec data or sample format";
@@ -75,8 +75,18 @@ uint32_t FlagsOf(const TrackLabel& label) {
            (label.Commentary ? MKV_TRACK_FLAG_COMMENTARY : 0);
 }
 
-// A string for the caller to free with CoTaskMemFree; S_FALSE and null for an empty one.
-HRESULT CopyString(const std::u16string& value, LPWSTR* text) {
+// The entry at `position`, or an error for the caller to return.
+HRESULT FindEntry(const CMKVParser* parser, int32_t position, CMKVFileInfo::Entry* found) {
+    if (parser == nullptr || parser->GetDemux() == nullptr) return E_FAIL;
+    const std::vector<CMKVFileInfo::Entry> entries = CMKVFileInfo::Entries(*parser);
+    if (position < 0 || static_cast<size_t>(position) >= entries.size()) return E_INVALIDARG;
+    *found = entries[static_cast<size_t>(position)];
+    return S_OK;
+}
+
+}  // namespace
+
+HRESULT CMKVFileInfo::CopyString(const std::u16string& value, LPWSTR* text) {
     *text = nullptr;
     if (value.empty()) return S_FALSE;
     auto* copy = static_cast<WCHAR*>(CoTaskMemAlloc((value.size() + 1) * sizeof(WCHAR)));
@@ -87,18 +97,54 @@ HRESULT CopyString(const std::u16string& value, LPWSTR* text) {
     return S_OK;
 }
 
-// The header's UTF-8 strings as UTF-16.
-std::u16string Widen(const std::string& value) {
+std::u16string CMKVFileInfo::Widen(const std::string& value) {
     return MetadataReader::Utf8ToUtf16(reinterpret_cast<const uint8_t*>(value.data()), value.size());
 }
 
-// The entry at `position`, or an error for the caller to return.
-HRESULT FindEntry(const CMKVParser* parser, int32_t position, CMKVFileInfo::Entry* found) {
-    if (parser == nullptr || parser->GetDemux() == nullptr) return E_FAIL;
-    const std::vector<CMKVFileInfo::Entry> entries = CMKVFileInfo::Entries(*parser);
-    if (position < 0 || static_cast<size_t>(position) >= entries.size()) return E_INVALIDARG;
-    *found = entries[static_cast<size_t>(position)];
-    return S_OK;
+// The structure's first version ends where the picture description begins.
+static_assert(offsetof(MKV_TRACK_FACTS, PictureFlags) == 76 && MKV_TRACK_FACTS_FIRST_SIZE == 80,
+              "MKV_TRACK_FACTS's first version must keep its layout");
+static_assert(offsetof(MKV_TRACK_FACTS, Mastering) == 120 && sizeof(MKV_TRACK_FACTS) == 256,
+              "MKV_TRACK_FACTS has one layout on every face");
+static_assert(static_cast<int>(kMasteringLuminanceMin) == static_cast<int>(MKV_MASTERING_LUMINANCE_MIN) &&
+                  static_cast<int>(kMasteringRedX) == static_cast<int>(MKV_MASTERING_RED_X),
+              "the record and the interface order the mastering values alike");
+
+namespace {
+
+void FillPicture(const VideoPictureInfo& picture, MKV_TRACK_FACTS* facts) {
+    uint32_t flags = 0;
+    if (picture.HasColour != 0) flags |= MKV_PICTURE_COLOUR;
+    if (picture.HasMaxCll != 0) flags |= MKV_PICTURE_MAX_CLL;
+    if (picture.HasMaxFall != 0) flags |= MKV_PICTURE_MAX_FALL;
+    if ((picture.CropTop | picture.CropBottom | picture.CropLeft | picture.CropRight) != 0) flags |= MKV_PICTURE_CROP;
+    if (picture.HasFieldOrder != 0) flags |= MKV_PICTURE_FIELD_ORDER;
+    if (picture.HasStereoMode != 0) flags |= MKV_PICTURE_STEREO_MODE;
+    if (picture.HasProjection != 0) flags |= MKV_PICTURE_PROJECTION;
+    facts->PictureFlags = flags;
+    facts->MatrixCoefficients = picture.MatrixCoefficients;
+    facts->Range = picture.Range;
+    facts->TransferCharacteristics = picture.TransferCharacteristics;
+    facts->Primaries = picture.Primaries;
+    facts->ChromaSitingHorz = picture.ChromaSitingHorz;
+    facts->ChromaSitingVert = picture.ChromaSitingVert;
+    facts->BitsPerChannel = picture.BitsPerChannel;
+    facts->MaxCLL = picture.MaxCll;
+    facts->MaxFALL = picture.MaxFall;
+    facts->MasteringPresent = picture.MasteringPresent;
+    for (int index = 0; index < MKV_MASTERING_VALUES; ++index) facts->Mastering[index] = picture.Mastering[index];
+    facts->PixelCropTop = picture.CropTop;
+    facts->PixelCropBottom = picture.CropBottom;
+    facts->PixelCropLeft = picture.CropLeft;
+    facts->PixelCropRight = picture.CropRight;
+    facts->FlagInterlaced = picture.FlagInterlaced;
+    constexpr uint32_t kUndeterminedFieldOrder = 2;  // Matroska's default
+    facts->FieldOrder = picture.HasFieldOrder != 0 ? picture.FieldOrder : kUndeterminedFieldOrder;
+    facts->StereoMode = picture.StereoMode;
+    facts->ProjectionType = picture.ProjectionType;
+    facts->ProjectionPoseYaw = picture.ProjectionPoseYaw;
+    facts->ProjectionPosePitch = picture.ProjectionPosePitch;
+    facts->ProjectionPoseRoll = picture.ProjectionPoseRoll;
 }
 
 }  // namespace
@@ -160,9 +206,11 @@ HRESULT CMKVFileInfo::GetTrack(const CMKVParser* parser, int32_t position, MKV_T
     Entry entry;
     const HRESULT found = FindEntry(parser, position, &entry);
     if (FAILED(found)) return found;
-    if (facts->cbSize < sizeof(MKV_TRACK_FACTS)) return E_INVALIDARG;
+    if (facts->cbSize < MKV_TRACK_FACTS_FIRST_SIZE) return E_INVALIDARG;
     const uint32_t size = facts->cbSize;
-    std::memset(facts, 0, sizeof(MKV_TRACK_FACTS));
+    // A caller built with the first version owns only its first part.
+    const bool whole = size >= sizeof(MKV_TRACK_FACTS);
+    std::memset(facts, 0, whole ? sizeof(MKV_TRACK_FACTS) : MKV_TRACK_FACTS_FIRST_SIZE);
     facts->cbSize = size;
     facts->TrackNumber = TrackNumberOf(entry);
     facts->Index = entry.Index;
@@ -183,6 +231,7 @@ HRESULT CMKVFileInfo::GetTrack(const CMKVParser* parser, int32_t position, MKV_T
         facts->DisplayWidth = track.Video.DisplayWidth;
         facts->DisplayHeight = track.Video.DisplayHeight;
         facts->FrameDuration = track.Video.DefaultDuration;
+        if (whole) FillPicture(track.Video.Picture, facts);
     } else if (track.Kind == MKV_TRACK_AUDIO) {
         facts->Channels = track.Audio.Channels;
         facts->SamplingRate = track.Audio.SamplingRate;

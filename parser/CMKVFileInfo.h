@@ -18,6 +18,12 @@ public:
                                     MKV_CONTENT_ENCODING* facts);
     static HRESULT GetChoice(const CMKVParser* parser, int32_t kind, int32_t* rule, LPWSTR* language);
 
+    // A copy of `value` for the caller to free with CoTaskMemFree; S_FALSE
+    // and null for an empty one; E_OUTOFMEMORY.
+    static HRESULT CopyString(const std::u16string& value, LPWSTR* text);
+    // The header's UTF-8 strings as UTF-16.
+    static std::u16string Widen(const std::string& value);
+
     // One TrackEntry as the header scan saw it, with its record when the
     // splitter read one.
     struct Entry {

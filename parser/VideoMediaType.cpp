@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "MediaTypeBuilders.h"
+#include "VideoPictureFields.h"
 #include "../include/MediaTypeGuids.h"
 
 namespace {
@@ -72,12 +73,13 @@ VideoTrackInfo WithDisplaySize(const VideoTrackInfo& video) {
     return shown;
 }
 
-void FillHeader(RECT& source, REFERENCE_TIME& averageTimePerFrame, BITMAPINFOHEADER& bitmap,
+void FillHeader(RECT& source, RECT& target, REFERENCE_TIME& averageTimePerFrame, BITMAPINFOHEADER& bitmap,
                 const VideoTrackInfo& video) {
     source.left = 0;
     source.top = 0;
     source.right = video.Width;
     source.bottom = video.Height;
+    CroppedPictureRect(video, &source, &target);
     averageTimePerFrame = (video.DefaultDuration + kRoundingHalfUnit) / kNanosecondsPerUnit;
     bitmap.biSize = kBitmapInfoHeaderSize;
     bitmap.biWidth = video.Width;
@@ -85,16 +87,18 @@ void FillHeader(RECT& source, REFERENCE_TIME& averageTimePerFrame, BITMAPINFOHEA
 }
 
 void FillHeader2(VIDEOINFOHEADER2& header, const VideoTrackInfo& video) {
-    FillHeader(header.rcSource, header.AvgTimePerFrame, header.bmiHeader, video);
-    header.dwPictAspectRatioX = static_cast<DWORD>(video.DisplayWidth);
-    header.dwPictAspectRatioY = static_cast<DWORD>(video.DisplayHeight);
+    FillHeader(header.rcSource, header.rcTarget, header.AvgTimePerFrame, header.bmiHeader, video);
+    PictureAspectRatio(video, video.DisplayWidth, video.DisplayHeight, &header.dwPictAspectRatioX,
+                       &header.dwPictAspectRatioY);
+    header.dwInterlaceFlags = PictureInterlaceFlags(video.Picture);
+    header.dwControlFlags = PictureControlFlags(video.Picture);
 }
 
 HRESULT BuildMpeg1(CMediaType* type, const VideoTrackInfo& video) {
     BYTE* block = type->AllocFormatBuffer(static_cast<ULONG>(sizeof(MPEG1VIDEOINFO) + video.PrivateSize));
     if (block == nullptr) return E_OUTOFMEMORY;
     auto* info = reinterpret_cast<MPEG1VIDEOINFO*>(block);
-    FillHeader(info->hdr.rcSource, info->hdr.AvgTimePerFrame, info->hdr.bmiHeader, video);
+    FillHeader(info->hdr.rcSource, info->hdr.rcTarget, info->hdr.AvgTimePerFrame, info->hdr.bmiHeader, video);
     if (video.PrivateSize > 0) {
         info->cbSequenceHeader = static_cast<DWORD>(video.PrivateSize);
         std::memcpy(block + offsetof(MPEG1VIDEOINFO, bSequenceHeader), video.PrivateData,
@@ -184,7 +188,7 @@ HRESULT BuildVideoInfo(CMediaType* type, const VideoTrackInfo& video, const Vide
     BYTE* block = type->AllocFormatBuffer(static_cast<ULONG>(sizeof(VIDEOINFOHEADER) + extraSize));
     if (block == nullptr) return E_OUTOFMEMORY;
     auto* header = reinterpret_cast<VIDEOINFOHEADER*>(block);
-    FillHeader(header->rcSource, header->AvgTimePerFrame, header->bmiHeader, video);
+    FillHeader(header->rcSource, header->rcTarget, header->AvgTimePerFrame, header->bmiHeader, video);
     FillCodecBitmap(header->bmiHeader, video, codec);
     if (extraSize > 0) std::memcpy(block + sizeof(VIDEOINFOHEADER), video.ExtraData, extraSize);
     type->SetSubtype(codec.Subtype);
@@ -198,7 +202,7 @@ HRESULT BuildVfwVideoInfo(CMediaType* type, const VideoTrackInfo& video) {
     BYTE* block = type->AllocFormatBuffer(static_cast<ULONG>(headerSize + video.PrivateSize));
     if (block == nullptr) return E_OUTOFMEMORY;
     auto* header = reinterpret_cast<VIDEOINFOHEADER*>(block);
-    FillHeader(header->rcSource, header->AvgTimePerFrame, header->bmiHeader, video);
+    FillHeader(header->rcSource, header->rcTarget, header->AvgTimePerFrame, header->bmiHeader, video);
     PlaceStoredBitmap(type, block + headerSize, video, FORMAT_VideoInfo);
     return S_OK;
 }

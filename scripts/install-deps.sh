@@ -12,6 +12,9 @@ packages=(
   # Compressed tracks: zlib for Linux, and its static mingw build for the DLL.
   zlib1g-dev libz-mingw-w64-dev
   ffmpeg mkvtoolnix
+  # The attached-font test files: a Debian TrueType font renamed with fontTools to a family
+  # installed nowhere else.
+  fonts-dejavu-core python3-fonttools
   nlohmann-json3-dev libcli11-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64
   # The Windows dependency build fetches Debian's libebml and libmatroska sources.

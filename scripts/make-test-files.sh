@@ -552,6 +552,75 @@ vint_length() {  # first byte of an EBML variable-size integer
   while (( length <= 8 && (first & (0x80 >> (length - 1))) == 0 )); do length=$((length + 1)); done
   echo "$length"
 }
+# ---------------------------------------------------------------------------------------------
+# What renderers need from the container: each of mkvmerge's colour, cropping and field-order
+# options, an HDR10 file from ffmpeg (libx265's master-display and max-cll in the stream, the
+# colour tags in the container; ffmpeg stores no mastering metadata of its own) and mkvmerge's
+# copy of it with the same metadata in the container, and the attachments of an anime release.
+mkvmerge_run picture_colour_bt709.mkv \
+  "${raw[@]}" --color-matrix-coefficients 0:1 --color-range 0:1 --color-transfer-characteristics 0:1 \
+  --color-primaries 0:1 --chroma-siting 0:1,2 --stereo-mode 0:1 --projection-type 0:1 \
+  --projection-pose-yaw 0:90 --projection-pose-pitch 0:-45 --projection-pose-roll 0:10.5 "$sources/avc.h264"
+add_file picture_colour_bt709.mkv mkvmerge
+mkvmerge_run picture_cropped_tff.mkv "${raw[@]}" --cropping 0:8,4,16,10 --field-order 0:1 "$sources/avc.h264"
+add_file picture_cropped_tff.mkv mkvmerge
+mkvmerge_run picture_bff.mkv "${raw[@]}" --field-order 0:6 "$sources/avc.h264"
+add_file picture_bff.mkv mkvmerge
+# x265's master display counts in 0.00002 (chromaticity) and 0.0001 cd/m2 (luminance): the
+# values mkvmerge is given below.
+hdr10_params="$x265_params:hdr10=1:repeat-headers=1:colorprim=bt2020:transfer=smpte2084:colormatrix=bt2020nc"
+hdr10_params+=":master-display=G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)L(10000000,1):max-cll=1000,400"
+"${ffmpeg_run[@]}" "${video_source[@]}" -pix_fmt yuv420p10le "${encode_flags[@]}" \
+  -c:v libx265 -preset ultrafast -x265-params "$hdr10_params" \
+  -color_primaries bt2020 -color_trc smpte2084 -colorspace bt2020nc -color_range tv "$outdir/picture_hdr10.mkv"
+add_file picture_hdr10.mkv ffmpeg
+mkvmerge_run picture_hdr10_mkvmerge.mkv "${raw[@]}" --max-content-light 0:1000 --max-frame-light 0:400 \
+  --chromaticity-coordinates 0:0.68,0.32,0.265,0.69,0.15,0.06 --white-color-coordinates 0:0.3127,0.329 \
+  --max-luminance 0:1000 --min-luminance 0:0.0001 "$outdir/picture_hdr10.mkv"
+add_file picture_hdr10_mkvmerge.mkv mkvmerge
+
+# An ASS track styled in "Quor Attached Sans", a family installed nowhere: Debian's DejaVu Sans
+# cut to ASCII and renamed with fontTools (keeping its own dates, so that runs agree), attached
+# with a font whose table directory runs past its data, and files whose names are unsafe to
+# write as they are or equal but for case. Debian's python3, where python3-fonttools lives.
+font_source=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
+[ -f "$font_source" ] || { echo "make-test-files: $font_source is missing (scripts/install-deps.sh)" >&2; exit 1; }
+/usr/bin/python3 - "$font_source" "$sources/QuorAttachedSans.ttf" "Quor Attached Sans" <<'PYTHON'
+import sys
+from fontTools import subset
+from fontTools.ttLib import TTFont
+source, output, family = sys.argv[1:4]
+font = TTFont(source, recalcTimestamp=False)
+options = subset.Options()
+options.name_IDs = ['*']
+options.name_languages = ['*']
+options.drop_tables += ['FFTM']
+subsetter = subset.Subsetter(options)
+subsetter.populate(unicodes=range(0x20, 0x7F))
+subsetter.subset(font)
+for record in font['name'].names:
+    if record.nameID in (1, 3, 4, 16):
+        record.string = family
+    elif record.nameID == 6:
+        record.string = family.replace(' ', '')
+font.save(output)
+PYTHON
+head -c 100 "$sources/QuorAttachedSans.ttf" > "$sources/broken.ttf"
+# The styled script of the other files, in the attached font.
+sed 's/^Style: Default,Arial,/Style: Default,Quor Attached Sans,/' "$sources/styled.ass" > "$sources/attached_font.ass"
+printf 'notes\n' > "$sources/notes.txt"
+printf 'first\n' > "$sources/first.txt"
+printf 'second\n' > "$sources/second.txt"
+mkvmerge_run attached_fonts.mkv "${raw[@]}" "$sources/avc.h264" "${raw[@]}" --language 0:eng "$sources/attached_font.ass" \
+  --attach-file "$sources/QuorAttachedSans.ttf" \
+  --attachment-mime-type application/x-truetype-font --attach-file "$sources/broken.ttf" \
+  --attachment-name ../notes.txt --attachment-description "Notes under an unsafe name" --attach-file "$sources/notes.txt" \
+  --attachment-name CON.txt --attach-file "$sources/notes.txt" \
+  --attachment-name 'a/b:c?.txt' --attach-file "$sources/notes.txt" \
+  --attachment-name same.txt --attach-file "$sources/first.txt" \
+  --attachment-name SAME.txt --attach-file "$sources/second.txt"
+add_file attached_fonts.mkv mkvmerge
+
 lacing_summary() {
   local file=$1 track frames position
   local mode_names=(none xiph fixed ebml)

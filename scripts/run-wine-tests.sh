@@ -300,6 +300,12 @@ run_wine_traced "$programs/quor-reader-check.exe" "$(windows_path "$reader_file"
 check_text "File Source (Async) with the input ring, requests ahead and a flush" "$expected/reader-check.txt" \
   "$scratch/wine.txt" report_wine_side
 
+# The media types' dwControlFlags read through the SDK's own DXVA_ExtendedFormat (dxva.h) and
+# compared with its Media Foundation values (mfobjects.h).
+run_wine_traced "$programs/quor-colour-layout-check.exe"
+check_text "dwControlFlags in the layout of the SDK's DXVA_ExtendedFormat" "$expected/colour-layout.txt" \
+  "$scratch/wine.txt" report_wine_side
+
 # Wine's graph with the registered DLL against the host's graph on Linux.
 started=$SECONDS
 linux_dump="$linux/tests/windows/quor-graph-dump"
@@ -343,6 +349,41 @@ else
 fi
 echo "      graph dumps: $((SECONDS - started)) s"
 
+# Attached fonts for the player's process: while the registered splitter holds a file with an
+# ASS track and an attached TrueType font whose family is installed nowhere, GDI's
+# EnumFontFamiliesExW in the same process finds that family and CreateFontIndirectW makes a
+# font of it, and before the file is loaded neither does; the font whose table directory runs past its data never reaches GDI. After the
+# graph and the splitter are released the family must be gone, but Wine 8's
+# RemoveFontMemResourceEx is a stub that keeps the font (its "stub" fixme says so, and a font
+# a program adds and removes itself stays listed as well): where Wine's trace shows the stub,
+# the family stays listed, and the trace must show the splitter's one call for the one font it
+# handed, made while the graph is released.
+font_exe="$programs/quor-font-check.exe"
+font_file="$media/attached_fonts.mkv"
+if [ ! -f "$font_exe" ] || [ ! -f "$font_file" ]; then
+  fail "attached fonts: $font_exe or $font_file is missing"
+elif ! run_wine regsvr32 /s "$(windows_path "$dll")"; then
+  fail "attached fonts: regsvr32"
+else
+  WINEDEBUG=fixme+font run_wine_traced "$font_exe" "$(windows_path "$font_file")" "Quor Attached Sans"
+  tr -d '\r' <"$scratch/wine.err" >"$scratch/font.err"
+  cp "$expected/font-check.txt" "$scratch/font-expected.txt"
+  removals=$(sed -n '/releasing the graph/,/released$/p' "$scratch/font.err" | grep -c 'RemoveFontMemResourceEx' || true)
+  early=$(sed -n '/releasing the graph/q;p' "$scratch/font.err" | grep -c 'RemoveFontMemResourceEx' || true)
+  if grep -q 'RemoveFontMemResourceEx.*stub' "$scratch/font.err"; then
+    sed -i 's/^after release: \(.*\) not found, not selected$/after release: \1 found, selected/' "$scratch/font-expected.txt"
+    if [ "$removals" -eq 1 ] && [ "$early" -eq 0 ]; then
+      pass "attached fonts: RemoveFontMemResourceEx once, for the one font handed, as the graph is released (Wine's stub)"
+    else
+      fail "attached fonts: $removals RemoveFontMemResourceEx calls while the graph was released, $early before, instead of 1 and 0"
+      report_wine_side
+    fi
+  fi
+  check_text "attached fonts found through GDI while the splitter holds the file, not before" \
+    "$scratch/font-expected.txt" "$scratch/wine.txt" report_wine_side
+  run_wine regsvr32 /u /s "$(windows_path "$dll")" || fail "attached fonts: regsvr32 /u"
+fi
+
 # quor-mkv.exe against quor-mkv, both given the file by the same relative
 # name (the info output shows it).
 started=$SECONDS
@@ -364,6 +405,11 @@ else
       # stderr: the status and both streams must agree.
       printf '%s\n' "$linux_status" >>"$scratch/linux.err"
       printf '%s\n' "$wine_status" >>"$scratch/wine.err"
+      # The one line that differs by design: Windows hands a sound attached font to GDI, Linux has none.
+      if [ "$command" = info ]; then
+        sed -i 's/font not handed to the renderers: this build has no GDI (the Windows DLL hands fonts to the renderers)$/font handed to the renderers/' \
+          "$scratch/linux.txt"
+      fi
       if [ ! -s "$scratch/linux.txt" ]; then
         fail "quor-mkv $command $name: no output on Linux: $(head -c 300 "$scratch/linux.err")"
       else

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "AttachmentFiles.h"
 #include "MediaTypeNames.h"
 #include "ProgressBar.h"
 #include "SplitterSession.h"
@@ -61,6 +62,11 @@ int RunExtract(const ExtractOptions& options) {
     for (size_t index = 0; index < graph.OutputCount() && index < written.size(); ++index) {
         std::printf("%s\t%s\t%" PRId64 " samples\t%" PRId64 " bytes\n", graph.OutputName(index).c_str(), written[index].c_str(),
                     static_cast<int64_t>(graph.Sink(index)->SampleCount()), static_cast<int64_t>(graph.Sink(index)->TotalBytes()));
+    }
+    if (!WriteAttachments(graph.Splitter(), JoinPath(options.Directory, "attachments"), &problem)) {
+        std::fflush(stdout);
+        ReportProblem(options.Path, problem);
+        return kExitError;
     }
     std::fflush(stdout);
     std::string truncation = session.SegmentTruncation();

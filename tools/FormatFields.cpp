@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "../include/MatroskaFormatBlocks.h"
@@ -45,18 +46,120 @@ std::string LanguageField(const char* language, size_t capacity) {
     return std::string(language, strnlen(language, capacity));
 }
 
-void AddPicture(Json& fields, const RECT& source, REFERENCE_TIME averageTimePerFrame, const BITMAPINFOHEADER& bitmap) {
+void AddPicture(Json& fields, const RECT& source, const RECT& target, REFERENCE_TIME averageTimePerFrame, const BITMAPINFOHEADER& bitmap) {
     fields["width"] = bitmap.biWidth;
     fields["height"] = bitmap.biHeight;
     fields["source_rect"] = {source.left, source.top, source.right, source.bottom};
+    if (target.right != 0 || target.bottom != 0 || target.left != 0 || target.top != 0)
+        fields["target_rect"] = {target.left, target.top, target.right, target.bottom};
     fields["avg_time_per_frame"] = averageTimePerFrame;
     fields["compression"] = FourCCField(bitmap.biCompression);
 }
 
+// The name of `value` in a table of Media Foundation's values; the number
+// when it has none there.
+std::string ValueName(const CodeName* names, size_t count, DWORD value) {
+    return NameOfCode(names, count, value, std::to_string(value));
+}
+
+// dwInterlaceFlags by name: the flags, then the field pattern and display mode.
+Json InterlaceNames(DWORD flags) {
+    Json names = Json::array();
+    if (flags & AMINTERLACE_IsInterlaced) names.push_back("AMINTERLACE_IsInterlaced");
+    if (flags & AMINTERLACE_1FieldPerSample) names.push_back("AMINTERLACE_1FieldPerSample");
+    if (flags & AMINTERLACE_Field1First) names.push_back("AMINTERLACE_Field1First");
+    static const CodeName kPatterns[] = {
+        {AMINTERLACE_FieldPatField1Only, "AMINTERLACE_FieldPatField1Only"},
+        {AMINTERLACE_FieldPatField2Only, "AMINTERLACE_FieldPatField2Only"},
+        {AMINTERLACE_FieldPatBothRegular, "AMINTERLACE_FieldPatBothRegular"},
+        {AMINTERLACE_FieldPatBothIrregular, "AMINTERLACE_FieldPatBothIrregular"},
+    };
+    static const CodeName kModes[] = {
+        {AMINTERLACE_DisplayModeBobOnly, "AMINTERLACE_DisplayModeBobOnly"},
+        {AMINTERLACE_DisplayModeWeaveOnly, "AMINTERLACE_DisplayModeWeaveOnly"},
+        {AMINTERLACE_DisplayModeBobOrWeave, "AMINTERLACE_DisplayModeBobOrWeave"},
+    };
+    names.push_back(ValueName(kPatterns, std::size(kPatterns), flags & AMINTERLACE_FieldPatternMask));
+    names.push_back(ValueName(kModes, std::size(kModes), flags & AMINTERLACE_DisplayModeMask));
+    return names;
+}
+
+// dwControlFlags by name: its AMCONTROL_ flags and, when colour is present,
+// the DXVA_ExtendedFormat fields in its upper 24 bits (Microsoft's layout:
+// chroma siting 4 bits from bit 8, nominal range 3 from 12, transfer matrix
+// 3 from 15, lighting 4 from 18, primaries 5 from 22, transfer function 5
+// from 27), each as its Media Foundation name.
+Json ControlNames(DWORD flags) {
+    Json names = Json::array();
+    if (flags & AMCONTROL_USED) names.push_back("AMCONTROL_USED");
+    if (flags & AMCONTROL_PAD_TO_4x3) names.push_back("AMCONTROL_PAD_TO_4x3");
+    if (flags & AMCONTROL_PAD_TO_16x9) names.push_back("AMCONTROL_PAD_TO_16x9");
+    if (!(flags & AMCONTROL_COLORINFO_PRESENT)) return names;
+    names.push_back("AMCONTROL_COLORINFO_PRESENT");
+    static const CodeName kMatrices[] = {
+        {MFVideoTransferMatrix_Unknown, "MFVideoTransferMatrix_Unknown"},
+        {MFVideoTransferMatrix_BT709, "MFVideoTransferMatrix_BT709"},
+        {MFVideoTransferMatrix_BT601, "MFVideoTransferMatrix_BT601"},
+        {MFVideoTransferMatrix_SMPTE240M, "MFVideoTransferMatrix_SMPTE240M"},
+        {MFVideoTransferMatrix_BT2020_10, "MFVideoTransferMatrix_BT2020_10"},
+        {MFVideoTransferMatrix_BT2020_12, "MFVideoTransferMatrix_BT2020_12"},
+    };
+    static const CodeName kRanges[] = {
+        {MFNominalRange_Unknown, "MFNominalRange_Unknown"}, {MFNominalRange_0_255, "MFNominalRange_0_255"},
+        {MFNominalRange_16_235, "MFNominalRange_16_235"},   {MFNominalRange_48_208, "MFNominalRange_48_208"},
+        {MFNominalRange_64_127, "MFNominalRange_64_127"},
+    };
+    static const CodeName kPrimaries[] = {
+        {MFVideoPrimaries_Unknown, "MFVideoPrimaries_Unknown"},
+        {MFVideoPrimaries_BT709, "MFVideoPrimaries_BT709"},
+        {MFVideoPrimaries_BT470_2_SysM, "MFVideoPrimaries_BT470_2_SysM"},
+        {MFVideoPrimaries_BT470_2_SysBG, "MFVideoPrimaries_BT470_2_SysBG"},
+        {MFVideoPrimaries_SMPTE170M, "MFVideoPrimaries_SMPTE170M"},
+        {MFVideoPrimaries_SMPTE240M, "MFVideoPrimaries_SMPTE240M"},
+        {MFVideoPrimaries_EBU3213, "MFVideoPrimaries_EBU3213"},
+        {MFVideoPrimaries_SMPTE_C, "MFVideoPrimaries_SMPTE_C"},
+        {MFVideoPrimaries_BT2020, "MFVideoPrimaries_BT2020"},
+        {MFVideoPrimaries_XYZ, "MFVideoPrimaries_XYZ"},
+        {MFVideoPrimaries_DCI_P3, "MFVideoPrimaries_DCI_P3"},
+        {MFVideoPrimaries_ACES, "MFVideoPrimaries_ACES"},
+    };
+    static const CodeName kTransfers[] = {
+        {MFVideoTransFunc_Unknown, "MFVideoTransFunc_Unknown"}, {MFVideoTransFunc_10, "MFVideoTransFunc_10"},
+        {MFVideoTransFunc_18, "MFVideoTransFunc_18"},           {MFVideoTransFunc_20, "MFVideoTransFunc_20"},
+        {MFVideoTransFunc_22, "MFVideoTransFunc_22"},           {MFVideoTransFunc_709, "MFVideoTransFunc_709"},
+        {MFVideoTransFunc_240M, "MFVideoTransFunc_240M"},       {MFVideoTransFunc_sRGB, "MFVideoTransFunc_sRGB"},
+        {MFVideoTransFunc_28, "MFVideoTransFunc_28"},           {MFVideoTransFunc_Log_100, "MFVideoTransFunc_Log_100"},
+        {MFVideoTransFunc_Log_316, "MFVideoTransFunc_Log_316"}, {MFVideoTransFunc_709_sym, "MFVideoTransFunc_709_sym"},
+        {MFVideoTransFunc_2020_const, "MFVideoTransFunc_2020_const"}, {MFVideoTransFunc_2020, "MFVideoTransFunc_2020"},
+        {MFVideoTransFunc_26, "MFVideoTransFunc_26"},           {MFVideoTransFunc_2084, "MFVideoTransFunc_2084"},
+        {MFVideoTransFunc_HLG, "MFVideoTransFunc_HLG"},         {MFVideoTransFunc_10_rel, "MFVideoTransFunc_10_rel"},
+    };
+    static const CodeName kSubsampling[] = {
+        {MFVideoChromaSubsampling_Unknown, "MFVideoChromaSubsampling_Unknown"},
+        {MFVideoChromaSubsampling_MPEG2, "MFVideoChromaSubsampling_MPEG2"},
+        {MFVideoChromaSubsampling_MPEG1, "MFVideoChromaSubsampling_MPEG1"},
+        {MFVideoChromaSubsampling_DV_PAL, "MFVideoChromaSubsampling_DV_PAL"},
+        {MFVideoChromaSubsampling_Cosited, "MFVideoChromaSubsampling_Cosited"},
+    };
+    constexpr DWORD kThreeBits = 0x7, kFourBits = 0xF, kFiveBits = 0x1F;
+    names.push_back(ValueName(kSubsampling, std::size(kSubsampling), (flags >> 8) & kFourBits));
+    names.push_back(ValueName(kRanges, std::size(kRanges), (flags >> 12) & kThreeBits));
+    names.push_back(ValueName(kMatrices, std::size(kMatrices), (flags >> 15) & kThreeBits));
+    names.push_back(ValueName(kPrimaries, std::size(kPrimaries), (flags >> 22) & kFiveBits));
+    names.push_back(ValueName(kTransfers, std::size(kTransfers), (flags >> 27) & kFiveBits));
+    return names;
+}
+
 void AddHeader2(Json& fields, const VIDEOINFOHEADER2& header) {
-    AddPicture(fields, header.rcSource, header.AvgTimePerFrame, header.bmiHeader);
+    AddPicture(fields, header.rcSource, header.rcTarget, header.AvgTimePerFrame, header.bmiHeader);
     fields["aspect_ratio"] = std::to_string(header.dwPictAspectRatioX) + ":" + std::to_string(header.dwPictAspectRatioY);
     fields["interlace_flags"] = header.dwInterlaceFlags;
+    // Untagged pictures show as they always did: these only appear when set.
+    if (header.dwInterlaceFlags != 0) fields["interlace"] = InterlaceNames(header.dwInterlaceFlags);
+    if (header.dwControlFlags != 0) {
+        fields["control_flags"] = header.dwControlFlags;
+        fields["control"] = ControlNames(header.dwControlFlags);
+    }
 }
 
 // The sequence header's size as the block states it, and whether it fits
@@ -70,7 +173,7 @@ Json VideoInfo(const AM_MEDIA_TYPE& type) {
     Json fields = Json::object();
     VIDEOINFOHEADER header{};
     if (!ReadBlock(type, &header)) return {{"short_block", true}};
-    AddPicture(fields, header.rcSource, header.AvgTimePerFrame, header.bmiHeader);
+    AddPicture(fields, header.rcSource, header.rcTarget, header.AvgTimePerFrame, header.bmiHeader);
     return fields;
 }
 
@@ -89,7 +192,7 @@ Json Mpeg1Video(const AM_MEDIA_TYPE& type) {
     if (type.cbFormat < offsetof(MPEG1VIDEOINFO, bSequenceHeader)) return {{"short_block", true}};
     MPEG1VIDEOINFO info{};
     std::memcpy(&info, type.pbFormat, offsetof(MPEG1VIDEOINFO, bSequenceHeader));
-    AddPicture(fields, info.hdr.rcSource, info.hdr.AvgTimePerFrame, info.hdr.bmiHeader);
+    AddPicture(fields, info.hdr.rcSource, info.hdr.rcTarget, info.hdr.AvgTimePerFrame, info.hdr.bmiHeader);
     AddSequenceHeader(fields, type, offsetof(MPEG1VIDEOINFO, bSequenceHeader), info.cbSequenceHeader);
     return fields;
 }

@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "AttachmentFiles.h"
 #include "ComPtr.h"
 #include "FormatFields.h"
 #include "MediaTypeNames.h"
+#include "PictureDescription.h"
 #include "PlayerInterfaces.h"
 #include "SplitterSession.h"
 #include "TextEncoding.h"
@@ -206,6 +208,8 @@ Json DescribeTracks(IMKVFileInfo* info, Json* chosen) {
             entry["display_height"] = facts.DisplayHeight;
             entry["frame_duration_ns"] = facts.FrameDuration;
             if (facts.FrameDuration > 0) entry["frames_per_second"] = kNanosecondsPerSecond / facts.FrameDuration;
+            const Json picture = DescribePicture(facts);
+            if (!picture.empty()) entry["picture"] = picture;
         } else if (facts.TrackType == MKV_TRACK_TYPE_AUDIO) {
             if (!language.empty()) entry["language"] = language;
             entry["channels"] = facts.Channels;
@@ -349,6 +353,7 @@ void PrintText(const Json& info) {
         for (const std::string& part : parts) line += (line.empty() ? "" : ", ") + part;
         std::printf("  %-8s %d  track %-3d %s%s\n", kind.c_str(), track["index"].get<int>(), track["track_number"].get<int>(),
                     line.c_str(), track["chosen"].get<bool>() ? "  [chosen]" : "");
+        if (track.contains("picture")) PrintPicture(track["picture"]);
     }
     std::printf("chosen by\n");
     for (const auto& kind : info["chosen_by"].items()) {
@@ -373,6 +378,7 @@ void PrintText(const Json& info) {
     }
     PrintChapters(info["chapters"]);
     PrintStreams(info["streams"]);
+    if (info.contains("attachments")) PrintAttachments(info["attachments"]);
 }
 
 }  // namespace
@@ -406,6 +412,9 @@ nlohmann::ordered_json DescribeFile(SplitterSession& session, const std::string&
     info["content"] = DescribeContent(session.Graph().Splitter());
     info["chapters"] = DescribeChapters(session.Graph().Splitter(), info["duration_seconds"]);
     info["streams"] = DescribeStreams(session.Graph().Splitter());
+    // Only files with attachments show them, so that the others read as before.
+    const Json attachments = DescribeAttachments(session.Graph().Splitter());
+    if (!attachments.empty()) info["attachments"] = attachments;
     return info;
 }
 

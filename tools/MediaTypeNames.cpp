@@ -161,4 +161,11 @@ std::string SubtypeSuffix(const GUID& guid) {
     return "bin";
 }
 
+std::string NameOfCode(const CodeName* names, size_t count, uint32_t code, const std::string& otherwise) {
+    for (size_t index = 0; index < count; ++index) {
+        if (names[index].Code == code) return names[index].Name;
+    }
+    return otherwise;
+}
+
 }  // namespace QuorTool

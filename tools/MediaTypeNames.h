@@ -3,6 +3,8 @@
 // and format types, with the file suffix `extract` gives a payload of that
 // subtype. GUIDs print as {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}, upper case.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "DirectShowSdk.h"
@@ -19,6 +21,14 @@ std::string GuidText(const GUID& guid);
 std::string MajorTypeName(const GUID& guid);
 std::string SubtypeName(const GUID& guid);
 std::string FormatTypeName(const GUID& guid);
+
+// A code and its name, for the tables of codes the tool names.
+struct CodeName {
+    uint32_t Code;
+    const char* Name;
+};
+// The name of `code` in the table of `count` entries; `otherwise` when it has none there.
+std::string NameOfCode(const CodeName* names, size_t count, uint32_t code, const std::string& otherwise);
 
 // A short lower-case codec name for payload file names ("avc1", "ac3");
 // a FourCC subtype gives its FourCC, anything else "bin".

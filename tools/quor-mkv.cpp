@@ -95,7 +95,7 @@ int Run(int argc, const char* const* argv) {
     AddSettingsOptions(packetsCommand, &packets.Settings);
 
     ExtractOptions extract;
-    CLI::App* extractCommand = app.add_subcommand("extract", "Writes each pin's payload to DIR/PIN.CODEC");
+    CLI::App* extractCommand = app.add_subcommand("extract", "Writes each pin's payload to DIR/PIN.CODEC and the attachments to DIR/attachments/");
     extractCommand->add_option("FILE", extract.Path, "A Matroska file")->required();
     extractCommand->add_option("DIR", extract.Directory, "The directory for the payload files (made when missing)")->required();
 

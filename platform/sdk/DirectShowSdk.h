@@ -15,6 +15,7 @@
 #include <vfwmsgs.h>
 #include <evcode.h>
 #include <qnetwork.h>
+#include <mfobjects.h>
 // Wide literals in the face's WCHAR.
 #define QUOR_WIDE(text) L##text
 #else
@@ -28,6 +29,7 @@
 #include "linux/StrmIf.h"
 #include "linux/Uuids.h"
 #include "linux/QNetwork.h"
+#include "linux/MfObjects.h"
 #define QUOR_WIDE(text) u##text
 #endif
 

@@ -393,6 +393,13 @@ protected:
         const std::string stem = base.substr(0, base.size() - 4);
         Mkvmerge = ReadJsonFile(stem + ".mkvmerge.json");
         Packets = ReadJsonFile(stem + ".packets.json");
+        // ffprobe lists the attachments after the tracks as streams without packets.
+        if (Packets.is_object() && Packets.contains("streams")) {
+            json& streams = Packets["streams"];
+            streams.erase(std::remove_if(streams.begin(), streams.end(),
+                                         [](const json& stream) { return stream.value("codec_type", "") == "attachment"; }),
+                          streams.end());
+        }
         MkvinfoTracks = ReadMkvinfoTracks(ReadTextFile(stem + ".mkvinfo.txt"));
         // mkvinfo lists a compressed copy's frames as stored; its plain original
         // lists the same frames decoded.
@@ -510,6 +517,9 @@ TEST(RealFileManifestTest, ListsExactlyTheFilesUnderTestWithWhatTheyCover) {
         {"ffmpeg_msmpeg4v3_wma_vobsub.mkv", "S_VOBSUB"}, {"bitmap_subtitles.mkv", "S_HDMV/PGS"},
         {"bitmap_subtitles.mkv", "S_VOBSUB"},         {"bitmap_subtitles.mkv", "S_TEXT/WEBVTT"},
         {"bitmap_subtitles_zlib.mkv", "S_HDMV/PGS"},  {"bitmap_subtitles_zlib.mkv", "S_VOBSUB"},
+        {"picture_colour_bt709.mkv", "V_MPEG4/ISO/AVC"}, {"picture_cropped_tff.mkv", "V_MPEG4/ISO/AVC"},
+        {"picture_bff.mkv", "V_MPEG4/ISO/AVC"},       {"picture_hdr10.mkv", "V_MPEGH/ISO/HEVC"},
+        {"picture_hdr10_mkvmerge.mkv", "V_MPEGH/ISO/HEVC"}, {"attached_fonts.mkv", "S_TEXT/ASS"},
     };
     for (const auto& item : meant) {
         auto row = manifest.find(item.File);

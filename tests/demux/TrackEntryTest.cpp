@@ -303,6 +303,7 @@ TEST(TrackEntryTest, VideoRecordHoldsDimensionsDurationAndPrivateData) {
     expected.Video.Height = 1088;
     expected.Video.DisplayWidth = 1440;
     expected.Video.DisplayHeight = 1080;
+    expected.Video.Picture.DisplaySizeStored = 1;
     expected.Video.DefaultDuration = 40000000;
     expected.Video.PrivateSize = static_cast<int32_t>(bitmapInfo.size());
     CopyInto(expected.Video.PrivateData, bitmapInfo);

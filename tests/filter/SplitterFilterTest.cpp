@@ -20,6 +20,7 @@
 #include "CSinkFilter.h"
 #include "ComPtr.h"
 #include "EbmlWriter.h"
+#include "../../include/IMKVAttachments.h"
 #include "../../include/IMKVFileInfo.h"
 #include "../../include/MediaTypeGuids.h"
 #include "ParserTestFile.h"
@@ -768,7 +769,7 @@ TEST(SplitterFilterTest, FileInfoFailsAsItsHeaderPromises) {
     rig.UseStub(FileOfEveryKind());
     ASSERT_EQ(rig.ConnectInput(), S_OK);
     MKV_TRACK_FACTS small = {};
-    small.cbSize = sizeof small - 4;
+    small.cbSize = MKV_TRACK_FACTS_FIRST_SIZE - 4;
     const struct {
         const char* Call;
         HRESULT Result;
@@ -802,6 +803,169 @@ TEST(SplitterFilterTest, FileInfoKeepsTheVerdictOnARefusedFile) {
     EXPECT_EQ(loaded, VFW_E_TYPE_NOT_ACCEPTED);
     int32_t count = 0;
     EXPECT_EQ(info->GetTrackCount(&count), E_FAIL);
+}
+
+// ------------------------------------------------------------- attachments
+
+// A sound font of one table and one whose directory runs past its data, as
+// the sfnt layout has them: sfntVersion, numTables, then 16-byte records.
+Bytes SfntFont(size_t size) {
+    Bytes font(size, 0);
+    const uint8_t header[] = {0x00, 0x01, 0x00, 0x00, 0x00, 0x01};  // TrueType 1.0, one table
+    std::copy(std::begin(header), std::end(header), font.begin());
+    const uint8_t record[] = {'n', 'a', 'm', 'e', 0, 0, 0, 0, 0, 0, 0, 28, 0, 0, 0, 4};  // offset 28, length 4
+    if (size >= 28) std::copy(std::begin(record), std::end(record), font.begin() + 12);
+    return font;
+}
+
+Bytes AttachedFileElement(const std::string& name, const std::string& type, uint64_t uid, const Bytes& data) {
+    return Master(MatroskaId::kAttachedFile,
+                  {Utf8Element(MatroskaId::kFileName, name), StringElement(MatroskaId::kFileMediaType, type),
+                   UnsignedElement(MatroskaId::kFileUid, uid), BinaryElement(MatroskaId::kFileData, data)});
+}
+
+// A video track with a picture description, and three attachments: a
+// sound font, a cut one, and a text.
+std::vector<uint8_t> FileWithAttachmentsAndPicture() {
+    TrackEntryFields video = VideoTrack(1, "V_MPEG2");
+    video.Video->PixelWidth = 320;
+    video.Video->PixelHeight = 240;
+    video.Video->ExtraChildren = {
+        Master(MatroskaId::kColour, {UnsignedElement(MatroskaId::kMatrixCoefficients, 1), UnsignedElement(MatroskaId::kMaxCll, 800),
+                                     Master(MatroskaId::kMasteringMetadata, {FloatElement(MatroskaId::kLuminanceMax, 1000.0)})}),
+        UnsignedElement(MatroskaId::kPixelCropLeft, 4), UnsignedElement(MatroskaId::kStereoMode, 3),
+        Master(MatroskaId::kProjection, {UnsignedElement(MatroskaId::kProjectionType, 2)})};
+    MatroskaFileBuilder file;
+    file.AddEbmlHeader();
+    file.BeginSegment();
+    file.Add(InfoElement({}));
+    file.Add(TracksElement({video}));
+    file.Add(Master(MatroskaId::kAttachments, {AttachedFileElement("sound.ttf", "font/ttf", 11, SfntFont(32)),
+                                               AttachedFileElement("cut.otf", "application/octet-stream", 12, SfntFont(20)),
+                                               AttachedFileElement("notes.txt", "text/plain", 13, Bytes{'h', 'i', '!'})}));
+    file.Add(SimpleCluster(0, {{1, 0, true, Bytes(100, 0x11)}}));
+    return file.Build();
+}
+
+ComPtr<IMKVAttachments> AttachmentsOf(SplitterRig& rig) {
+    ComPtr<IMKVAttachments> attachments;
+    EXPECT_EQ(rig.Splitter->QueryInterface(IID_IMKVAttachments, reinterpret_cast<void**>(attachments.GetAddressOf())), S_OK);
+    return attachments;
+}
+
+std::string AttachmentText(IMKVAttachments* attachments, int32_t index, int32_t which) {
+    LPWSTR text = nullptr;
+    const HRESULT hr = attachments->GetAttachmentString(index, which, &text);
+    if (hr != S_OK) return "<" + std::to_string(hr) + ">";
+    const std::string value = QuorHost::ToUtf8(text);
+    CoTaskMemFree(text);
+    return value;
+}
+
+TEST(SplitterFilterTest, AttachmentsGiveEachFileItsStringsItsDataAndWhatBecameOfItsFont) {
+    SplitterRig rig;
+    const ComPtr<IMKVAttachments> attachments = AttachmentsOf(rig);
+    int32_t count = -1;
+    EXPECT_EQ(attachments->GetAttachmentCount(&count), E_FAIL);  // no file yet
+    rig.UseStub(FileWithAttachmentsAndPicture());
+    ASSERT_EQ(rig.ConnectInput(), S_OK);
+    ASSERT_EQ(attachments->GetAttachmentCount(&count), S_OK);
+    ASSERT_EQ(count, 3);
+
+    const struct {
+        const char* Name;
+        const char* Type;
+        uint64_t Uid, Size;
+        uint32_t FontState;
+        const char* Reason;  // S_FALSE's "<1>" when none
+    } expected[] = {
+        {"sound.ttf", "font/ttf", 11, 32, MKV_FONT_NOT_HANDED, "this build has no GDI (the Windows DLL hands fonts to the renderers)"},
+        {"cut.otf", "application/octet-stream", 12, 20, MKV_FONT_NOT_HANDED, "its table directory does not lie within its data"},
+        {"notes.txt", "text/plain", 13, 3, MKV_FONT_NONE, "<1>"},
+    };
+    for (int32_t index = 0; index < count; ++index) {
+        SCOPED_TRACE(expected[index].Name);
+        MKV_ATTACHMENT_FACTS facts = {};
+        facts.cbSize = sizeof facts;
+        ASSERT_EQ(attachments->GetAttachment(index, &facts), S_OK);
+        EXPECT_EQ(facts.Uid, expected[index].Uid);
+        EXPECT_EQ(facts.Size, expected[index].Size);
+        EXPECT_EQ(facts.FontState, expected[index].FontState);
+        EXPECT_EQ(AttachmentText(attachments.Get(), index, MKV_ATTACHMENT_STRING_NAME), expected[index].Name);
+        EXPECT_EQ(AttachmentText(attachments.Get(), index, MKV_ATTACHMENT_STRING_MEDIA_TYPE), expected[index].Type);
+        EXPECT_EQ(AttachmentText(attachments.Get(), index, MKV_ATTACHMENT_STRING_DESCRIPTION), "<1>");
+        EXPECT_EQ(AttachmentText(attachments.Get(), index, MKV_ATTACHMENT_STRING_FONT_REASON), expected[index].Reason);
+    }
+
+    // The data, read now through the splitter's source, in pieces.
+    BYTE data[8] = {};
+    uint32_t read = 99;
+    EXPECT_EQ(attachments->ReadAttachment(2, 0, 2, data, &read), S_OK);
+    EXPECT_EQ(read, 2u);
+    EXPECT_EQ(std::string(data, data + 2), "hi");
+    EXPECT_EQ(attachments->ReadAttachment(2, 1, 8, data, &read), S_FALSE);
+    EXPECT_EQ(read, 2u);
+    EXPECT_EQ(std::string(data, data + 2), "i!");
+    EXPECT_EQ(attachments->ReadAttachment(2, 3, 8, data, &read), S_FALSE);
+    EXPECT_EQ(read, 0u);
+    EXPECT_EQ(attachments->ReadAttachment(0, 0, 8, data, nullptr), S_OK);
+    EXPECT_EQ(data[1], 0x01);  // the font's sfnt version 0x00010000
+
+    MKV_ATTACHMENT_FACTS small = {};
+    small.cbSize = sizeof small - 1;
+    const struct {
+        const char* Call;
+        HRESULT Result;
+        HRESULT Expected;
+    } cases[] = {
+        {"GetAttachmentCount(null)", attachments->GetAttachmentCount(nullptr), E_POINTER},
+        {"GetAttachment(3)", attachments->GetAttachment(3, &small), E_INVALIDARG},
+        {"GetAttachment(-1)", attachments->GetAttachment(-1, &small), E_INVALIDARG},
+        {"GetAttachment(short cbSize)", attachments->GetAttachment(0, &small), E_INVALIDARG},
+        {"GetAttachment(null)", attachments->GetAttachment(0, nullptr), E_POINTER},
+        {"GetAttachmentString(unknown)", [&] { LPWSTR text = nullptr; return attachments->GetAttachmentString(0, 9, &text); }(),
+         E_INVALIDARG},
+        {"GetAttachmentString(null)", attachments->GetAttachmentString(0, MKV_ATTACHMENT_STRING_NAME, nullptr), E_POINTER},
+        {"ReadAttachment(null buffer)", attachments->ReadAttachment(0, 0, 4, nullptr, nullptr), E_POINTER},
+        {"ReadAttachment(3)", attachments->ReadAttachment(3, 0, 4, data, nullptr), E_INVALIDARG},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.Result, c.Expected) << c.Call;
+
+    // Unloaded with the input's connection: nothing is left to tell.
+    rig.SourcePin()->GetConnected()->Disconnect();
+    rig.SourcePin()->Disconnect();
+    EXPECT_EQ(attachments->GetAttachmentCount(&count), E_FAIL);
+    EXPECT_EQ(attachments->ReadAttachment(0, 0, 4, data, nullptr), E_FAIL);
+}
+
+TEST(SplitterFilterTest, TrackFactsCarryThePictureForCallersOfTheWholeStructureOnly) {
+    SplitterRig rig;
+    rig.UseStub(FileWithAttachmentsAndPicture());
+    ASSERT_EQ(rig.ConnectInput(), S_OK);
+    const ComPtr<IMKVFileInfo> info = FileInfoOf(rig);
+    MKV_TRACK_FACTS facts = {};
+    facts.cbSize = sizeof facts;
+    ASSERT_EQ(info->GetTrack(0, &facts), S_OK);
+    EXPECT_EQ(facts.PictureFlags, static_cast<uint32_t>(MKV_PICTURE_COLOUR | MKV_PICTURE_MAX_CLL | MKV_PICTURE_CROP |
+                                                        MKV_PICTURE_STEREO_MODE | MKV_PICTURE_PROJECTION));
+    EXPECT_EQ(facts.MatrixCoefficients, 1u);
+    EXPECT_EQ(facts.TransferCharacteristics, 2u);  // absent: unspecified
+    EXPECT_EQ(facts.MaxCLL, 800u);
+    EXPECT_EQ(facts.MasteringPresent, 1u << MKV_MASTERING_LUMINANCE_MAX);
+    EXPECT_DOUBLE_EQ(facts.Mastering[MKV_MASTERING_LUMINANCE_MAX], 1000.0);
+    EXPECT_EQ(facts.PixelCropLeft, 4u);
+    EXPECT_EQ(facts.FieldOrder, 2u);  // absent: undetermined
+    EXPECT_EQ(facts.StereoMode, 3u);
+    EXPECT_EQ(facts.ProjectionType, 2u);
+
+    // A caller built with the structure's first version owns its first part only.
+    std::vector<uint8_t> buffer(sizeof(MKV_TRACK_FACTS), 0xAB);
+    auto* first = reinterpret_cast<MKV_TRACK_FACTS*>(buffer.data());
+    first->cbSize = MKV_TRACK_FACTS_FIRST_SIZE;
+    ASSERT_EQ(info->GetTrack(0, first), S_OK);
+    EXPECT_EQ(first->Width, 320);
+    for (size_t offset = MKV_TRACK_FACTS_FIRST_SIZE; offset < buffer.size(); ++offset)
+        ASSERT_EQ(buffer[offset], 0xAB) << "written at " << offset;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -208,8 +209,49 @@ struct ExpectedType {
     std::vector<uint8_t> Block;
 };
 
-// VIDEOINFOHEADER2: rcSource at 0, AvgTimePerFrame at 40, the picture aspect
-// at 56 and 60, bmiHeader at 72 (biSize, biWidth, biHeight, biCompression at 88).
+// The Media Foundation value (mfobjects.h) a Colour code stands for, from a
+// table of the codes the test files carry; a code the table lacks fails the
+// test, so that a new file comes with its expectation.
+uint32_t MediaFoundationValue(const std::map<uint32_t, uint32_t>& values, const json& properties, const char* key,
+                              uint32_t absent) {
+    const uint32_t code = properties.value(key, absent);
+    const auto found = values.find(code);
+    if (found == values.end()) {
+        ADD_FAILURE() << key << " " << code << " has no expected value here";
+        return 0;
+    }
+    return found->second;
+}
+
+// dwControlFlags as mkvmerge reports the Colour: AMCONTROL_USED (1) and
+// AMCONTROL_COLORINFO_PRESENT (0x80), and DXVA_ExtendedFormat's fields in
+// Microsoft's layout: chroma siting from bit 8, nominal range from 12,
+// transfer matrix from 15, primaries from 22, transfer function from 27.
+uint32_t ExpectedControlFlags(const json& properties) {
+    if (!properties.contains("color_range") && !properties.contains("color_matrix_coefficients") &&
+        !properties.contains("color_primaries") && !properties.contains("color_transfer_characteristics"))
+        return 0;
+    // H.273 code: value; 2 is "unspecified", Matroska's default.
+    const uint32_t matrix = MediaFoundationValue({{0, 0}, {1, 1}, {2, 0}, {6, 2}, {9, 4}}, properties,
+                                                 "color_matrix_coefficients", 2);
+    const uint32_t range = MediaFoundationValue({{0, 0}, {1, 2}, {2, 1}}, properties, "color_range", 0);
+    const uint32_t primaries = MediaFoundationValue({{1, 2}, {2, 0}, {6, 5}, {9, 9}}, properties, "color_primaries", 2);
+    const uint32_t transfer = MediaFoundationValue({{1, 5}, {2, 0}, {6, 5}, {16, 15}, {18, 16}}, properties,
+                                                   "color_transfer_characteristics", 2);
+    uint32_t siting = 0;
+    if (properties.contains("chroma_siting")) {
+        int horizontal = 0, vertical = 0;
+        std::sscanf(properties["chroma_siting"].get<std::string>().c_str(), "%d,%d", &horizontal, &vertical);
+        // Vertically aligned planes, and cosited where the siting is collocated (1).
+        if (horizontal > 0 && vertical > 0) siting = 1 | (horizontal == 1 ? 4 : 0) | (vertical == 1 ? 2 : 0);
+    }
+    const uint32_t fields = siting << 8 | range << 12 | matrix << 15 | primaries << 22 | transfer << 27;
+    return fields == 0 ? 0 : (0x81 | fields);
+}
+
+// VIDEOINFOHEADER2: rcSource at 0, rcTarget at 16, AvgTimePerFrame at 40,
+// dwInterlaceFlags at 48, the picture aspect at 56 and 60, dwControlFlags at
+// 64, bmiHeader at 72 (biSize, biWidth, biHeight, biCompression at 88).
 ExpectedBlock VideoInfoHeader2(size_t size, const json& properties, const char* compression) {
     int width = 0, height = 0, displayWidth = 0, displayHeight = 0;
     std::sscanf(properties["pixel_dimensions"].get<std::string>().c_str(), "%dx%d", &width, &height);
@@ -219,6 +261,16 @@ ExpectedBlock VideoInfoHeader2(size_t size, const json& properties, const char* 
     ExpectedBlock block(size);
     block.U32(8, width).U32(12, height).U64(40, (defaultDuration + 50) / 100);
     block.U32(56, displayWidth).U32(60, displayHeight);
+    block.U32(64, ExpectedControlFlags(properties));
+    if (properties.contains("cropping")) {
+        int left = 0, top = 0, right = 0, bottom = 0;
+        std::sscanf(properties["cropping"].get<std::string>().c_str(), "%d,%d,%d,%d", &left, &top, &right, &bottom);
+        for (size_t rect : {size_t{0}, size_t{16}}) block.U32(rect, left).U32(rect + 4, top).U32(rect + 8, width - right).U32(rect + 12, height - bottom);
+    }
+    // AMINTERLACE_IsInterlaced | FieldPatBothRegular | DisplayModeBobOrWeave, and Field1First for top first.
+    const int fieldOrder = properties.value("field_order", 2);
+    if (fieldOrder == 1 || fieldOrder == 14) block.U32(48, 0xA5);
+    if (fieldOrder == 6 || fieldOrder == 9) block.U32(48, 0xA1);
     block.U32(72, 40).U32(76, width).U32(80, height).U32(88, FourCC(compression));
     return block;
 }

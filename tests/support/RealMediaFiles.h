@@ -72,6 +72,14 @@ inline constexpr RealMediaFile kRealMediaFiles[] = {
     {"ffmpeg_msmpeg4v3_wma_vobsub.mkv", "ffmpeg", true, false},
     {"bitmap_subtitles.mkv", "mkvmerge", true, false},
     {"bitmap_subtitles_zlib.mkv", "mkvmerge", true, false, "bitmap_subtitles.mkv"},
+    // What renderers need: mkvmerge's colour, cropping and field-order options, HDR10 from
+    // ffmpeg and its copy with mkvmerge's mastering metadata, and attached fonts.
+    {"picture_colour_bt709.mkv", "mkvmerge", true, false},
+    {"picture_cropped_tff.mkv", "mkvmerge", true, false},
+    {"picture_bff.mkv", "mkvmerge", true, false},
+    {"picture_hdr10.mkv", "ffmpeg", true, false},
+    {"picture_hdr10_mkvmerge.mkv", "mkvmerge", true, false},
+    {"attached_fonts.mkv", "mkvmerge", true, false},
 };
 
 inline std::string ReadTextFile(const std::string& path) {

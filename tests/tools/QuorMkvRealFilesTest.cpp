@@ -546,7 +546,14 @@ TEST_P(RealFileTest, ExtractWritesEachPinsPayload) {
     std::istringstream lines(run.Stdout);
     std::string line;
     size_t pinIndex = 0;
+    std::vector<std::string> attachmentLines;
     while (std::getline(lines, line)) {
+        // The attachments follow the pins.
+        if (line.rfind("attachment\t", 0) == 0) {
+            attachmentLines.push_back(line);
+            continue;
+        }
+        ASSERT_TRUE(attachmentLines.empty()) << "a pin after the attachments: " << line;
         ASSERT_LT(pinIndex, Reference.Pins.size()) << line;
         const ReferencePin& pin = Reference.Pins[pinIndex++];
         SCOPED_TRACE(pin.Name);
@@ -562,6 +569,24 @@ TEST_P(RealFileTest, ExtractWritesEachPinsPayload) {
         std::remove(written.c_str());
     }
     EXPECT_EQ(pinIndex, Reference.Pins.size());
+    // Each attachment mkvmerge lists, in its order and size, in a file of its own under attachments/.
+    const Json mkvmerge = ReadJsonFile(Path.substr(0, Path.rfind('.')) + ".mkvmerge.json");
+    const Json attachments = mkvmerge.value("attachments", Json::array());
+    ASSERT_EQ(attachmentLines.size(), attachments.size());
+    std::set<std::string> paths;
+    for (size_t index = 0; index < attachments.size(); ++index) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(attachmentLines[index], match, std::regex("attachment\t([^\t]+)\t([0-9]+) bytes")))
+            << attachmentLines[index];
+        const std::string written = match[1];
+        EXPECT_EQ(written.rfind(directory + "/attachments/", 0), 0u) << written;
+        EXPECT_EQ(written.find('/', directory.size() + std::string("/attachments/").size()), std::string::npos) << written;
+        EXPECT_TRUE(paths.insert(written).second) << "written twice: " << written;
+        EXPECT_EQ(std::stoull(match[2]), attachments[index]["size"].get<uint64_t>());
+        EXPECT_EQ(FileSize(written), attachments[index]["size"].get<size_t>());
+    }
+    for (const std::string& written : paths) std::remove(written.c_str());
+    std::remove((directory + "/attachments").c_str());
     std::remove(directory.c_str());
 }
 
