@@ -21,7 +21,7 @@ fi
 outdir=$1
 script_path=$(readlink -f "$0")
 
-for tool in ffmpeg ffprobe mkvmerge mkvinfo od; do
+for tool in ffmpeg ffprobe mkvmerge mkvinfo mkvextract mkvpropedit od; do
   command -v "$tool" >/dev/null || { echo "make-test-files: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
 done
 
@@ -732,5 +732,249 @@ mapfile -d '' -t regions_tracks < <(
 mkvmerge_run languages/regions.mkv "${regions_tracks[@]}"
 mkvmerge_run languages/vp9_opus.webm --webm "${raw[@]}" "$sources/vp9.ivf" "${raw[@]}" "$sources/opus.opus"
 mkvmerge_run languages/vp9_opus.mkv "${raw[@]}" "$sources/vp9.ivf" "${raw[@]}" "$sources/opus.opus"
+# ---------------------------------------------------------------------------------------------
+# Not in the manifest: Matroska's own timeline (editions, ordered chapters, linked segments),
+# for the tests of what a player is shown of it. Each linked group lies in a folder of its own,
+# since linked segments are looked for in the open file's folder. Every file holds MPEG-1 video
+# without B-frames and a keyframe every 1.2 s (30 frames at 25 per second), MP2 at 48 kHz
+# unlaced (a frame every 24 ms) and UTF-8 text with a 0.6 s cue at each whole second
+# ("NAME SECONDS"), so that the frames of every range are known exactly; each clip has its own
+# hue and tone. Beside each FILE.mkv: FILE.packets.json, FILE.mkvmerge.json and
+# FILE.elements.txt as for the manifest's files, and FILE.chapters.json and FILE.tags.json,
+# mkvextract's XML of the file's chapters and tags as JSON trees (null when it has none).
+# mkvmerge's no_variable_data writes every SegmentUUID as zeros, even one --segment-uid gives,
+# and so the PrevUUID and NextUUID --link takes from them: mkvpropedit sets them afterwards, to
+# 71756f72 ("quor") and a number.
+#   timeline/editions.mkv       60 s; editions 0 uid 1001 "Plain cut" (EditionDisplay): chapters
+#                               0 and 30 s; 1 uid 1002 ordered, default, named by a TITLE tag
+#                               only ("Short cut"): 0-20 s and 40-50 s; 2 uid 1003 hidden,
+#                               ordered, unnamed: 30-35 s; 3 uid 1004 "Extended" (EditionDisplay,
+#                               and a TITLE tag that it outranks): chapter 0; 4 uid 1005 ordered,
+#                               unnamed: 50 s to the end
+#   timeline/ordered_skip.mkv   60 s; one ordered edition: 0-10 s, then 15-60 s (55 s)
+#   timeline/ordered_rules.mkv  60 s; one ordered edition: 40-45 s; a parent (0-30 s, its end
+#                               ignored) of 5-8 s and 20-22 s; a disabled 10-20 s with a nested
+#                               12-14 s; an end before the start (30-25 s); an end at the start
+#                               (33 s, a mark only); a hidden 50-52 s; a hidden parent (54-58 s)
+#                               of a visible 54-56 s; 58 s to the end (16 s in all)
+#   timeline/hardlinked/continuing/part-00[123].mkv  mkvmerge --split at 24 and 48 s with --link
+#                               (its parts keep the source's times: 24 and 48 s) of a 60 s file
+#                               with chapters at 0, 10, 24, 30, 48 and 50 s
+#   timeline/hardlinked/restarting/part-00[123].mkv  the same split without --link (each part's
+#                               times start at 0, and so do its chapters'), each part remuxed
+#                               with --link-to-previous and --link-to-next
+#   timeline/medium/main.mkv    20 s; one ordered edition: intro.mkv from 0 to its end (by
+#                               ChapterSegmentUUID), 0-12 s of its own, credits.mkv's edition 902
+#                               (ChapterSegmentEditionUID), 16-20 s of its own named by its own
+#                               SegmentUUID (28 s in all)
+#   timeline/medium/intro.mkv   6 s; timeline/medium/credits.mkv 8 s, editions 901 (not ordered,
+#                               neither default) and 902 (ordered: 4-8 s, then 0-2 s)
+#   timeline/loop/[abc].mkv     4 s each: a -> b -> c by NextUUID (b and c name the one before
+#                               by PrevUUID), and c's NextUUID names b again
+#   timeline/missing/next_missing.mkv     4 s; PrevUUID and NextUUID of segments no file has
+#   timeline/missing/chapter_missing.mkv  20 s; one ordered edition: 0-5 s, 0-5 s of a segment
+#                               no file has, 10-15 s
+rm -rf "$outdir/timeline"
+mkdir -p "$outdir/timeline/hardlinked/continuing" "$outdir/timeline/hardlinked/restarting" \
+  "$outdir/timeline/medium" "$outdir/timeline/loop" "$outdir/timeline/missing" "$sources/timeline"
+timeline_uuid() { printf '0x71756f72%024x' "$1"; }
+timeline_clip() {  # name, seconds, hue in degrees, tone in Hz: NAME.m1v, NAME.mp2, NAME.srt
+  local name=$1 seconds=$2 hue=$3 tone=$4 second
+  "${ffmpeg_run[@]}" -f lavfi -i "testsrc=size=$video_size:rate=$video_rate:duration=$seconds,hue=h=$hue" \
+    -pix_fmt yuv420p "${encode_flags[@]}" -c:v mpeg1video -q:v 8 -g 30 -bf 0 -sc_threshold 1000000000 \
+    "$sources/timeline/$name.m1v"
+  "${ffmpeg_run[@]}" -f lavfi -i "sine=frequency=$tone:sample_rate=48000:duration=$seconds" -ac 1 \
+    "${encode_flags[@]}" -c:a mp2 -b:a 64k "$sources/timeline/$name.mp2"
+  for ((second = 0; second < seconds; ++second)); do
+    printf '%d\n00:%02d:%02d,000 --> 00:%02d:%02d,600\n%s %d\n\n' $((second + 1)) $((second / 60)) $((second % 60)) \
+      $((second / 60)) $((second % 60)) "$name" "$second"
+  done > "$sources/timeline/$name.srt"
+}
+timeline_mux() {  # output, clip name, then global options
+  local output=$1 clip=$2; shift 2
+  mkvmerge_run "$output" --disable-lacing "$@" \
+    "${raw[@]}" "$sources/timeline/$clip.m1v" "${raw[@]}" "$sources/timeline/$clip.mp2" \
+    "${raw[@]}" "$sources/timeline/$clip.srt"
+}
+timeline_link() {  # output under timeline/, its SegmentUUID's number, PrevUUID's and NextUUID's (0: keep)
+  local edits=(--set "segment-uid=$(timeline_uuid "$2")")
+  [ "$3" = 0 ] || edits+=(--set "prev-uid=$(timeline_uuid "$3")")
+  [ "$4" = 0 ] || edits+=(--set "next-uid=$(timeline_uuid "$4")")
+  mkvpropedit -q "$outdir/timeline/$1" --edit info "${edits[@]}" ||
+    { echo "make-test-files: mkvpropedit failed on timeline/$1" >&2; exit 1; }
+}
+timeline_chapter() {  # UID, start, end (- for none), title, further elements...
+  local uid=$1 start=$2 end=$3 title=$4; shift 4
+  printf '<ChapterAtom><ChapterUID>%s</ChapterUID><ChapterTimeStart>%s</ChapterTimeStart>' "$uid" "$start"
+  [ "$end" = - ] || printf '<ChapterTimeEnd>%s</ChapterTimeEnd>' "$end"
+  printf '%s' "$@"
+  printf '<ChapterDisplay><ChapterString>%s</ChapterString></ChapterDisplay>' "$title"
+}
+timeline_segment() { printf '<ChapterSegmentUID format="hex">%s</ChapterSegmentUID>' "$(timeline_uuid "$1" | cut -c3-)"; }
+timeline_clip episode 60 0 440
+
+{
+  echo '<?xml version="1.0" encoding="UTF-8"?><Chapters>'
+  echo '<EditionEntry><EditionUID>1001</EditionUID>'
+  echo '<EditionDisplay><EditionString>Plain cut</EditionString></EditionDisplay>'
+  timeline_chapter 11 00:00:00 - "Opening"; echo '</ChapterAtom>'
+  timeline_chapter 12 00:00:30 - "Middle"; echo '</ChapterAtom></EditionEntry>'
+  echo '<EditionEntry><EditionUID>1002</EditionUID><EditionFlagOrdered>1</EditionFlagOrdered><EditionFlagDefault>1</EditionFlagDefault>'
+  timeline_chapter 21 00:00:00 00:00:20 "Beginning"; echo '</ChapterAtom>'
+  timeline_chapter 22 00:00:40 00:00:50 "Ending"; echo '</ChapterAtom></EditionEntry>'
+  echo '<EditionEntry><EditionUID>1003</EditionUID><EditionFlagOrdered>1</EditionFlagOrdered><EditionFlagHidden>1</EditionFlagHidden>'
+  timeline_chapter 31 00:00:30 00:00:35 "Hidden scene"; echo '</ChapterAtom></EditionEntry>'
+  echo '<EditionEntry><EditionUID>1004</EditionUID>'
+  echo '<EditionDisplay><EditionString>Extended</EditionString></EditionDisplay>'
+  timeline_chapter 41 00:00:00 - "Everything"; echo '</ChapterAtom></EditionEntry>'
+  echo '<EditionEntry><EditionUID>1005</EditionUID><EditionFlagOrdered>1</EditionFlagOrdered>'
+  timeline_chapter 51 00:00:50 - "Last ten"; echo '</ChapterAtom></EditionEntry>'
+  echo '</Chapters>'
+} > "$sources/timeline/editions.xml"
+cat > "$sources/timeline/editions_tags.xml" <<'TAGS'
+<?xml version="1.0" encoding="UTF-8"?>
+<Tags>
+  <Tag><Targets><EditionUID>1002</EditionUID></Targets><Simple><Name>TITLE</Name><String>Short cut</String></Simple></Tag>
+  <Tag><Targets><EditionUID>1004</EditionUID></Targets><Simple><Name>TITLE</Name><String>Tag under a display</String></Simple></Tag>
+</Tags>
+TAGS
+timeline_mux timeline/editions.mkv episode --chapters "$sources/timeline/editions.xml" \
+  --global-tags "$sources/timeline/editions_tags.xml"
+timeline_link editions.mkv 0x100 0 0
+
+{
+  echo '<?xml version="1.0" encoding="UTF-8"?><Chapters>'
+  echo '<EditionEntry><EditionUID>2001</EditionUID><EditionFlagOrdered>1</EditionFlagOrdered>'
+  timeline_chapter 1 00:00:00 00:00:10 "Part one"; echo '</ChapterAtom>'
+  timeline_chapter 2 00:00:15 00:01:00 "Part two"; echo '</ChapterAtom></EditionEntry>'
+  echo '</Chapters>'
+} > "$sources/timeline/ordered_skip.xml"
+timeline_mux timeline/ordered_skip.mkv episode --chapters "$sources/timeline/ordered_skip.xml"
+timeline_link ordered_skip.mkv 0x200 0 0
+
+{
+  echo '<?xml version="1.0" encoding="UTF-8"?><Chapters>'
+  echo '<EditionEntry><EditionUID>3001</EditionUID><EditionFlagOrdered>1</EditionFlagOrdered>'
+  timeline_chapter 1 00:00:40 00:00:45 "Later first"; echo '</ChapterAtom>'
+  timeline_chapter 2 00:00:00 00:00:30 "Parent"
+  timeline_chapter 21 00:00:05 00:00:08 "Nested one"; echo '</ChapterAtom>'
+  timeline_chapter 22 00:00:20 00:00:22 "Nested two"; echo '</ChapterAtom></ChapterAtom>'
+  timeline_chapter 3 00:00:10 00:00:20 "Disabled" '<ChapterFlagEnabled>0</ChapterFlagEnabled>'
+  timeline_chapter 31 00:00:12 00:00:14 "Under disabled"; echo '</ChapterAtom></ChapterAtom>'
+  timeline_chapter 4 00:00:30 00:00:25 "Backwards"; echo '</ChapterAtom>'
+  timeline_chapter 5 00:00:33 00:00:33 "Mark only"; echo '</ChapterAtom>'
+  timeline_chapter 6 00:00:50 00:00:52 "Hidden" '<ChapterFlagHidden>1</ChapterFlagHidden>'; echo '</ChapterAtom>'
+  timeline_chapter 7 00:00:54 00:00:58 "Hidden parent" '<ChapterFlagHidden>1</ChapterFlagHidden>'
+  timeline_chapter 71 00:00:54 00:00:56 "Visible under hidden"; echo '</ChapterAtom></ChapterAtom>'
+  timeline_chapter 8 00:00:58 - "To the end"; echo '</ChapterAtom></EditionEntry>'
+  echo '</Chapters>'
+} > "$sources/timeline/ordered_rules.xml"
+timeline_mux timeline/ordered_rules.mkv episode --chapters "$sources/timeline/ordered_rules.xml"
+timeline_link ordered_rules.mkv 0x300 0 0
+
+{
+  echo '<?xml version="1.0" encoding="UTF-8"?><Chapters><EditionEntry><EditionUID>4001</EditionUID>'
+  chapter=1
+  for start in 00 10 24 30 48 50; do
+    timeline_chapter "$chapter" "00:00:$start" - "At $start s"; echo '</ChapterAtom>'
+    chapter=$((chapter + 1))
+  done
+  echo '</EditionEntry></Chapters>'
+} > "$sources/timeline/hardlinked.xml"
+timeline_mux timeline/hardlinked/continuing/part.mkv episode --chapters "$sources/timeline/hardlinked.xml" \
+  --split timestamps:24s,48s --link
+timeline_link hardlinked/continuing/part-001.mkv 0x411 0 0x412
+timeline_link hardlinked/continuing/part-002.mkv 0x412 0x411 0x413
+timeline_link hardlinked/continuing/part-003.mkv 0x413 0x412 0
+timeline_mux sources/timeline/unlinked.mkv episode --chapters "$sources/timeline/hardlinked.xml" \
+  --split timestamps:24s,48s
+restarting_links=("" "--link-to-next $(timeline_uuid 0x422)"
+                  "--link-to-previous $(timeline_uuid 0x421) --link-to-next $(timeline_uuid 0x423)"
+                  "--link-to-previous $(timeline_uuid 0x422)")
+for part in 1 2 3; do
+  # shellcheck disable=SC2086  # the options of each part, split into words
+  mkvmerge_run "timeline/hardlinked/restarting/part-00$part.mkv" --disable-lacing ${restarting_links[$part]} \
+    "${raw[@]}" "$sources/timeline/unlinked-00$part.mkv"
+  timeline_link "hardlinked/restarting/part-00$part.mkv" $((0x420 + part)) 0 0
+done
+
+timeline_clip intro 6 60 550
+timeline_clip credits 8 120 660
+timeline_clip main 20 180 770
+{
+  echo '<?xml version="1.0" encoding="UTF-8"?><Chapters>'
+  echo '<EditionEntry><EditionUID>5001</EditionUID><EditionFlagOrdered>1</EditionFlagOrdered>'
+  timeline_chapter 1 00:00:00 - "Intro" "$(timeline_segment 0x502)"; echo '</ChapterAtom>'
+  timeline_chapter 2 00:00:00 00:00:12 "Episode"; echo '</ChapterAtom>'
+  timeline_chapter 3 00:00:00 - "Credits" "$(timeline_segment 0x503)" \
+    '<ChapterSegmentEditionUID>902</ChapterSegmentEditionUID>'; echo '</ChapterAtom>'
+  timeline_chapter 4 00:00:16 00:00:20 "Preview" "$(timeline_segment 0x501)"; echo '</ChapterAtom>'
+  echo '</EditionEntry></Chapters>'
+} > "$sources/timeline/main.xml"
+{
+  echo '<?xml version="1.0" encoding="UTF-8"?><Chapters>'
+  echo '<EditionEntry><EditionUID>901</EditionUID>'
+  timeline_chapter 1 00:00:00 - "Credits roll"; echo '</ChapterAtom></EditionEntry>'
+  echo '<EditionEntry><EditionUID>902</EditionUID><EditionFlagOrdered>1</EditionFlagOrdered>'
+  timeline_chapter 2 00:00:04 00:00:08 "Credits end"; echo '</ChapterAtom>'
+  timeline_chapter 3 00:00:00 00:00:02 "Credits start"; echo '</ChapterAtom></EditionEntry>'
+  echo '</Chapters>'
+} > "$sources/timeline/credits.xml"
+timeline_mux timeline/medium/main.mkv main --chapters "$sources/timeline/main.xml"
+timeline_link medium/main.mkv 0x501 0 0
+timeline_mux timeline/medium/intro.mkv intro
+timeline_link medium/intro.mkv 0x502 0 0
+timeline_mux timeline/medium/credits.mkv credits --chapters "$sources/timeline/credits.xml"
+timeline_link medium/credits.mkv 0x503 0 0
+
+timeline_clip a 4 200 880
+timeline_clip b 4 240 990
+timeline_clip c 4 280 1100
+timeline_mux timeline/loop/a.mkv a
+timeline_link loop/a.mkv 0x601 0 0x602
+timeline_mux timeline/loop/b.mkv b
+timeline_link loop/b.mkv 0x602 0x601 0x603
+timeline_mux timeline/loop/c.mkv c
+timeline_link loop/c.mkv 0x603 0x602 0x602
+
+timeline_clip alone 4 320 1210
+timeline_clip lost 20 340 1320
+timeline_mux timeline/missing/next_missing.mkv alone
+timeline_link missing/next_missing.mkv 0x701 0x7fd 0x7ff
+{
+  echo '<?xml version="1.0" encoding="UTF-8"?><Chapters>'
+  echo '<EditionEntry><EditionUID>7001</EditionUID><EditionFlagOrdered>1</EditionFlagOrdered>'
+  timeline_chapter 1 00:00:00 00:00:05 "Own start"; echo '</ChapterAtom>'
+  timeline_chapter 2 00:00:00 00:00:05 "Lost" "$(timeline_segment 0x7fe)"; echo '</ChapterAtom>'
+  timeline_chapter 3 00:00:10 00:00:15 "Own later"; echo '</ChapterAtom></EditionEntry>'
+  echo '</Chapters>'
+} > "$sources/timeline/chapter_missing.xml"
+timeline_mux timeline/missing/chapter_missing.mkv lost --chapters "$sources/timeline/chapter_missing.xml"
+timeline_link missing/chapter_missing.mkv 0x702 0 0
+
+# mkvextract's XML as a JSON tree: {"name", "attributes", "text", "children"}; null for none.
+xml_tree() {
+  /usr/bin/python3 -c '
+import json, sys
+import xml.etree.ElementTree as ElementTree
+data = sys.stdin.buffer.read()
+def tree(element):
+    return {"name": element.tag, "attributes": element.attrib, "text": (element.text or "").strip(),
+            "children": [tree(child) for child in element]}
+print(json.dumps(tree(ElementTree.fromstring(data)) if data.strip() else None, ensure_ascii=False, indent=1))'
+}
+while IFS= read -r -d '' file; do
+  base=${file%.mkv}
+  status=0
+  mkvmerge --ui-language en_US -J "$file" > "$base.mkvmerge.json" || status=$?
+  [ "$status" -le 1 ] || { echo "make-test-files: mkvmerge -J failed on $file" >&2; exit 1; }
+  ffprobe -v error -show_streams -show_packets -show_data_hash MD5 -of json "$file" > "$base.packets.json" ||
+    { echo "make-test-files: ffprobe failed on $file" >&2; exit 1; }
+  mkvinfo --ui-language en_US -v -v "$file" > "$base.elements.txt" 2>/dev/null || true
+  for part in chapters tags; do
+    mkvextract --ui-language en_US "$file" "$part" - 2>/dev/null | xml_tree > "$base.$part.json" ||
+      { echo "make-test-files: the $part of $file do not read back" >&2; exit 1; }
+  done
+done < <(find "$outdir/timeline" -name '*.mkv' -print0 | sort -z)
 rm -rf "$sources"
 echo "$stamp" > "$stamp_file"
