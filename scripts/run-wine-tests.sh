@@ -28,9 +28,11 @@
 #                 ring as its allocator, serves several requests at once with
 #                 the file's bytes, and what it does with the requests
 #                 outstanding at a flush.
-#   graph         for each real-muxer file, quor-graph-dump.exe in Wine's filter
-#                 graph with its File Source (Async) and the registered DLL
-#                 prints byte for byte what quor-graph-dump prints on Linux.
+#   graph         for each real-muxer file and each file of timeline/ (editions,
+#                 ordered chapters, linked segments), quor-graph-dump.exe in
+#                 Wine's filter graph with its File Source (Async) and the
+#                 registered DLL prints byte for byte what quor-graph-dump
+#                 prints on Linux.
 #   past 4 GiB    sparse copies of two files (quor-sparse-copy: the third Cluster
 #                 across the 4 GiB line, the rest and the Cues beyond it) give
 #                 the same graph dump in Wine as on Linux, and that is the
@@ -314,7 +316,11 @@ if [ ! -x "$linux_dump" ]; then
 elif ! run_wine regsvr32 /s "$(windows_path "$dll")"; then
   fail "graph dumps: regsvr32"
 else
-  for name in "${media_files[@]}"; do
+  # And Matroska's own timeline (editions, ordered chapters, linked segments), whose linked
+  # files the DLL finds beside the path its File Source gives and opens itself.
+  mapfile -t timeline_files < <(cd "$media" && find timeline -name '*.mkv' | sort)
+  [ "${#timeline_files[@]}" -gt 0 ] || fail "graph dumps: no files in $media/timeline"
+  for name in "${media_files[@]}" "${timeline_files[@]}"; do
     "$linux_dump" "$media/$name" >"$scratch/linux.txt" 2>"$scratch/linux.err" || true
     run_wine_traced "$programs/quor-graph-dump.exe" "$(windows_path "$media/$name")"
     # Failures too must agree.

@@ -23,6 +23,10 @@
 #               the renderer fed within a frame of ffmpeg's decode of the range;
 #               an audio switch through IAMStreamSelect 1.5 s into the run,
 #               shown by Info and heard within 0.5 s; 32-bit float PCM renders
+#   timeline    (quor-render-check --play whole) an ordered-chapters file and
+#               the middle part of a hard-linked three play to EC_COMPLETE
+#               with IMediaSeeking's duration the virtual one and the PCM of
+#               their pieces at the renderer
 #   uninstall   the silent uninstall leaves no file or key of ours, and
 #               RenderFile no longer finds the splitter; an installation
 #               with an unknown merit fails, and its uninstaller removes it
@@ -161,6 +165,27 @@ mkvmerge -q --no-cues -o "$scratch/play-mp2-nocues.mkv" "$scratch/play.mp2"
 mkvmerge -q -o "$scratch/play-mp3-video.mkv" "$scratch/play.m4v" "$scratch/play.mp3"
 mkvmerge -q -o "$scratch/switch-mp3.mkv" "$scratch/play.mp3" "$scratch/silence.mp3"
 cp "$media/decode_mpeg1_mp2.mkv" "$scratch/mpeg1-mp2.mkv"
+# A player's Matroska timeline, audio only (MP2 at 48 kHz, unlaced, so that every range is
+# whole frames): an 8 s tone whose ordered edition plays 5-7 s and then 1-2 s, and the same
+# tone split by mkvmerge at 3 s and 6 s into parts linked by PrevUUID and NextUUID, in a folder
+# of their own, where the splitter looks for a part's neighbours. In milliseconds: for audio
+# alone mkvmerge would choose a timestamp scale of its own, and 3 s would last 2.999995488 s.
+ffmpeg -v error -f lavfi -i "sine=frequency=440:duration=8:sample_rate=48000" -ac 2 -c:a mp2 -b:a 128k "$scratch/tone.mp2"
+ordered_ranges=("5 7" "1 2")  # seconds
+{
+  echo '<?xml version="1.0" encoding="UTF-8"?><Chapters><EditionEntry><EditionFlagOrdered>1</EditionFlagOrdered>'
+  for range in "${ordered_ranges[@]}"; do
+    read -r from to <<<"$range"
+    printf '<ChapterAtom><ChapterTimeStart>00:00:%02d</ChapterTimeStart><ChapterTimeEnd>00:00:%02d</ChapterTimeEnd></ChapterAtom>\n' \
+      "$from" "$to"
+  done
+  echo '</EditionEntry></Chapters>'
+} >"$scratch/ordered.xml"
+mkvmerge -q --disable-lacing --timestamp-scale 1000000 --chapters "$scratch/ordered.xml" -o "$scratch/ordered.mka" \
+  "$scratch/tone.mp2"
+mkdir -p "$scratch/linked"
+mkvmerge -q --disable-lacing --timestamp-scale 1000000 --split timestamps:3s,6s --link -o "$scratch/linked/part.mka" \
+  "$scratch/tone.mp2"
 # One MPEG audio frame at 44.1 kHz: how far a count from a seek's target may
 # lie from ffmpeg's decode of the same range (we start at the first frame
 # that does not start before the target, ffmpeg at the target's sample).
@@ -207,12 +232,14 @@ filter	Quor Matroska Splitter"
   done
 }
 
-# PCM sample frames ffmpeg decodes from START (100 ns) to the end of FILE's first audio track.
-decoded_frames() { # FILE START
-  local channels seconds
+# PCM sample frames ffmpeg decodes from START (100 ns) to END (100 ns) or the end of FILE's
+# first audio track.
+decoded_frames() { # FILE START [END]
+  local channels seconds length=()
   channels=$(ffprobe -v error -select_streams a:0 -show_entries stream=channels -of csv=p=0 "$1")
   seconds=$(awk -v start="$2" 'BEGIN { printf "%.7f", start / 10000000 }')
-  echo $(($(ffmpeg -v error -ss "$seconds" -i "$1" -map 0:a:0 -f s16le -acodec pcm_s16le - | wc -c) / 2 / channels))
+  [ $# -ge 3 ] && length=(-t "$(awk -v start="$2" -v end="$3" 'BEGIN { printf "%.7f", (end - start) / 10000000 }')")
+  echo $(($(ffmpeg -v error -ss "$seconds" "${length[@]}" -i "$1" -map 0:a:0 -f s16le -acodec pcm_s16le - | wc -c) / 2 / channels))
 }
 
 # A player's seeks, its Stop/Pause/Run cycle and its play from the start
@@ -253,6 +280,47 @@ play_checks() { # NAME
   else
     fail "$1: audio switch while playing (result, Info ms, arrival ms, timed ms, event): $(tr '\n' ' ' <<<"$output")"
   fi
+}
+
+# RenderFile of the ordered-chapters file and of the middle hard-linked part, played from the
+# start to EC_COMPLETE: IMediaSeeking's duration is the virtual one (the ranges' lengths; the
+# parts' durations added up), and the renderer is fed the PCM of the ranges (every part), within
+# a frame a piece of ffmpeg's decode of each.
+timeline_checks() { # NAME
+  local name output line frames event duration expected expected_duration pieces range from to part
+  for name in ordered.mka linked/part-002.mka; do
+    expected=0
+    expected_duration=0
+    if [ "$name" = ordered.mka ]; then
+      pieces=${#ordered_ranges[@]}
+      for range in "${ordered_ranges[@]}"; do
+        read -r from to <<<"$range"
+        expected=$((expected + $(decoded_frames "$scratch/tone.mp2" $((from * 10000000)) $((to * 10000000)))))
+        expected_duration=$((expected_duration + (to - from) * 10000000))
+      done
+    else
+      pieces=0
+      expected=$(decoded_frames "$scratch/tone.mp2" 0)
+      for part in "$scratch"/linked/part-*.mka; do
+        pieces=$((pieces + 1))
+        expected_duration=$((expected_duration + $(mkvmerge -J "$part" | sed -n 's/^ *"duration": \([0-9]*\).*/\1/p') / 100))
+      done
+    fi
+    output="$( { run_wine "$programs/quor-render-check.exe" "$(windows_path "$scratch/$name")" --play whole || true; } |
+      tr -d '\r')"
+    line="$(sed -n 's/^played\t//p' <<<"$output")"
+    IFS=$'\t' read -r _ _ frames event _ _ duration <<<"$line"
+    if ! grep -q $'^filter\tQuor Matroska Splitter$' <<<"$output" || [ "$event" != complete ]; then
+      fail "$1: timeline $name to EC_COMPLETE: $(tr '\n' ' ' <<<"$output")"
+      continue
+    fi
+    expect_equal "$1: timeline $name duration (IMediaSeeking, 100 ns)" "$expected_duration" "$duration"
+    if [ $((frames > expected ? frames - expected : expected - frames)) -le $((frame_samples * pieces)) ]; then
+      pass "$1: timeline $name: complete in $(cut -f5 <<<"$line") ms, $frames PCM sample frames (ffmpeg: $expected)"
+    else
+      fail "$1: timeline $name: $frames PCM sample frames, ffmpeg decodes $expected of its $pieces pieces"
+    fi
+  done
 }
 
 # RenderFile on a Matroska file does not reach the splitter; the filters it chose, for the log.
@@ -313,6 +381,9 @@ else
   started=$SECONDS
   play_checks "installed"
   echo "      player's seeks, cycles and switch: $((SECONDS - started)) s"
+  started=$SECONDS
+  timeline_checks "installed"
+  echo "      ordered chapters and hard links: $((SECONDS - started)) s"
 
   if run_wine "C:\\Program Files\\Quor Matroska Splitter\\uninstall.exe" /S && timeout "$call_limit" wineserver -w; then
     pass "uninstaller /S"

@@ -16,13 +16,14 @@
 // With --play, the graph plays as a player drives it instead, the system's
 // Sample Grabber before its audio renderer counting the PCM the renderer is
 // fed, and one line tells what it received:
-//   played   ACTION START FRAMES EVENT MILLISECONDS FIRST: for `seek` (seeks while
+//   played   ACTION START FRAMES EVENT MILLISECONDS FIRST DURATION: for `seek` (seeks while
 //            running to 25%, 50% and 10% of the duration, half a second apart),
 //            `cycle` (a seek to 50%, a second's play, Stop, Pause, Run) and `whole` (from the
 //            start), the PCM sample frames fed from START (100 ns, the last
 //            seek's target or the position the cycle resumed at) to the event,
-//            how long the run took, and how long after the last seek (or the
-//            cycle's Stop) the first of that PCM reached the renderer
+//            how long the run took, how long after the last seek (or the
+//            cycle's Stop) the first of that PCM reached the renderer, and the
+//            duration IMediaSeeking gave before the run (100 ns)
 //   switch   for `switch` (a file whose first audio track sounds and whose
 //            second is silent): 1.5 s into the run, IAMStreamSelect::Enable on
 //            the other audio stream; its result, then the milliseconds after
@@ -410,7 +411,7 @@ std::string Play(IGraphBuilder* graph, const std::string& action) {
     const ULONGLONG first = watch.FirstArrival;
     const long long firstMilliseconds = first != 0 ? static_cast<long long>(first - restarted) : -1;
     line = "played\t" + action + "\t" + std::to_string(start) + "\t" + std::to_string(frames) + "\t" + event + "\t" +
-           std::to_string(Now() - started) + "\t" + std::to_string(firstMilliseconds) + "\n";
+           std::to_string(Now() - started) + "\t" + std::to_string(firstMilliseconds) + "\t" + std::to_string(duration) + "\n";
     control->Stop();
     return line;
 }
