@@ -251,6 +251,9 @@ private:
     void LoadAttachedFonts();
     // Sends the last bytes the parser left to its end-of-data handling.
     void FinishParsing();
+    // At the end of a piece of a virtual timeline: the reader goes on with
+    // the next piece. False when the presentation ends (or cannot go on).
+    bool ContinueWithNextPiece();
     // When the parser has no use for the bytes ahead (the rest of a big
     // element between Clusters), moves the reader's next request behind them.
     void SkipUnusedInput(CSequentialAllocator* ring);

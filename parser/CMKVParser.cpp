@@ -151,6 +151,10 @@ HRESULT CMKVParser::Init(QuorMP::InputStream* stream, const TrackPreferences& pr
     HasCues = Demux->HasCues();
     CueTiming = HasCues;
     if (!HasCues) SetUpClusterIndex(stream);
+    {
+        std::lock_guard<std::mutex> lock(TimelineLock);
+        BuildTimeline(Demux->GetMetadata().DefaultEdition);
+    }
     return HasVideo || HasAudio ? S_OK : E_FAIL;
 }
 
@@ -275,6 +279,11 @@ HRESULT CMKVParser::GetBufferRequirements(int32_t* bufferSize, int32_t* bufferCo
 HRESULT CMKVParser::Reset() {
     if (Demux) Demux->Reset();
     VideoStarted = FALSE;
+    if (IsVirtual()) {
+        // The reader reads from the segment's start position again.
+        std::lock_guard<std::mutex> lock(TimelineLock);
+        EnterPiece(ReadStartPiece, ReadStartCueTime, ReadStartDelivery);
+    }
     return S_OK;
 }
 

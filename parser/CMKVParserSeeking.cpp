@@ -13,7 +13,7 @@ constexpr REFERENCE_TIME kNoTime = -1;
 
 }  // namespace
 
-int64_t CMKVParser::GetDuration() const {
+int64_t CMKVParser::SourceDuration() const {
     if (!Demux) return 0;
     // The Segment's Duration and the index's end count from the Segment's
     // start, the samples from the first Cluster's timecode: the duration a
@@ -116,7 +116,7 @@ uint64_t CMKVParser::AudioSeekPreRoll() const {
     return static_cast<uint64_t>(track->Audio.SeekPreRoll);
 }
 
-HRESULT CMKVParser::GetSeekPositions(REFERENCE_TIME start, int64_t* startPosition, REFERENCE_TIME* startCueTime,
+HRESULT CMKVParser::ResolvePositions(REFERENCE_TIME start, int64_t* startPosition, REFERENCE_TIME* startCueTime,
                                      REFERENCE_TIME stop, int64_t* stopPosition) {
     if (!Demux) return E_FAIL;
     const bool startGiven = start != kNoTime;
@@ -164,7 +164,7 @@ HRESULT CMKVParser::GetSeekPositions(REFERENCE_TIME start, int64_t* startPositio
         LastSeekIndexed = true;
     } else {
         LastSeekIndexed = false;
-        const uint64_t duration = static_cast<uint64_t>(GetDuration());
+        const uint64_t duration = static_cast<uint64_t>(SourceDuration());
         if (FileLength <= 0 || duration == 0) return E_FAIL;
         // A linear estimate over the bytes after the first Cluster.
         auto estimate = [&](REFERENCE_TIME time) {
@@ -185,6 +185,10 @@ HRESULT CMKVParser::GetSeekPositions(REFERENCE_TIME start, int64_t* startPositio
 }
 
 void CMKVParser::SetSegment(REFERENCE_TIME start, REFERENCE_TIME startCueTime, REFERENCE_TIME stop) {
+    if (IsVirtual()) {
+        SetVirtualSegment(start, startCueTime, stop);
+        return;
+    }
     // A seek through the index of Clusters is timed as one through the cues.
     CueTiming = HasCues || LastSeekIndexed;
     if (CueTiming) {
@@ -206,6 +210,10 @@ void CMKVParser::SetSegment(REFERENCE_TIME start, REFERENCE_TIME startCueTime, R
 }
 
 void CMKVParser::RestartSegment(REFERENCE_TIME position, REFERENCE_TIME startCueTime) {
+    if (IsVirtual()) {
+        RestartVirtualSegment(position, startCueTime);
+        return;
+    }
     // Nothing timed since a seek without an index: its first frame is still the base.
     if (TimeBase == kNoTime) {
         SetSegment(position, startCueTime, kNoTime);
