@@ -98,6 +98,9 @@ STDMETHODIMP QuorMKVSplitter::NonDelegatingQueryInterface(REFIID riid, void** pp
         return GetInterface(static_cast<ISpecifyPropertyPages*>(this), ppv);
     }
 #endif
+    if (riid == IID_IMKVTimeline) {
+        return GetInterface(static_cast<IMKVTimeline*>(this), ppv);
+    }
     if (riid == IID_IAMStreamSelect) {
         return GetInterface(static_cast<IAMStreamSelect*>(this), ppv);
     }

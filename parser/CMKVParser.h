@@ -172,6 +172,12 @@ public:
     bool IsVirtual() const;
     // A copy of the timeline presented (its marks point into the editions).
     Timeline GetTimeline() const;
+    // The timeline an edition would present (a flat one past the editions).
+    Timeline TimelineOf(size_t edition) const;
+    // Whether the edition presented was chosen by SelectEdition.
+    bool WasEditionSelected() const;
+    // The file's duration on the samples' timeline (ns), whatever is presented.
+    int64_t SourceDuration() const;
     // The chapters players mark, on the pins' timeline: the edition
     // played's, in time order (a virtual timeline's: where their content
     // starts, without ends).
@@ -213,7 +219,14 @@ private:
         // that does not time its lace itself: at NextAudio).
         bool EarlyAudio = false;
         REFERENCE_TIME NextAudio = -1;
+        // On a virtual timeline: where the last audio frame handled ends
+        // (delivered times), for the later frames of its lace; -1 unknown.
+        REFERENCE_TIME PieceAudioEnd = -1;
     };
+    // On a virtual timeline, whether an audio frame lies past its piece's
+    // end, a lace's later frames being timed on by their lengths: a lace
+    // must not run into the time of the piece after it.
+    bool PastPieceEnd(const FrameInfo& frame, bool ownTime, REFERENCE_TIME frameTime, LaceTimes* laceTimes) const;
     // Whether the codec's decoder needs the packets before the segment start
     // to produce its first samples right: those go out as preroll.
     static bool AudioNeedsPriming(int32_t codec);
@@ -244,8 +257,6 @@ private:
     // GetSeekPositions on the file's own timeline (the samples' times).
     HRESULT ResolvePositions(REFERENCE_TIME start, int64_t* startPosition, REFERENCE_TIME* startCueTime,
                              REFERENCE_TIME stop, int64_t* stopPosition);
-    // The file's duration on the samples' timeline, whatever is presented.
-    int64_t SourceDuration() const;
     // The Segment's duration from its start (ns), as chapter times count.
     int64_t SegmentDurationNs() const;
     // Builds Played and MarkedChapters for the edition (TimelineLock held).
@@ -302,6 +313,7 @@ private:
     mutable std::mutex TimelineLock;
     std::atomic<bool> VirtualPlayed{false};
     size_t PlayedEdition = 0;
+    bool EditionSelected = false;
     Timeline Played;
     std::vector<ChapterRecord> MarkedChapters;
     // A virtual timeline's segment, in 100 ns: where it starts (the seek's

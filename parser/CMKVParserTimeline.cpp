@@ -36,6 +36,17 @@ Timeline CMKVParser::GetTimeline() const {
     return Played;
 }
 
+Timeline CMKVParser::TimelineOf(size_t edition) const {
+    const std::vector<EditionRecord>& editions = GetEditions();
+    if (edition >= editions.size()) return Timeline::Flat(SegmentDurationNs());
+    return Timeline::FromEdition(editions[edition], SegmentDurationNs(), Demux->GetMetadata().SegmentUuid);
+}
+
+bool CMKVParser::WasEditionSelected() const {
+    std::lock_guard<std::mutex> lock(TimelineLock);
+    return EditionSelected;
+}
+
 std::vector<ChapterRecord> CMKVParser::GetMarkedChapters() const {
     std::lock_guard<std::mutex> lock(TimelineLock);
     return MarkedChapters;
@@ -68,7 +79,7 @@ void CMKVParser::BuildTimeline(size_t edition) {
         return;
     }
     const EditionRecord& record = editions[edition];
-    Played = Timeline::FromEdition(record, SegmentDurationNs(), Demux->GetMetadata().SegmentUuid);
+    Played = TimelineOf(edition);
     if (!Played.IsVirtual()) {
         // The marks as the file's own timeline has always shown them.
         MarkedChapters = ChaptersReader::Marks(record);
@@ -89,6 +100,7 @@ HRESULT CMKVParser::SelectEdition(size_t index) {
     if (index >= GetEditions().size()) return E_INVALIDARG;
     std::lock_guard<std::mutex> lock(TimelineLock);
     if (index == PlayedEdition) return S_FALSE;
+    EditionSelected = true;
     BuildTimeline(index);
     SegmentStart = 0;
     SeekPiece = ReadStartPiece = CurrentPiece = 0;
