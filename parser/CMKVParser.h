@@ -254,9 +254,12 @@ private:
     // Creates the index of a file without cues; without a duration, walks
     // it to the end for one.
     void SetUpClusterIndex(QuorMP::InputStream* stream);
-    // GetSeekPositions on the file's own timeline (the samples' times).
+    // GetSeekPositions on the file's own timeline (the samples' times). A
+    // cue point exactly at the start is one after it (a seek reads the
+    // Cluster before), but with `cueAtStartCounts`, as a piece starts at the
+    // keyframe at or before its start.
     HRESULT ResolvePositions(REFERENCE_TIME start, int64_t* startPosition, REFERENCE_TIME* startCueTime,
-                             REFERENCE_TIME stop, int64_t* stopPosition);
+                             REFERENCE_TIME stop, int64_t* stopPosition, bool cueAtStartCounts = false);
     // The Segment's duration from its start (ns), as chapter times count.
     int64_t SegmentDurationNs() const;
     // Builds Played and MarkedChapters for the edition (TimelineLock held).

@@ -117,7 +117,7 @@ uint64_t CMKVParser::AudioSeekPreRoll() const {
 }
 
 HRESULT CMKVParser::ResolvePositions(REFERENCE_TIME start, int64_t* startPosition, REFERENCE_TIME* startCueTime,
-                                     REFERENCE_TIME stop, int64_t* stopPosition) {
+                                     REFERENCE_TIME stop, int64_t* stopPosition, bool cueAtStartCounts) {
     if (!Demux) return E_FAIL;
     const bool startGiven = start != kNoTime;
     const bool stopGiven = stop != kNoTime;
@@ -144,8 +144,12 @@ HRESULT CMKVParser::ResolvePositions(REFERENCE_TIME start, int64_t* startPositio
             const uint64_t startNs = static_cast<uint64_t>(start) * kNanosecondsPerUnit;
             const uint64_t preRoll = AudioSeekPreRoll();
             const uint64_t target = (startNs > preRoll ? startNs - preRoll : 0) + baseNs;
-            if (!Demux->FindCuePoints(track, target, &beforePosition, &beforeTime, &afterPosition, &afterTime))
+            if (!Demux->FindCuePoints(track, target, &beforePosition, &beforeTime, &afterPosition, &afterTime, &afterFound))
                 return E_FAIL;
+            if (cueAtStartCounts && afterFound && afterTime * scale == target) {
+                beforePosition = afterPosition;
+                beforeTime = afterTime;
+            }
             resolvedStart = static_cast<int64_t>(beforePosition);
             const uint64_t sinceBase = beforeTime > BaseTimecode ? beforeTime - BaseTimecode : 0;
             resolvedCueTime = static_cast<REFERENCE_TIME>(sinceBase * scale / kNanosecondsPerUnit);

@@ -10,6 +10,8 @@ namespace {
 
 constexpr int64_t kNanosecondsPerUnit = 100;
 constexpr REFERENCE_TIME kNoTime = -1;
+// A piece starts at the keyframe at or before its start.
+constexpr bool kCueAtStartCounts = true;
 
 const std::vector<EditionRecord> kNoEditions;
 
@@ -188,7 +190,7 @@ HRESULT CMKVParser::GetSeekPositions(REFERENCE_TIME start, int64_t* startPositio
     if (stop != kNoTime) VirtualStop = stop;
     const REFERENCE_TIME sourceStop = PieceStopTime(piece);
     VirtualStop = keptStop;
-    return ResolvePositions(sourceStart, startPosition, startCueTime, sourceStop, stopPosition);
+    return ResolvePositions(sourceStart, startPosition, startCueTime, sourceStop, stopPosition, kCueAtStartCounts);
 }
 
 void CMKVParser::SetVirtualSegment(REFERENCE_TIME start, REFERENCE_TIME startCueTime, REFERENCE_TIME stop) {
@@ -231,8 +233,8 @@ HRESULT CMKVParser::BeginNextPiece(int64_t* startPosition, int64_t* stopPosition
     if (VirtualStop != kUnlimitedStopTime && virtualStart >= VirtualStop) return S_FALSE;
     REFERENCE_TIME cueTime = 0;
     CurrentPiece = next;  // PieceStopTime reads the stop of this piece
-    if (FAILED(ResolvePositions(SampleTimeOf(pieces[next].SourceStartNs), startPosition, &cueTime,
-                                PieceStopTime(next), stopPosition)))
+    if (FAILED(ResolvePositions(SampleTimeOf(pieces[next].SourceStartNs), startPosition, &cueTime, PieceStopTime(next),
+                                stopPosition, kCueAtStartCounts)))
         return S_FALSE;
     // The data read next lies elsewhere in the file: the scanner starts
     // afresh, video at a keyframe, and every stream says that time jumped.
