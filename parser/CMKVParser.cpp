@@ -152,7 +152,7 @@ HRESULT CMKVParser::Init(QuorMP::InputStream* stream, const TrackPreferences& pr
     CueTiming = HasCues;
     if (!HasCues) SetUpClusterIndex(stream);
     {
-        std::lock_guard<std::mutex> lock(TimelineLock);
+        SpinLock::Guard lock(TimelineLock);
         BuildTimeline(Demux->GetMetadata().DefaultEdition);
     }
     return HasVideo || HasAudio ? S_OK : E_FAIL;
@@ -281,7 +281,7 @@ HRESULT CMKVParser::Reset() {
     VideoStarted = FALSE;
     if (IsVirtual()) {
         // The reader reads from the segment's start position again.
-        std::lock_guard<std::mutex> lock(TimelineLock);
+        SpinLock::Guard lock(TimelineLock);
         EnterPiece(ReadStartPiece, ReadStartCueTime, ReadStartDelivery);
     }
     return S_OK;

@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 #include "CBaseParser.h"
 #include "CFilterState.h"
@@ -20,6 +19,7 @@
 #include "CStreamNotify.h"
 #include "ClusterIndex.h"
 #include "MKVDemux.h"
+#include "SpinLock.h"
 #include "Timeline.h"
 #include "TrackChooser.h"
 #include "TrackPreferences.h"
@@ -313,7 +313,7 @@ private:
 
     // The edition presented and its timeline: written by SelectEdition on
     // the application's thread, read there and on the reader thread.
-    mutable std::mutex TimelineLock;
+    mutable SpinLock TimelineLock;
     std::atomic<bool> VirtualPlayed{false};
     size_t PlayedEdition = 0;
     bool EditionSelected = false;

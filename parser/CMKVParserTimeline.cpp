@@ -27,14 +27,14 @@ const std::vector<EditionRecord>& CMKVParser::GetEditions() const {
 }
 
 size_t CMKVParser::GetPlayedEdition() const {
-    std::lock_guard<std::mutex> lock(TimelineLock);
+    SpinLock::Guard lock(TimelineLock);
     return PlayedEdition;
 }
 
 bool CMKVParser::IsVirtual() const { return VirtualPlayed.load(std::memory_order_acquire); }
 
 Timeline CMKVParser::GetTimeline() const {
-    std::lock_guard<std::mutex> lock(TimelineLock);
+    SpinLock::Guard lock(TimelineLock);
     return Played;
 }
 
@@ -45,18 +45,18 @@ Timeline CMKVParser::TimelineOf(size_t edition) const {
 }
 
 bool CMKVParser::WasEditionSelected() const {
-    std::lock_guard<std::mutex> lock(TimelineLock);
+    SpinLock::Guard lock(TimelineLock);
     return EditionSelected;
 }
 
 std::vector<ChapterRecord> CMKVParser::GetMarkedChapters() const {
-    std::lock_guard<std::mutex> lock(TimelineLock);
+    SpinLock::Guard lock(TimelineLock);
     return MarkedChapters;
 }
 
 int64_t CMKVParser::GetDuration() const {
     if (!IsVirtual()) return SourceDuration();
-    std::lock_guard<std::mutex> lock(TimelineLock);
+    SpinLock::Guard lock(TimelineLock);
     return Played.Duration();
 }
 
@@ -100,7 +100,7 @@ void CMKVParser::BuildTimeline(size_t edition) {
 HRESULT CMKVParser::SelectEdition(size_t index) {
     if (!Demux) return E_FAIL;
     if (index >= GetEditions().size()) return E_INVALIDARG;
-    std::lock_guard<std::mutex> lock(TimelineLock);
+    SpinLock::Guard lock(TimelineLock);
     if (index == PlayedEdition) return S_FALSE;
     EditionSelected = true;
     BuildTimeline(index);
@@ -179,24 +179,28 @@ HRESULT CMKVParser::GetSeekPositions(REFERENCE_TIME start, int64_t* startPositio
     const bool startGiven = start != kNoTime;
     if (startGiven && (startPosition == nullptr || startCueTime == nullptr)) return E_INVALIDARG;
     if (stopPosition == nullptr) return E_INVALIDARG;
-    std::lock_guard<std::mutex> lock(TimelineLock);
     // The reader reads the piece the start lies in, to its end (or to the
     // stop, when that comes first); the pieces after it follow one by one.
-    size_t piece = ReadStartPiece;
     REFERENCE_TIME sourceStart = kNoTime;
-    if (startGiven && !LocateVirtual(start, &piece, &sourceStart)) return E_FAIL;
-    if (piece >= Played.Pieces().size()) return E_FAIL;
-    const REFERENCE_TIME keptStop = VirtualStop;
-    if (stop != kNoTime) VirtualStop = stop;
-    const REFERENCE_TIME sourceStop = PieceStopTime(piece);
-    VirtualStop = keptStop;
+    REFERENCE_TIME sourceStop = 0;
+    {
+        SpinLock::Guard lock(TimelineLock);
+        size_t piece = ReadStartPiece;
+        if (startGiven && !LocateVirtual(start, &piece, &sourceStart)) return E_FAIL;
+        if (piece >= Played.Pieces().size()) return E_FAIL;
+        const REFERENCE_TIME keptStop = VirtualStop;
+        if (stop != kNoTime) VirtualStop = stop;
+        sourceStop = PieceStopTime(piece);
+        VirtualStop = keptStop;
+    }
+    // Outside the lock: without cues this may walk the index of Clusters.
     return ResolvePositions(sourceStart, startPosition, startCueTime, sourceStop, stopPosition, kCueAtStartCounts);
 }
 
 void CMKVParser::SetVirtualSegment(REFERENCE_TIME start, REFERENCE_TIME startCueTime, REFERENCE_TIME stop) {
     // Every piece is timed as through the cues: its start is known.
     CueTiming = true;
-    std::lock_guard<std::mutex> lock(TimelineLock);
+    SpinLock::Guard lock(TimelineLock);
     if (stop != kNoTime) VirtualStop = stop;
     if (start != kNoTime) {
         REFERENCE_TIME sourceStart = 0;
@@ -211,7 +215,7 @@ void CMKVParser::SetVirtualSegment(REFERENCE_TIME start, REFERENCE_TIME startCue
 }
 
 void CMKVParser::RestartVirtualSegment(REFERENCE_TIME position, REFERENCE_TIME startCueTime) {
-    std::lock_guard<std::mutex> lock(TimelineLock);
+    SpinLock::Guard lock(TimelineLock);
     REFERENCE_TIME sourceStart = 0;
     size_t piece = 0;
     if (!LocateVirtual(position, &piece, &sourceStart)) return;
@@ -224,17 +228,21 @@ void CMKVParser::RestartVirtualSegment(REFERENCE_TIME position, REFERENCE_TIME s
 HRESULT CMKVParser::BeginNextPiece(int64_t* startPosition, int64_t* stopPosition) {
     if (startPosition == nullptr || stopPosition == nullptr) return E_POINTER;
     if (!Demux || !IsVirtual()) return S_FALSE;
-    std::lock_guard<std::mutex> lock(TimelineLock);
-    const std::vector<TimelinePiece>& pieces = Played.Pieces();
-    size_t next = CurrentPiece + 1;
-    while (next < pieces.size() && pieces[next].Length() == 0) ++next;
-    if (next >= pieces.size()) return S_FALSE;
-    const REFERENCE_TIME virtualStart = pieces[next].VirtualStartNs / kNanosecondsPerUnit;
-    if (VirtualStop != kUnlimitedStopTime && virtualStart >= VirtualStop) return S_FALSE;
+    size_t next = 0;
+    REFERENCE_TIME virtualStart = 0, sourceStart = 0, sourceStop = 0;
+    {
+        SpinLock::Guard lock(TimelineLock);
+        const std::vector<TimelinePiece>& pieces = Played.Pieces();
+        next = CurrentPiece + 1;
+        while (next < pieces.size() && pieces[next].Length() == 0) ++next;
+        if (next >= pieces.size()) return S_FALSE;
+        virtualStart = pieces[next].VirtualStartNs / kNanosecondsPerUnit;
+        if (VirtualStop != kUnlimitedStopTime && virtualStart >= VirtualStop) return S_FALSE;
+        sourceStart = SampleTimeOf(pieces[next].SourceStartNs);
+        sourceStop = PieceStopTime(next);
+    }
     REFERENCE_TIME cueTime = 0;
-    CurrentPiece = next;  // PieceStopTime reads the stop of this piece
-    if (FAILED(ResolvePositions(SampleTimeOf(pieces[next].SourceStartNs), startPosition, &cueTime, PieceStopTime(next),
-                                stopPosition, kCueAtStartCounts)))
+    if (FAILED(ResolvePositions(sourceStart, startPosition, &cueTime, sourceStop, stopPosition, kCueAtStartCounts)))
         return S_FALSE;
     // The data read next lies elsewhere in the file: the scanner starts
     // afresh, video at a keyframe, and every stream says that time jumped.
@@ -243,6 +251,7 @@ HRESULT CMKVParser::BeginNextPiece(int64_t* startPosition, int64_t* stopPosition
     for (CStreamNotify* stream : {VideoStream, AudioStream, SubtitleStream}) {
         if (stream != nullptr) stream->MarkDiscontinuity();
     }
+    SpinLock::Guard lock(TimelineLock);
     EnterPiece(next, cueTime, virtualStart - SegmentStart);
     return S_OK;
 }
