@@ -18,6 +18,7 @@ public:
     HRESULT AddMediaType(CMediaType*) override { return S_OK; }
     HRESULT Flush() override { return S_OK; }
     void MarkDiscontinuity() override {}
+    void SetPrerollBefore(REFERENCE_TIME) override {}
     HRESULT GetCurrentMediaType(AM_MEDIA_TYPE* type) override {
         *type = AM_MEDIA_TYPE();
         return S_OK;

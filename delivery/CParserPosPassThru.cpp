@@ -68,6 +68,14 @@ STDMETHODIMP CParserPosPassThru::NonDelegatingQueryInterface(REFIID riid, void**
     return E_NOINTERFACE;
 }
 
+REFERENCE_TIME CParserPosPassThru::CurrentDuration() const {
+    // The edition played can change it.
+    if (CMKVParser* parser = ParserOf(OwnerFilter)) {
+        return static_cast<REFERENCE_TIME>(static_cast<uint64_t>(parser->GetDuration()) / kNanosecondsPerUnit);
+    }
+    return MediaDuration;
+}
+
 STDMETHODIMP CParserPosPassThru::GetCapabilities(DWORD* pCapabilities) {
     if (pCapabilities == nullptr) {
         return E_POINTER;
@@ -128,7 +136,7 @@ STDMETHODIMP CParserPosPassThru::GetDuration(LONGLONG* pDuration) {
     if (pDuration == nullptr) {
         return E_POINTER;
     }
-    *pDuration = MediaDuration;
+    *pDuration = CurrentDuration();
     return S_OK;
 }
 
@@ -171,6 +179,7 @@ STDMETHODIMP CParserPosPassThru::SetPositions(LONGLONG* pCurrent, DWORD dwCurren
         return S_FALSE;  // another pin's object moves the one reader
     }
 
+    const REFERENCE_TIME duration = CurrentDuration();
     REFERENCE_TIME start = kNoTime;
     REFERENCE_TIME stop = kNoTime;
     int64_t startPosition = 0;
@@ -189,8 +198,8 @@ STDMETHODIMP CParserPosPassThru::SetPositions(LONGLONG* pCurrent, DWORD dwCurren
         start = *pCurrent;
         // Only a known end can be overshot; without one every start would
         // turn into the margin before time 0.
-        if (MediaDuration > 0 && start >= MediaDuration) {
-            start = MediaDuration - EndMargin;
+        if (duration > 0 && start >= duration) {
+            start = duration - EndMargin;
         }
         // Before the start (also a file shorter than the margin) means the
         // start: the parser takes -1 for "no start" and cannot place an
@@ -207,7 +216,7 @@ STDMETHODIMP CParserPosPassThru::SetPositions(LONGLONG* pCurrent, DWORD dwCurren
         requestedStop = *pStop;
         stopGiven = true;
         stop = requestedStop;
-        if (stop >= MediaDuration) {
+        if (stop >= duration) {
             stop = kNoTime;  // read to the end of the file
         }
     }
@@ -226,7 +235,8 @@ STDMETHODIMP CParserPosPassThru::SetPositions(LONGLONG* pCurrent, DWORD dwCurren
     if (FAILED(hr)) {
         return hr;
     }
-    if (stop != kNoTime) {
+    // A virtual timeline's reading always ends with the piece it starts in.
+    if (stop != kNoTime || parser->IsVirtual()) {
         stopPosition = resolvedStop;
     }
 
@@ -310,11 +320,12 @@ HRESULT CParserPosPassThru::RestartAt(REFERENCE_TIME position, const std::functi
     if (position < 0) {
         position = 0;
     }
-    if (MediaDuration > 0 && position >= MediaDuration) {
-        position = MediaDuration - EndMargin;
+    const REFERENCE_TIME duration = CurrentDuration();
+    if (duration > 0 && position >= duration) {
+        position = duration - EndMargin;
     }
     // Reading ends where the last seek's stop has it end.
-    const REFERENCE_TIME stop = StopPosition < MediaDuration ? REFERENCE_TIME{StopPosition} : kNoTime;
+    const REFERENCE_TIME stop = StopPosition < duration ? REFERENCE_TIME{StopPosition} : kNoTime;
     int64_t startPosition = 0;
     REFERENCE_TIME startCueTime = kNoTime;
     int64_t stopPosition = AvailableBytes;
@@ -351,7 +362,7 @@ STDMETHODIMP CParserPosPassThru::GetAvailable(LONGLONG* pEarliest, LONGLONG* pLa
         *pEarliest = StartPosition;
     }
     if (pLatest != nullptr) {
-        *pLatest = MediaDuration;
+        *pLatest = CurrentDuration();
     }
     return S_OK;
 }

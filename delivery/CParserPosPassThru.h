@@ -22,7 +22,8 @@ public:
     static constexpr LONG EndMargin = 333667;
 
     // `outer` is the output pin, `inputPin` the filter's input pin (IMediaPosition
-    // calls go to its peer). Duration and file length are read once, here.
+    // calls go to its peer). The file length is read once, here; the duration
+    // is the parser's, as the edition played has it.
     CParserPosPassThru(LPUNKNOWN outer, HRESULT* result, IPin* inputPin, CFilterSharedState* filter);
     CParserPosPassThru(const CParserPosPassThru&) = delete;
     CParserPosPassThru& operator=(const CParserPosPassThru&) = delete;
@@ -83,6 +84,8 @@ public:
     HRESULT RestartAt(REFERENCE_TIME position, const std::function<void()>& whileFlushed);
 
 private:
+    // The parser's duration now (MediaDuration once it has none), 100 ns.
+    REFERENCE_TIME CurrentDuration() const;
     // The positions a request leaves in force (each only when it gave one).
     void KeepPositions(bool startGiven, REFERENCE_TIME start, bool stopGiven, REFERENCE_TIME stop);
 
@@ -94,7 +97,7 @@ private:
     // reader thread for the new segment.
     std::atomic<REFERENCE_TIME> StartPosition{0};
     std::atomic<REFERENCE_TIME> StopPosition{0};
-    REFERENCE_TIME MediaDuration = 0;
+    REFERENCE_TIME MediaDuration = 0;  // at construction
 
     // The seek in progress: its segment waits here for the flush.
     std::atomic<bool> SegmentPending{false};

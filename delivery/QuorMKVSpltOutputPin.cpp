@@ -392,7 +392,7 @@ HRESULT QuorMKVSpltOutputPin::StampAndQueue(IMediaSample* sample, REFERENCE_TIME
         if (start != -1) {
             LastQueuedStart = start;
         }
-        if (start < 0) {
+        if (start < PrerollBefore.load(std::memory_order_relaxed)) {
             sample->SetPreroll(TRUE);
         }
     }
@@ -501,6 +501,10 @@ HRESULT QuorMKVSpltOutputPin::CImplStreamNotify::Flush() {
 }
 
 void QuorMKVSpltOutputPin::CImplStreamNotify::MarkDiscontinuity() { Pin->Discontinuity = TRUE; }
+
+void QuorMKVSpltOutputPin::CImplStreamNotify::SetPrerollBefore(REFERENCE_TIME start) {
+    Pin->PrerollBefore.store(start > 0 ? start : 0, std::memory_order_relaxed);
+}
 
 HRESULT QuorMKVSpltOutputPin::CImplStreamNotify::GetCurrentMediaType(AM_MEDIA_TYPE* type) {
     if (type == nullptr) {

@@ -107,6 +107,7 @@ private:
         HRESULT AddMediaType(CMediaType* type) override;
         HRESULT Flush() override;
         void MarkDiscontinuity() override;
+        void SetPrerollBefore(REFERENCE_TIME start) override;
         HRESULT GetCurrentMediaType(AM_MEDIA_TYPE* type) override;
         HRESULT ChangeMediaType(CMediaType* type) override;
 
@@ -144,6 +145,8 @@ private:
     CRingSubAllocator* RingFrames = nullptr;
     // Written on the seeking thread while the reader is paused, read on the reader thread.
     std::atomic<BOOL> Discontinuity{FALSE};
+    // Samples starting before it are preroll; set as Discontinuity is.
+    std::atomic<REFERENCE_TIME> PrerollBefore{0};
     BOOL TypeChangePending = FALSE;
     CMediaType PendingType;
     IMediaSample* CurrentSample = nullptr;

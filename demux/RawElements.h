@@ -4,6 +4,7 @@
 // library's recursive reading.
 
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <string>
 
@@ -60,6 +61,26 @@ inline bool UnsignedValue(const uint8_t* data, uint64_t size, uint64_t* value) {
     constexpr uint64_t kLargestInteger = 8;
     if (size > kLargestInteger) return false;
     *value = ReadUnsignedValue(data, static_cast<size_t>(size));
+    return true;
+}
+
+// A float element's value (4 or 8 bytes, big-endian IEEE 754; 0 bytes is 0); none for another size.
+inline bool FloatValue(const uint8_t* data, uint64_t size, double* value) {
+    constexpr uint64_t kSingle = 4, kDouble = 8;
+    if (size == 0) {
+        *value = 0;
+        return true;
+    }
+    if (size != kSingle && size != kDouble) return false;
+    const uint64_t bits = ReadUnsignedValue(data, static_cast<size_t>(size));
+    if (size == kSingle) {
+        const auto narrow = static_cast<uint32_t>(bits);
+        float single = 0;
+        std::memcpy(&single, &narrow, sizeof single);
+        *value = single;
+    } else {
+        std::memcpy(value, &bits, sizeof *value);
+    }
     return true;
 }
 

@@ -18,6 +18,7 @@
 using namespace libebml;
 using namespace libmatroska;
 using RawElements::ChildWalk;
+using RawElements::FloatValue;
 using RawElements::ForEachChild;
 using RawElements::IdOf;
 using RawElements::StringValue;
@@ -40,14 +41,22 @@ uint32_t ReadAt(QuorMP::InputStream* stream, int64_t position, uint32_t count, s
 }
 
 void ReadInfo(const uint8_t* data, uint64_t size, SegmentProbe::Result* result) {
+    constexpr uint64_t kDefaultScale = 1000000;  // TimecodeScale's default: milliseconds
     result->InfoFound = true;
-    ForEachChild(data, size, [result](uint32_t id, const uint8_t* child, uint64_t childSize) {
+    double duration = 0;
+    uint64_t scale = kDefaultScale;
+    ForEachChild(data, size, [result, &duration, &scale](uint32_t id, const uint8_t* child, uint64_t childSize) {
         std::string* uuid = id == IdOf(EBML_INFO(KaxSegmentUID)) ? &result->SegmentUuid
                             : id == IdOf(EBML_INFO(KaxPrevUID))  ? &result->PrevUuid
                             : id == IdOf(EBML_INFO(KaxNextUID))  ? &result->NextUuid
                                                                   : nullptr;
         if (uuid != nullptr && childSize == kUuidSize) uuid->assign(reinterpret_cast<const char*>(child), kUuidSize);
+        if (id == IdOf(EBML_INFO(KaxDuration))) FloatValue(child, childSize, &duration);
+        if (id == IdOf(EBML_INFO(KaxTimecodeScale)) && UnsignedValue(child, childSize, &scale) && scale == 0) scale = kDefaultScale;
     });
+    // A Duration counts TimecodeScale ticks; one beyond 64-bit nanoseconds is none.
+    const double nanoseconds = duration * static_cast<double>(scale);
+    result->DurationNs = nanoseconds > 0 && nanoseconds < 9.2e18 ? static_cast<int64_t>(nanoseconds) : 0;
 }
 
 // The Info position a SeekHead's data names, relative to the Segment's data; false when none.

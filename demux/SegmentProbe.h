@@ -1,7 +1,7 @@
 #pragma once
 // What a linked segment's search needs of a candidate file, read from its
 // first bytes alone: whether it is Matroska (or WebM), and its Segment's
-// SegmentUUID, PrevUUID and NextUUID. It reads one block of at most
+// SegmentUUID, PrevUUID, NextUUID and Duration. It reads one block of at most
 // kProbeBytes from the start and, when the Segment Info lies beyond it (as
 // its SeekHead says), the Info element itself, at most kMaxInfoBytes; never
 // the Tracks, Clusters or anything else.
@@ -22,6 +22,7 @@ public:
         std::string SegmentUuid;    // 16 bytes each; empty when absent or of another size
         std::string PrevUuid;
         std::string NextUuid;
+        int64_t DurationNs = 0;     // the Info's Duration in nanoseconds; 0 when absent
         uint64_t BytesRead = 0;     // what the probe read of the file
     };
 

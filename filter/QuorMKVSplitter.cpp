@@ -98,6 +98,9 @@ STDMETHODIMP QuorMKVSplitter::NonDelegatingQueryInterface(REFIID riid, void** pp
         return GetInterface(static_cast<ISpecifyPropertyPages*>(this), ppv);
     }
 #endif
+    if (riid == IID_IMKVTimeline) {
+        return GetInterface(static_cast<IMKVTimeline*>(this), ppv);
+    }
     if (riid == IID_IAMStreamSelect) {
         return GetInterface(static_cast<IAMStreamSelect*>(this), ppv);
     }
@@ -306,7 +309,10 @@ HRESULT QuorMKVSplitter::StartParsing(IPin* upstreamPin) {
             // what it can have outstanding by the buffers agreed with it.
             InputPin->GetReader()->DecideAllocator(ring, &properties);
         }
-        InputPin->GetReader()->Seek(parser->GetFirstClusterPos() * UNITS, kReadToTheEnd);
+        int64_t startPosition = parser->GetFirstClusterPos();
+        int64_t stopPosition = -1;
+        parser->GetStartRange(&startPosition, &stopPosition);
+        InputPin->GetReader()->Seek(startPosition * UNITS, stopPosition < 0 ? kReadToTheEnd : stopPosition * UNITS);
         LoadAttachedFonts();
     }
     return hr;
@@ -404,6 +410,9 @@ void QuorMKVSplitter::EndOfInput() {
     // The parser leaves the last bytes of a Cluster it is still collecting;
     // only the end of the data completes it.
     FinishParsing();
+    if (ContinueWithNextPiece()) {
+        return;
+    }
     DiscardInput();
     for (POSITION position = OutputPins.GetHeadPosition(); position != nullptr;) {
         QuorMKVSpltOutputPin* pin = OutputPins.GetNext(position);
@@ -411,6 +420,27 @@ void QuorMKVSplitter::EndOfInput() {
             pin->DeliverEndOfStream();
         }
     }
+}
+
+bool QuorMKVSplitter::ContinueWithNextPiece() {
+    CMKVParser* parser = GetParser();
+    CSequentialAllocator* ring = PullMode == 1 && InputPin != nullptr ? RingOf(InputPin->GetRing()) : nullptr;
+    if (parser == nullptr || ring == nullptr) {
+        return false;
+    }
+    int64_t startPosition = 0;
+    int64_t stopPosition = 0;
+    if (parser->BeginNextPiece(&startPosition, &stopPosition) != S_OK) {
+        return false;
+    }
+    // What is left of the piece read is not the next one's: the reader
+    // goes on there with an empty window and nothing flushed downstream.
+    ring->Consume(ring->GetPendingBytes());
+    if (FAILED(InputPin->GetReader()->ContinueAt(startPosition * UNITS, stopPosition * UNITS))) {
+        return false;
+    }
+    SendBatches();
+    return true;
 }
 
 HRESULT QuorMKVSplitter::BeginInputFlush() {

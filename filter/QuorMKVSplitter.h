@@ -20,6 +20,7 @@
 #include "../include/IMKVControl.h"
 #include "../include/IMKVFileInfo.h"
 #include "../include/IMKVSettings.h"
+#include "../include/IMKVTimeline.h"
 
 class CMKVParser;
 class CSequentialAllocator;
@@ -38,6 +39,7 @@ class QuorMKVSplitter : public CFilterSharedState,
                         public IMKVSettings,
                         public IMKVFileInfo,
                         public IMKVAttachments,
+                        public IMKVTimeline,
                         public IAMStreamSelect,
                         public IAMExtendedSeeking,
                         public IAMMediaContent,
@@ -57,7 +59,7 @@ public:
     QuorMKVSplitter& operator=(const QuorMKVSplitter&) = delete;
 
     DECLARE_IUNKNOWN
-    // IMKVAudioControl, IMKVSubtitleControl, IMKVSettings, IMKVFileInfo, IMKVAttachments, IAMStreamSelect,
+    // IMKVAudioControl, IMKVSubtitleControl, IMKVSettings, IMKVFileInfo, IMKVAttachments, IMKVTimeline, IAMStreamSelect,
     // IAMExtendedSeeking, IAMMediaContent and (Windows) ISpecifyPropertyPages
     // in every state, then CBaseFilter's.
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
@@ -121,6 +123,20 @@ public:
     STDMETHODIMP GetAttachmentString(int32_t index, int32_t which, LPWSTR* text) override;
     STDMETHODIMP ReadAttachment(int32_t index, uint64_t offset, uint32_t count, BYTE* buffer, uint32_t* read) override;
 
+    // IMKVTimeline (QuorMKVSplitterTimeline.cpp): the editions and the
+    // timeline presented, CMKVTimelineInfo's; SelectEdition presents one
+    // from its start through a seek (PresentEdition). E_FAIL while no file
+    // is connected.
+    STDMETHODIMP GetEditionCount(int32_t* count) override;
+    STDMETHODIMP GetEdition(int32_t index, MKV_EDITION_FACTS* facts) override;
+    STDMETHODIMP GetEditionName(int32_t index, LPWSTR* name) override;
+    STDMETHODIMP GetPlayedEdition(int32_t* index, int32_t* rule) override;
+    STDMETHODIMP SelectEdition(int32_t index) override;
+    STDMETHODIMP GetPieceCount(int32_t* count) override;
+    STDMETHODIMP GetPiece(int32_t index, MKV_TIMELINE_PIECE* piece) override;
+    STDMETHODIMP GetLinkedSegmentCount(int32_t* count) override;
+    STDMETHODIMP GetLinkedSegment(int32_t index, MKV_LINKED_SEGMENT* facts, LPWSTR* path) override;
+
 #ifdef _WIN32
     // ISpecifyPropertyPages (QuorMKVSplitterPropertyPages.cpp): the settings
     // page, CLSID_QuorMKVSettingsPage. E_POINTER; E_OUTOFMEMORY.
@@ -129,9 +145,11 @@ public:
 
     // IAMStreamSelect (QuorMKVSplitterStreamSelect.cpp): every video, audio
     // and subtitle track the splitter can deliver, in file order, grouped by
-    // kind (0 video, 1 audio, 2 subtitles); Enable switches as the track
-    // controls do. ppObject is the output pin of the stream's kind, ppUnk
-    // none. E_FAIL while no file is connected.
+    // kind (0 video, 1 audio, 2 subtitles), then the editions to choose from
+    // (group MKV_STREAM_GROUP_EDITIONS); Enable switches as the track
+    // controls do, or presents the edition. ppObject is the output pin of the
+    // stream's kind (none for an edition), ppUnk none. E_FAIL while no file
+    // is connected.
     STDMETHODIMP Count(DWORD* pcStreams) override;
     STDMETHODIMP Info(LONG lIndex, AM_MEDIA_TYPE** ppmt, DWORD* pdwFlags, LCID* plcid, DWORD* pdwGroup, WCHAR** ppszName,
                       IUnknown** ppObject, IUnknown** ppUnk) override;
@@ -238,6 +256,13 @@ private:
     };
 
     bool AddOutputPin(QuorMKVSpltOutputPin* pin);
+    // The edition becomes the one presented, from its start: the parser
+    // builds its timeline and a seek to 0 through the seeking object in
+    // charge (else the audio pin's, video's, subtitles') moves the reader,
+    // the pins announcing the new duration as the stop. FilterLock.
+    HRESULT PresentEdition(size_t edition);
+    // The seeking object in charge, else the first pin's that has one.
+    CParserPosPassThru* SeekingObjectForRestart();
     // Where playback is: the active seeking object's start, plus the stream
     // time since the run began while running, or until it paused. 100 ns.
     REFERENCE_TIME CurrentPosition();
@@ -251,6 +276,9 @@ private:
     void LoadAttachedFonts();
     // Sends the last bytes the parser left to its end-of-data handling.
     void FinishParsing();
+    // At the end of a piece of a virtual timeline: the reader goes on with
+    // the next piece. False when the presentation ends (or cannot go on).
+    bool ContinueWithNextPiece();
     // When the parser has no use for the bytes ahead (the rest of a big
     // element between Clusters), moves the reader's next request behind them.
     void SkipUnusedInput(CSequentialAllocator* ring);

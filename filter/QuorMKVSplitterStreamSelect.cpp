@@ -32,7 +32,7 @@ STDMETHODIMP QuorMKVSplitter::Info(LONG lIndex, AM_MEDIA_TYPE** ppmt, DWORD* pdw
     const HRESULT hr = CMKVStreamSelect::Info(GetParser(), lIndex, ppmt, pdwFlags, plcid, pdwGroup, ppszName, &kind);
     if (FAILED(hr)) return hr;
     if (ppObject != nullptr) {
-        QuorMKVSpltOutputPin* pin = OutputPinOfKind(kind);
+        QuorMKVSpltOutputPin* pin = kind >= 0 ? OutputPinOfKind(kind) : nullptr;
         *ppObject = pin != nullptr ? static_cast<IUnknown*>(static_cast<IPin*>(pin)) : nullptr;
         if (*ppObject != nullptr) (*ppObject)->AddRef();
     }
@@ -42,17 +42,45 @@ STDMETHODIMP QuorMKVSplitter::Info(LONG lIndex, AM_MEDIA_TYPE** ppmt, DWORD* pdw
 }
 
 STDMETHODIMP QuorMKVSplitter::Enable(LONG lIndex, DWORD dwFlags) {
-    return CMKVStreamSelect::Enable(GetParser(), lIndex, dwFlags);
+    CMKVParser* parser = GetParser();
+    size_t edition = 0;
+    if (parser != nullptr && CMKVStreamSelect::EditionAt(*parser, lIndex, &edition)) {
+        // Exactly one edition plays: it can be chosen, not switched off.
+        if (dwFlags != AMSTREAMSELECTENABLE_ENABLE) return E_NOTIMPL;
+        return PresentEdition(edition);
+    }
+    return CMKVStreamSelect::Enable(parser, lIndex, dwFlags);
+}
+
+CParserPosPassThru* QuorMKVSplitter::SeekingObjectForRestart() {
+    CParserPosPassThru* seeker = ActiveSeeker.load();
+    for (int32_t kind : {MKV_TRACK_AUDIO, MKV_TRACK_VIDEO, MKV_TRACK_SUBTITLE}) {
+        QuorMKVSpltOutputPin* pin = OutputPinOfKind(kind);
+        if (seeker == nullptr && pin != nullptr) seeker = pin->GetSeekingObject();
+    }
+    return seeker;
+}
+
+HRESULT QuorMKVSplitter::PresentEdition(size_t edition) {
+    CAutoLock filterLock(&FilterLock);
+    CMKVParser* parser = GetParser();
+    if (parser == nullptr) return E_FAIL;
+    HRESULT hr = parser->SelectEdition(edition);
+    if (hr != S_OK) return hr;
+    CParserPosPassThru* seeker = SeekingObjectForRestart();
+    if (seeker == nullptr) return E_UNEXPECTED;
+    LONGLONG start = 0;
+    LONGLONG stop = 0;
+    seeker->GetDuration(&stop);
+    hr = seeker->SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_AbsolutePositioning);
+    return FAILED(hr) ? hr : S_OK;
 }
 
 HRESULT QuorMKVSplitter::RestartDelivery(const std::function<void()>& whileFlushed) {
     if (m_State == State_Stopped) return S_FALSE;
     QuorMKVSpltOutputPin* audio = OutputPinOfKind(MKV_TRACK_AUDIO);
     QuorMKVSpltOutputPin* video = OutputPinOfKind(MKV_TRACK_VIDEO);
-    CParserPosPassThru* seeker = ActiveSeeker.load();
-    for (QuorMKVSpltOutputPin* pin : {audio, video, OutputPinOfKind(MKV_TRACK_SUBTITLE)}) {
-        if (seeker == nullptr && pin != nullptr) seeker = pin->GetSeekingObject();
-    }
+    CParserPosPassThru* seeker = SeekingObjectForRestart();
     if (seeker == nullptr) return S_FALSE;
     REFERENCE_TIME position = CurrentPosition();
     if (m_pClock == nullptr) {

@@ -63,12 +63,14 @@ const DisplayRecord* CMKVExtendedSeeking::PickDisplay(const CMKVParser& parser, 
     return &displays.front();
 }
 
-const std::vector<ChapterRecord>* CMKVExtendedSeeking::ChaptersOf(const CMKVParser& parser) {
-    const MKVDemux* demux = parser.GetDemux();
-    return demux != nullptr ? &demux->GetMetadata().Chapters : nullptr;
+bool CMKVExtendedSeeking::ChaptersOf(const CMKVParser* parser, std::vector<ChapterRecord>* chapters) {
+    if (parser == nullptr || parser->GetDemux() == nullptr) return false;
+    *chapters = parser->GetMarkedChapters();
+    return true;
 }
 
 REFERENCE_TIME CMKVExtendedSeeking::MarkerStart(const CMKVParser& parser, const ChapterRecord& chapter) {
+    if (parser.IsVirtual()) return static_cast<REFERENCE_TIME>(chapter.StartNs / kNanosecondsPerUnit);
     // Samples count from the first Cluster's timecode; so do the markers.
     const uint64_t origin = parser.FirstClusterOrigin();
     return chapter.StartNs <= origin ? 0 : static_cast<REFERENCE_TIME>((chapter.StartNs - origin) / kNanosecondsPerUnit);
@@ -80,26 +82,26 @@ HRESULT CMKVExtendedSeeking::GetCapabilities(CMKVParser* parser, LONG* capabilit
     const MKVDemux& demux = *parser->GetDemux();
     LONG value = 0;
     if (demux.HasCues() || parser->GetDuration() > 0 || parser->GetClusterIndex() != nullptr) value |= AM_EXSEEK_CANSEEK;
-    if (!demux.GetMetadata().Chapters.empty()) value |= AM_EXSEEK_MARKERSEEK;
+    if (!parser->GetMarkedChapters().empty()) value |= AM_EXSEEK_MARKERSEEK;
     *capabilities = value;
     return S_OK;
 }
 
 HRESULT CMKVExtendedSeeking::GetMarkerCount(CMKVParser* parser, LONG* count) {
     if (count == nullptr) return E_POINTER;
-    const std::vector<ChapterRecord>* chapters = parser != nullptr ? ChaptersOf(*parser) : nullptr;
-    if (chapters == nullptr) return E_FAIL;
-    *count = static_cast<LONG>(chapters->size());
+    std::vector<ChapterRecord> chapters;
+    if (!ChaptersOf(parser, &chapters)) return E_FAIL;
+    *count = static_cast<LONG>(chapters.size());
     return S_OK;
 }
 
 HRESULT CMKVExtendedSeeking::GetCurrentMarker(CMKVParser* parser, REFERENCE_TIME position, LONG* marker) {
     if (marker == nullptr) return E_POINTER;
-    const std::vector<ChapterRecord>* chapters = parser != nullptr ? ChaptersOf(*parser) : nullptr;
-    if (chapters == nullptr) return E_FAIL;
+    std::vector<ChapterRecord> chapters;
+    if (!ChaptersOf(parser, &chapters)) return E_FAIL;
     LONG holding = 0;
-    for (size_t index = 0; index < chapters->size(); ++index) {
-        const ChapterRecord& chapter = (*chapters)[index];
+    for (size_t index = 0; index < chapters.size(); ++index) {
+        const ChapterRecord& chapter = chapters[index];
         if (MarkerStart(*parser, chapter) > position) break;
         REFERENCE_TIME end = 0;
         if (!MarkerEnd(*parser, chapter, &end) || end > position) holding = static_cast<LONG>(index + 1);
@@ -110,19 +112,19 @@ HRESULT CMKVExtendedSeeking::GetCurrentMarker(CMKVParser* parser, REFERENCE_TIME
 
 HRESULT CMKVExtendedSeeking::GetMarkerTime(CMKVParser* parser, LONG marker, double* seconds) {
     if (seconds == nullptr) return E_POINTER;
-    const std::vector<ChapterRecord>* chapters = parser != nullptr ? ChaptersOf(*parser) : nullptr;
-    if (chapters == nullptr) return E_FAIL;
-    if (marker < 1 || static_cast<size_t>(marker) > chapters->size()) return E_INVALIDARG;
-    *seconds = static_cast<double>(MarkerStart(*parser, (*chapters)[static_cast<size_t>(marker) - 1])) / kUnitsPerSecond;
+    std::vector<ChapterRecord> chapters;
+    if (!ChaptersOf(parser, &chapters)) return E_FAIL;
+    if (marker < 1 || static_cast<size_t>(marker) > chapters.size()) return E_INVALIDARG;
+    *seconds = static_cast<double>(MarkerStart(*parser, chapters[static_cast<size_t>(marker) - 1])) / kUnitsPerSecond;
     return S_OK;
 }
 
 HRESULT CMKVExtendedSeeking::GetMarkerName(CMKVParser* parser, LONG marker, BSTR* name) {
     if (name == nullptr) return E_POINTER;
-    const std::vector<ChapterRecord>* chapters = parser != nullptr ? ChaptersOf(*parser) : nullptr;
-    if (chapters == nullptr) return E_FAIL;
-    if (marker < 1 || static_cast<size_t>(marker) > chapters->size()) return E_INVALIDARG;
-    const ChapterRecord& chapter = (*chapters)[static_cast<size_t>(marker) - 1];
+    std::vector<ChapterRecord> chapters;
+    if (!ChaptersOf(parser, &chapters)) return E_FAIL;
+    if (marker < 1 || static_cast<size_t>(marker) > chapters.size()) return E_INVALIDARG;
+    const ChapterRecord& chapter = chapters[static_cast<size_t>(marker) - 1];
     const DisplayRecord* display = PickDisplay(*parser, chapter.Displays);
     const std::u16string& title = display != nullptr ? display->String : chapter.Title;
     BSTR copy = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(title.data()), static_cast<UINT>(title.size()));

@@ -32,9 +32,11 @@ public:
     // A display's language is its BCP 47 tags, else its ISO 639-2 codes.
     static const DisplayRecord* PickDisplay(const CMKVParser& parser, const std::vector<DisplayRecord>& displays);
 
-    // A chapter's start on the pins' timeline, 100 ns (0 for one before the first Cluster).
+    // A marked chapter's start on the pins' timeline, 100 ns (0 for one
+    // before the first Cluster; a virtual timeline's marks are on it already).
     static REFERENCE_TIME MarkerStart(const CMKVParser& parser, const ChapterRecord& chapter);
 
 private:
-    static const std::vector<ChapterRecord>* ChaptersOf(const CMKVParser& parser);
+    // The marked chapters; false without a file.
+    static bool ChaptersOf(const CMKVParser* parser, std::vector<ChapterRecord>* chapters);
 };

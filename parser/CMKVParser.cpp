@@ -151,6 +151,10 @@ HRESULT CMKVParser::Init(QuorMP::InputStream* stream, const TrackPreferences& pr
     HasCues = Demux->HasCues();
     CueTiming = HasCues;
     if (!HasCues) SetUpClusterIndex(stream);
+    {
+        SpinLock::Guard lock(TimelineLock);
+        BuildTimeline(Demux->GetMetadata().DefaultEdition);
+    }
     return HasVideo || HasAudio ? S_OK : E_FAIL;
 }
 
@@ -275,6 +279,11 @@ HRESULT CMKVParser::GetBufferRequirements(int32_t* bufferSize, int32_t* bufferCo
 HRESULT CMKVParser::Reset() {
     if (Demux) Demux->Reset();
     VideoStarted = FALSE;
+    if (IsVirtual()) {
+        // The reader reads from the segment's start position again.
+        SpinLock::Guard lock(TimelineLock);
+        EnterPiece(ReadStartPiece, ReadStartCueTime, ReadStartDelivery);
+    }
     return S_OK;
 }
 
@@ -439,6 +448,10 @@ HRESULT CMKVParser::HandleFrame(FrameInfo* frame, LaceTimes* laceTimes) {
         laceTimes->NextOpus = frameTime != -1 && length > 0 ? frameTime + length : -1;
     }
 
+    if (frame->TrackNumber == AudioTrack && VirtualPlayed.load(std::memory_order_relaxed) &&
+        PastPieceEnd(*frame, ownTime, frameTime, laceTimes))
+        return S_OK;
+
     if (frame->TrackNumber == AudioTrack) {
         const bool primes = AudioNeedsPriming(AudioCodec);
         if (continuesEarlyLace && !primes && laceTimes->NextAudio != -1) {
@@ -472,6 +485,17 @@ HRESULT CMKVParser::HandleFrame(FrameInfo* frame, LaceTimes* laceTimes) {
                          frame->IsKeyframe ? TRUE : FALSE, frame->Size);
     LaceDropped = false;
     return S_OK;
+}
+
+bool CMKVParser::PastPieceEnd(const FrameInfo& frame, bool ownTime, REFERENCE_TIME frameTime,
+                              LaceTimes* laceTimes) const {
+    // AAC and Opus time their later lace frames themselves; other codecs
+    // from the end of the frame before, where their headers or size say it.
+    const REFERENCE_TIME start = frame.HasTimecode ? frameTime : laceTimes->PieceAudioEnd;
+    if (!ownTime && start != -1 && start + TimeBase > StopTime) return true;
+    const REFERENCE_TIME length = AudioFrameLength(AudioCodec, DeliveredAudio(), frame.Data, frame.Size);
+    laceTimes->PieceAudioEnd = start != -1 && length > 0 ? start + length : -1;
+    return false;
 }
 
 bool CMKVParser::TimeBeforeBase(int64_t timecode, uint64_t scale, REFERENCE_TIME* before) const {

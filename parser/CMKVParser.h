@@ -2,8 +2,11 @@
 // The Matroska stream parser: opens a file through MKVDemux, chooses one
 // video, audio and subtitle track, creates their output streams, turns
 // windows of file data into timed frames on them, seeks and switches the
-// audio and subtitle track. Holds no lock: the filter keeps its calls from
-// overlapping, except the track requests, which are single 32-bit stores.
+// audio and subtitle track. Presents the edition played: the file's own
+// timeline, or an ordered edition's virtual one, whose pieces the reader
+// reads one after another (BeginNextPiece). The filter keeps its calls from
+// overlapping, except the track requests, which are single 32-bit stores,
+// and the edition, which a lock of its own guards.
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +19,8 @@
 #include "CStreamNotify.h"
 #include "ClusterIndex.h"
 #include "MKVDemux.h"
+#include "SpinLock.h"
+#include "Timeline.h"
 #include "TrackChooser.h"
 #include "TrackPreferences.h"
 
@@ -118,10 +123,11 @@ public:
 
     // What the filter and the seeking object read.
     MKVDemux* GetDemux() const { return Demux.get(); }
-    // The file's duration in nanoseconds on the samples' timeline: the
-    // Segment's, else (a file without cues or duration) the end of its last
-    // block as the index of Clusters found it at Init, less the first
-    // Cluster's time where that leaves some; 0 when unknown.
+    // The duration presented in nanoseconds: a virtual timeline's, else the
+    // file's on the samples' timeline: the Segment's, else (a file without
+    // cues or duration) the end of its last block as the index of Clusters
+    // found it at Init, less the first Cluster's time where that leaves
+    // some; 0 when unknown.
     int64_t GetDuration() const;
     // The first Cluster's timecode in nanoseconds from the Segment's start:
     // where the samples' time 0 lies; 0 before Init.
@@ -131,6 +137,9 @@ public:
     // Every track record Init read, in file order; null before Init.
     const TrackList* GetTrackRecords() const { return TrackRecords; }
     int64_t GetFirstClusterPos() const { return FirstClusterPos; }
+    // Where the reader starts after Init: from the first Cluster to the
+    // end (*stopPosition -1), or a virtual timeline's first piece.
+    HRESULT GetStartRange(int64_t* startPosition, int64_t* stopPosition);
     REFERENCE_TIME GetStartGate() const { return StartGate; }
     REFERENCE_TIME GetTimeBase() const { return TimeBase; }
     REFERENCE_TIME GetStopTime() const { return StopTime; }
@@ -147,6 +156,38 @@ public:
     // The preferred audio languages Init chose by, earliest first; names in
     // the user's language follow them too.
     const std::vector<std::string>& GetAudioLanguagePreferences() const { return AudioLanguagePreferences; }
+
+    // The editions and the timeline presented. The edition played is the
+    // file's default (RFC 9559: the first flagged default, else the first)
+    // until SelectEdition; a file without chapters plays a flat timeline.
+    const std::vector<EditionRecord>& GetEditions() const;
+    size_t GetPlayedEdition() const;
+    // The edition at `index` becomes the one presented, its timeline built
+    // (call a seek to 0 next: the timing of what is read follows it from
+    // SetSegment on). E_FAIL without a file; E_INVALIDARG for an index past
+    // the editions; S_FALSE when it is already played.
+    HRESULT SelectEdition(size_t index);
+    // Whether the edition played is ordered: times, the duration, seeking
+    // and the marks are on its virtual timeline.
+    bool IsVirtual() const;
+    // A copy of the timeline presented (its marks point into the editions).
+    Timeline GetTimeline() const;
+    // The timeline an edition would present (a flat one past the editions).
+    Timeline TimelineOf(size_t edition) const;
+    // Whether the edition presented was chosen by SelectEdition.
+    bool WasEditionSelected() const;
+    // The file's duration on the samples' timeline (ns), whatever is presented.
+    int64_t SourceDuration() const;
+    // The chapters players mark, on the pins' timeline: the edition
+    // played's, in time order (a virtual timeline's: where their content
+    // starts, without ends).
+    std::vector<ChapterRecord> GetMarkedChapters() const;
+    // At the end of a piece's data (the range GetSeekPositions or the last
+    // call gave has been read and EndOfData called): S_OK and the byte range
+    // of the next piece to play, whose frames are then timed on; the first
+    // sample of every stream after it is a discontinuity. S_FALSE when the
+    // presentation ends here (a flat timeline always).
+    HRESULT BeginNextPiece(int64_t* startPosition, int64_t* stopPosition);
 
 private:
     friend class CMKVTrackControl;
@@ -178,7 +219,14 @@ private:
         // that does not time its lace itself: at NextAudio).
         bool EarlyAudio = false;
         REFERENCE_TIME NextAudio = -1;
+        // On a virtual timeline: where the last audio frame handled ends
+        // (delivered times), for the later frames of its lace; -1 unknown.
+        REFERENCE_TIME PieceAudioEnd = -1;
     };
+    // On a virtual timeline, whether an audio frame lies past its piece's
+    // end, a lace's later frames being timed on by their lengths: a lace
+    // must not run into the time of the piece after it.
+    bool PastPieceEnd(const FrameInfo& frame, bool ownTime, REFERENCE_TIME frameTime, LaceTimes* laceTimes) const;
     // Whether the codec's decoder needs the packets before the segment start
     // to produce its first samples right: those go out as preroll.
     static bool AudioNeedsPriming(int32_t codec);
@@ -206,6 +254,34 @@ private:
     // Creates the index of a file without cues; without a duration, walks
     // it to the end for one.
     void SetUpClusterIndex(QuorMP::InputStream* stream);
+    // GetSeekPositions on the file's own timeline (the samples' times). A
+    // cue point exactly at the start is one after it (a seek reads the
+    // Cluster before), but with `cueAtStartCounts`, as a piece starts at the
+    // keyframe at or before its start.
+    HRESULT ResolvePositions(REFERENCE_TIME start, int64_t* startPosition, REFERENCE_TIME* startCueTime,
+                             REFERENCE_TIME stop, int64_t* stopPosition, bool cueAtStartCounts = false);
+    // The Segment's duration from its start (ns), as chapter times count.
+    int64_t SegmentDurationNs() const;
+    // Builds Played and MarkedChapters for the edition (TimelineLock held).
+    void BuildTimeline(size_t edition);
+    // A Segment time (ns, as chapters count) on the samples' timeline (100 ns).
+    REFERENCE_TIME SampleTimeOf(int64_t segmentNs) const;
+    // Where a virtual time lies: the piece and the samples' time in it.
+    // False when no piece plays anything.
+    bool LocateVirtual(REFERENCE_TIME virtualTime, size_t* piece, REFERENCE_TIME* sourceTime) const;
+    // The timing of the frames of `piece` on a virtual timeline, for a
+    // segment that starts at SegmentStart: `cueTime` gates its video,
+    // `deliveryStart` its audio and subtitles, and (after the first piece)
+    // the preroll. TimelineLock held.
+    void EnterPiece(size_t piece, REFERENCE_TIME cueTime, REFERENCE_TIME deliveryStart);
+    // The samples' time where reading the piece ends (excluded): its end,
+    // or the presentation's stop when that comes first.
+    REFERENCE_TIME PieceStopTime(size_t piece) const;
+    // Every stream's preroll threshold.
+    void SetPrerollBefore(REFERENCE_TIME start);
+    // SetSegment and RestartSegment on a virtual timeline.
+    void SetVirtualSegment(REFERENCE_TIME start, REFERENCE_TIME startCueTime, REFERENCE_TIME stop);
+    void RestartVirtualSegment(REFERENCE_TIME position, REFERENCE_TIME startCueTime);
 
     CParserNotify* Notify;
     CFilterState* Filter;
@@ -234,6 +310,27 @@ private:
     TrackList* TrackRecords = nullptr;
     TrackChoice Choice;
     std::vector<std::string> AudioLanguagePreferences;
+
+    // The edition presented and its timeline: written by SelectEdition on
+    // the application's thread, read there and on the reader thread.
+    mutable SpinLock TimelineLock;
+    std::atomic<bool> VirtualPlayed{false};
+    size_t PlayedEdition = 0;
+    bool EditionSelected = false;
+    Timeline Played;
+    std::vector<ChapterRecord> MarkedChapters;
+    // A virtual timeline's segment, in 100 ns: where it starts (the seek's
+    // target), the piece holding that, the piece whose data the reader reads
+    // from its start position (the seek's, or a restart's) with the cue time
+    // and delivery start it was entered with, the piece being read, and the
+    // stop (virtual; kUnlimitedStopTime: the end).
+    REFERENCE_TIME SegmentStart = 0;
+    size_t SeekPiece = 0;
+    size_t ReadStartPiece = 0;
+    REFERENCE_TIME ReadStartCueTime = 0;
+    REFERENCE_TIME ReadStartDelivery = 0;
+    size_t CurrentPiece = 0;
+    REFERENCE_TIME VirtualStop = kUnlimitedStopTime;
 
     BOOL HasVideo = FALSE;
     int32_t VideoCodec = 0;

@@ -13,7 +13,7 @@ constexpr REFERENCE_TIME kNoTime = -1;
 
 }  // namespace
 
-int64_t CMKVParser::GetDuration() const {
+int64_t CMKVParser::SourceDuration() const {
     if (!Demux) return 0;
     // The Segment's Duration and the index's end count from the Segment's
     // start, the samples from the first Cluster's timecode: the duration a
@@ -116,8 +116,8 @@ uint64_t CMKVParser::AudioSeekPreRoll() const {
     return static_cast<uint64_t>(track->Audio.SeekPreRoll);
 }
 
-HRESULT CMKVParser::GetSeekPositions(REFERENCE_TIME start, int64_t* startPosition, REFERENCE_TIME* startCueTime,
-                                     REFERENCE_TIME stop, int64_t* stopPosition) {
+HRESULT CMKVParser::ResolvePositions(REFERENCE_TIME start, int64_t* startPosition, REFERENCE_TIME* startCueTime,
+                                     REFERENCE_TIME stop, int64_t* stopPosition, bool cueAtStartCounts) {
     if (!Demux) return E_FAIL;
     const bool startGiven = start != kNoTime;
     const bool stopGiven = stop != kNoTime;
@@ -144,8 +144,12 @@ HRESULT CMKVParser::GetSeekPositions(REFERENCE_TIME start, int64_t* startPositio
             const uint64_t startNs = static_cast<uint64_t>(start) * kNanosecondsPerUnit;
             const uint64_t preRoll = AudioSeekPreRoll();
             const uint64_t target = (startNs > preRoll ? startNs - preRoll : 0) + baseNs;
-            if (!Demux->FindCuePoints(track, target, &beforePosition, &beforeTime, &afterPosition, &afterTime))
+            if (!Demux->FindCuePoints(track, target, &beforePosition, &beforeTime, &afterPosition, &afterTime, &afterFound))
                 return E_FAIL;
+            if (cueAtStartCounts && afterFound && afterTime * scale == target) {
+                beforePosition = afterPosition;
+                beforeTime = afterTime;
+            }
             resolvedStart = static_cast<int64_t>(beforePosition);
             const uint64_t sinceBase = beforeTime > BaseTimecode ? beforeTime - BaseTimecode : 0;
             resolvedCueTime = static_cast<REFERENCE_TIME>(sinceBase * scale / kNanosecondsPerUnit);
@@ -164,7 +168,7 @@ HRESULT CMKVParser::GetSeekPositions(REFERENCE_TIME start, int64_t* startPositio
         LastSeekIndexed = true;
     } else {
         LastSeekIndexed = false;
-        const uint64_t duration = static_cast<uint64_t>(GetDuration());
+        const uint64_t duration = static_cast<uint64_t>(SourceDuration());
         if (FileLength <= 0 || duration == 0) return E_FAIL;
         // A linear estimate over the bytes after the first Cluster.
         auto estimate = [&](REFERENCE_TIME time) {
@@ -185,6 +189,10 @@ HRESULT CMKVParser::GetSeekPositions(REFERENCE_TIME start, int64_t* startPositio
 }
 
 void CMKVParser::SetSegment(REFERENCE_TIME start, REFERENCE_TIME startCueTime, REFERENCE_TIME stop) {
+    if (IsVirtual()) {
+        SetVirtualSegment(start, startCueTime, stop);
+        return;
+    }
     // A seek through the index of Clusters is timed as one through the cues.
     CueTiming = HasCues || LastSeekIndexed;
     if (CueTiming) {
@@ -206,6 +214,10 @@ void CMKVParser::SetSegment(REFERENCE_TIME start, REFERENCE_TIME startCueTime, R
 }
 
 void CMKVParser::RestartSegment(REFERENCE_TIME position, REFERENCE_TIME startCueTime) {
+    if (IsVirtual()) {
+        RestartVirtualSegment(position, startCueTime);
+        return;
+    }
     // Nothing timed since a seek without an index: its first frame is still the base.
     if (TimeBase == kNoTime) {
         SetSegment(position, startCueTime, kNoTime);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 
+#include "CMKVTimelineInfo.h"
 #include "CMKVTrackControl.h"
 #include "LanguageTable.h"
 #include "MediaTypeBuilders.h"
@@ -188,16 +189,29 @@ CMKVStreamSelect::Stream CMKVStreamSelect::FindStream(const CMKVParser& parser, 
     return found;
 }
 
-HRESULT CMKVStreamSelect::Count(CMKVParser* parser, DWORD* count) {
-    if (count == nullptr) return E_POINTER;
-    if (parser == nullptr) return E_FAIL;
-    const TrackList* records = parser->GetTrackRecords();
+DWORD CMKVStreamSelect::TrackStreamCount(const CMKVParser& parser) {
+    const TrackList* records = parser.GetTrackRecords();
     DWORD streams = 0;
     for (int32_t position = 0; records != nullptr && position < records->Count; ++position) {
         const TrackInfo* track = records->ItemAt(position);
-        if (track->Kind >= MKV_TRACK_AUDIO && track->Kind <= MKV_TRACK_SUBTITLE && CanDeliver(*parser, *track)) ++streams;
+        if (track->Kind >= MKV_TRACK_AUDIO && track->Kind <= MKV_TRACK_SUBTITLE && CanDeliver(parser, *track)) ++streams;
     }
-    *count = streams;
+    return streams;
+}
+
+bool CMKVStreamSelect::EditionAt(const CMKVParser& parser, LONG index, size_t* edition) {
+    const LONG tracks = static_cast<LONG>(TrackStreamCount(parser));
+    if (index < tracks) return false;
+    const std::vector<size_t> listed = CMKVTimelineInfo::ListedEditions(parser);
+    if (static_cast<size_t>(index - tracks) >= listed.size()) return false;
+    *edition = listed[static_cast<size_t>(index - tracks)];
+    return true;
+}
+
+HRESULT CMKVStreamSelect::Count(CMKVParser* parser, DWORD* count) {
+    if (count == nullptr) return E_POINTER;
+    if (parser == nullptr) return E_FAIL;
+    *count = TrackStreamCount(*parser) + static_cast<DWORD>(CMKVTimelineInfo::ListedEditions(*parser).size());
     return S_OK;
 }
 
@@ -264,6 +278,8 @@ std::u16string CMKVStreamSelect::StreamName(const CMKVParser& parser, const Trac
 HRESULT CMKVStreamSelect::Info(CMKVParser* parser, LONG index, AM_MEDIA_TYPE** type, DWORD* flags, LCID* lcid,
                                DWORD* group, WCHAR** name, int32_t* kind) {
     if (parser == nullptr) return E_FAIL;
+    size_t edition = 0;
+    if (EditionAt(*parser, index, &edition)) return EditionInfo(*parser, edition, type, flags, lcid, group, name, kind);
     const Stream stream = FindStream(*parser, index);
     if (stream.Track == nullptr) return E_INVALIDARG;
     const TrackInfo& track = *stream.Track;
@@ -294,8 +310,27 @@ HRESULT CMKVStreamSelect::Info(CMKVParser* parser, LONG index, AM_MEDIA_TYPE** t
     return S_OK;
 }
 
+HRESULT CMKVStreamSelect::EditionInfo(const CMKVParser& parser, size_t edition, AM_MEDIA_TYPE** type, DWORD* flags,
+                                      LCID* lcid, DWORD* group, WCHAR** name, int32_t* kind) {
+    WCHAR* nameCopy = nullptr;
+    if (name != nullptr && (nameCopy = CopyToTaskMemory(CMKVTimelineInfo::EditionName(parser, edition))) == nullptr)
+        return E_OUTOFMEMORY;
+    if (name != nullptr) *name = nameCopy;
+    // An edition is no stream of samples: it has no media type.
+    if (type != nullptr) *type = nullptr;
+    if (flags != nullptr) {
+        *flags = parser.GetPlayedEdition() == edition ? AMSTREAMSELECTINFO_ENABLED | AMSTREAMSELECTINFO_EXCLUSIVE : 0;
+    }
+    if (lcid != nullptr) *lcid = 0;
+    if (group != nullptr) *group = kEditionGroup;
+    if (kind != nullptr) *kind = -1;
+    return S_OK;
+}
+
 HRESULT CMKVStreamSelect::Enable(CMKVParser* parser, LONG index, DWORD flags) {
     if (parser == nullptr) return E_FAIL;
+    size_t edition = 0;
+    if (EditionAt(*parser, index, &edition)) return E_UNEXPECTED;
     const Stream stream = FindStream(*parser, index);
     if (stream.Track == nullptr) return E_INVALIDARG;
     if (flags != AMSTREAMSELECTENABLE_ENABLE) return E_NOTIMPL;

@@ -19,6 +19,10 @@ public:
     virtual HRESULT Flush() = 0;
     // The next sample is a discontinuity after a new segment, without a flush.
     virtual void MarkDiscontinuity() = 0;
+    // Samples that start before `start` (100 ns, never below 0; 0 until
+    // set) are marked preroll: where a piece of a virtual timeline begins,
+    // the frames its keyframe needs before it are decoded, not shown.
+    virtual void SetPrerollBefore(REFERENCE_TIME start) = 0;
     // Fills `type` with a deep copy of the current type; the caller frees it
     // with FreeMediaType.
     virtual HRESULT GetCurrentMediaType(AM_MEDIA_TYPE* type) = 0;

@@ -13,6 +13,7 @@
 #include "PlayerInterfaces.h"
 #include "SplitterSession.h"
 #include "TextEncoding.h"
+#include "TimelineDescription.h"
 #include "ToolReport.h"
 
 namespace QuorTool {
@@ -376,6 +377,7 @@ void PrintText(const Json& info) {
             }
         }
     }
+    if (info.contains("timeline")) PrintTimeline(info["timeline"]);
     PrintChapters(info["chapters"]);
     PrintStreams(info["streams"]);
     if (info.contains("attachments")) PrintAttachments(info["attachments"]);
@@ -410,6 +412,9 @@ nlohmann::ordered_json DescribeFile(SplitterSession& session, const std::string&
     for (size_t index = 0; index < session.Graph().OutputCount(); ++index) pins.push_back(DescribePin(session.Graph(), index));
     info["pins"] = pins;
     info["content"] = DescribeContent(session.Graph().Splitter());
+    // Only files with editions show them, so that the others read as before.
+    const Json timeline = DescribeTimeline(session.Graph().Splitter());
+    if (!timeline.is_null()) info["timeline"] = timeline;
     info["chapters"] = DescribeChapters(session.Graph().Splitter(), info["duration_seconds"]);
     info["streams"] = DescribeStreams(session.Graph().Splitter());
     // Only files with attachments show them, so that the others read as before.
@@ -421,7 +426,8 @@ nlohmann::ordered_json DescribeFile(SplitterSession& session, const std::string&
 int RunInfo(const InfoOptions& options) {
     SplitterSession session;
     std::string problem;
-    if (!session.Open(options.Path, options.Settings.GraphOptions(), &problem)) {
+    if (!session.Open(options.Path, options.Settings.GraphOptions(), &problem) ||
+        (options.Edition && !session.SelectEdition(*options.Edition, &problem))) {
         ReportProblem(options.Path, problem);
         return kExitError;
     }

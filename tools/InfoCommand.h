@@ -3,6 +3,8 @@
 // duration and cue index, every track record, the tracks chosen, and each
 // output pin with the media types it offers and their decoded format blocks.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -16,6 +18,7 @@ class SplitterSession;
 struct InfoOptions {
     std::string Path;
     bool Json = false;
+    std::optional<int32_t> Edition;  // presented through IMKVTimeline, from 0
     SettingsOptions Settings;
 };
 

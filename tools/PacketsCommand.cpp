@@ -126,6 +126,7 @@ int RunPackets(const PacketsOptions& options) {
         (options.AudioTrack && !session.SelectAudioTrack(*options.AudioTrack, &problem)) ||
         (options.SubtitleTrack && !session.SelectSubtitleTrack(*options.SubtitleTrack, &problem)) ||
         !session.EnableStreams(options.Streams, &problem) ||
+        (options.Edition && !session.SelectEdition(*options.Edition, &problem)) ||
         !session.Seek(options.Seek, options.Stop, &problem)) {
         ReportProblem(options.Path, problem);
         return kExitError;

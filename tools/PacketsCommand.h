@@ -21,6 +21,7 @@ struct PacketsOptions {
     std::optional<int32_t> AudioTrack;
     std::optional<int32_t> SubtitleTrack;
     std::vector<int32_t> Streams;  // enabled through IAMStreamSelect, in order
+    std::optional<int32_t> Edition;  // presented through IMKVTimeline, from 0, before the seek
     PacketsFormat Format = PacketsFormat::Text;
     SettingsOptions Settings;
 };

@@ -137,6 +137,26 @@ bool SplitterSession::EnableStreams(const std::vector<int32_t>& indexes, std::st
     return true;
 }
 
+bool SplitterSession::SelectEdition(int32_t index, std::string* problem) {
+    ComPtr<IMKVTimeline> timeline;
+    int32_t count = 0;
+    if (FAILED(SplitterGraph.Splitter()->QueryInterface(IID_IMKVTimeline, reinterpret_cast<void**>(timeline.GetAddressOf()))) ||
+        FAILED(timeline->GetEditionCount(&count))) {
+        *problem = "the splitter does not list its editions";
+        return false;
+    }
+    if (index < 0 || index >= count) {
+        *problem = "no edition " + std::to_string(index) + " (the file has " + std::to_string(count) + ", counted from 0)";
+        return false;
+    }
+    const HRESULT result = timeline->SelectEdition(index);
+    if (FAILED(result)) {
+        *problem = "the splitter cannot present edition " + std::to_string(index) + " (" + HexCode(result) + ")";
+        return false;
+    }
+    return true;
+}
+
 bool SplitterSession::Seek(std::optional<double> start, std::optional<double> stop, std::string* problem) {
     if (!start && !stop) return true;
     LONGLONG current = start ? static_cast<LONGLONG>(std::llround(*start * kUnitsPerSecond)) : 0;

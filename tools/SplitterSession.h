@@ -13,6 +13,7 @@
 #include "CSplitterGraph.h"
 #include "ComPtr.h"
 #include "../include/IMKVFileInfo.h"
+#include "../include/IMKVTimeline.h"
 
 namespace QuorTool {
 
@@ -38,6 +39,10 @@ public:
     // stream menu does. False with *problem set at the first the splitter
     // has not or refuses.
     bool EnableStreams(const std::vector<int32_t>& indexes, std::string* problem);
+    // Presents the edition (index among the file's, from 0) through the
+    // splitter's IMKVTimeline, as a player's edition menu does. False with
+    // *problem set when the file has no such edition.
+    bool SelectEdition(int32_t index, std::string* problem);
     // Seeks through the graph's IMediaSeeking as a player does: the start
     // and stop in seconds, either may be absent. False with *problem set.
     bool Seek(std::optional<double> start, std::optional<double> stop, std::string* problem);

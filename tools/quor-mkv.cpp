@@ -58,6 +58,10 @@ int Run(int argc, const char* const* argv) {
     CLI::App* infoCommand = app.add_subcommand("info", "The file's duration, cue index, tracks, the chosen ones, each pin's media types, and its title, chapters and streams as players see them");
     infoCommand->add_option("FILE", info.Path, "A Matroska file")->required();
     infoCommand->add_flag("--json", info.Json, "Print JSON");
+    int32_t infoEdition = 0;
+    CLI::Option* infoEditionOption =
+        infoCommand->add_option("--edition", infoEdition, "Present this edition (index info lists under editions, from 0), through IMKVTimeline")
+            ->check(CLI::NonNegativeNumber);
     AddSettingsOptions(infoCommand, &info.Settings);
 
     PacketsOptions packets;
@@ -89,6 +93,11 @@ int Run(int argc, const char* const* argv) {
         ->check(CLI::NonNegativeNumber)
         ->allow_extra_args(false)
         ->take_all();
+    int32_t packetsEdition = 0;
+    CLI::Option* packetsEditionOption =
+        packetsCommand
+            ->add_option("--edition", packetsEdition, "Present this edition (index info lists under editions, from 0), through IMKVTimeline")
+            ->check(CLI::NonNegativeNumber);
     packetsCommand->add_option("--format", format, "text, tsv (the packet dump) or json")
         ->check(CLI::IsMember({"text", "tsv", "json"}))
         ->capture_default_str();
@@ -119,12 +128,16 @@ int Run(int argc, const char* const* argv) {
         return app.exit(error) == 0 ? kExitOk : kExitUsage;
     }
 
-    if (*infoCommand) return RunInfo(info);
+    if (*infoCommand) {
+        if (infoEditionOption->count() > 0) info.Edition = infoEdition;
+        return RunInfo(info);
+    }
     if (*packetsCommand) {
         if (seekOption->count() > 0) packets.Seek = seek;
         if (stopOption->count() > 0) packets.Stop = stop;
         if (audioOption->count() > 0) packets.AudioTrack = audioTrack;
         if (subtitleOption->count() > 0) packets.SubtitleTrack = subtitleTrack;
+        if (packetsEditionOption->count() > 0) packets.Edition = packetsEdition;
         packets.Format = formats.at(format);
         return RunPackets(packets);
     }

@@ -206,7 +206,34 @@ LONGLONG CPullPin::SkipAhead(LONGLONG bytes) {
     return m_SkipBytes;
 }
 
+HRESULT CPullPin::ContinueAt(REFERENCE_TIME tStart, REFERENCE_TIME tStop) {
+    if (m_PassAlignment <= 0) {
+        return E_UNEXPECTED;
+    }
+    m_ContinueStart = tStart;
+    m_ContinueStop = tStop;
+    m_bContinue = true;
+    return S_OK;
+}
+
 void CPullPin::Process() {
+    REFERENCE_TIME start = m_tStart;
+    REFERENCE_TIME stop = m_tStop;
+    for (;;) {
+        m_bContinue = false;
+        ProcessPass(start, stop);
+        // Only a pass that reached its end asks for another; a request to
+        // pause, move or stop meanwhile wins.
+        if (!m_bContinue || CheckRequest(nullptr)) {
+            m_bContinue = false;
+            return;
+        }
+        start = m_ContinueStart;
+        stop = m_ContinueStop;
+    }
+}
+
+void CPullPin::ProcessPass(REFERENCE_TIME start, REFERENCE_TIME passStop) {
     ALLOCATOR_PROPERTIES properties = {};
     m_pAlloc->GetProperties(&properties);
     LONGLONG alignment = properties.cbAlign > 0 ? properties.cbAlign : 1;
@@ -217,12 +244,12 @@ void CPullPin::Process() {
         ~PassEnd() { Alignment = 0; }
     } passEnd{m_PassAlignment};
     // Reads run to the stop aligned up, but never past the end of the source.
-    REFERENCE_TIME stop = m_tStop < m_tDuration ? m_tStop : m_tDuration;
+    REFERENCE_TIME stop = passStop < m_tDuration ? passStop : m_tDuration;
     stop = AlignUp(stop / UNITS + (stop % UNITS != 0 ? 1 : 0), alignment) * UNITS;
     if (stop > m_tDuration) {
         stop = m_tDuration;
     }
-    REFERENCE_TIME current = AlignDown(m_tStart / UNITS, alignment) * UNITS;
+    REFERENCE_TIME current = AlignDown(start / UNITS, alignment) * UNITS;
     m_ReceivedEnd = current;
     m_RequestedEnd = current;
     if (m_bSync) {

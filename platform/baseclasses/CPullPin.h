@@ -49,6 +49,12 @@ public:
     // receiver then gets those bytes); a longer skip drops the samples in flight.
     LONGLONG SkipAhead(LONGLONG bytes);
     IAsyncReader* GetReader() const { return m_pReader; }
+    // From EndOfStream, on the worker: instead of ending, reading goes on
+    // over [tStart, tStop) in a new pass, with nothing flushed, so that the
+    // receiver sees one stream made of several ranges. E_UNEXPECTED outside
+    // a reading pass; the range the last Seek gave stays the one a restart
+    // reads from.
+    HRESULT ContinueAt(REFERENCE_TIME tStart, REFERENCE_TIME tStop);
 
     // Callbacks on the worker (flushes on the seeking thread).
     // Anything but S_OK ends the reading pass; a failure goes to OnError.
@@ -83,8 +89,11 @@ private:
     HRESULT StartThread();
     HRESULT PauseThread();
     HRESULT StopThread();
-    // One reading pass from m_tStart until the end, a failure or a request.
+    // Reading passes from m_tStart until the end, a failure or a request:
+    // one, and one more for each ContinueAt at a pass's end.
     void Process();
+    // One pass over [start, stop).
+    void ProcessPass(REFERENCE_TIME start, REFERENCE_TIME stop);
     // The pass with synchronous reads, one sample at a time.
     void ProcessSync(REFERENCE_TIME current, REFERENCE_TIME stop, LONG bufferSize);
     // The pass with up to `depth` requests ahead.
@@ -109,6 +118,10 @@ private:
     // and where the requests made end (bytes × UNITS).
     LONGLONG m_PassAlignment = 0;
     LONGLONG m_SkipBytes = 0;
+    // A pass that ended asked for another over this range (ContinueAt).
+    bool m_bContinue = false;
+    REFERENCE_TIME m_ContinueStart = 0;
+    REFERENCE_TIME m_ContinueStop = 0;
     REFERENCE_TIME m_ReceivedEnd = 0;
     REFERENCE_TIME m_RequestedEnd = 0;
     // Tells each request from those of earlier passes, which a reader may

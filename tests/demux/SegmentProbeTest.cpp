@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <string>
 #include <vector>
 
@@ -19,9 +21,11 @@ using MatroskaId::kPrevUuid;
 using MatroskaId::kNextUuid;
 
 
-Bytes InfoWithUuids(const Bytes& segment, const Bytes& previous, const Bytes& next) {
+Bytes InfoWithUuids(const Bytes& segment, const Bytes& previous, const Bytes& next,
+                    std::optional<FloatValue> duration = std::nullopt, uint64_t scale = 1000000) {
     InfoFields info;
-    info.TimecodeScale = 1000000;
+    info.TimecodeScale = scale;
+    info.Duration = duration;
     if (!segment.empty()) info.ExtraChildren.push_back(Element(kSegmentUuid, segment));
     if (!previous.empty()) info.ExtraChildren.push_back(Element(kPrevUuid, previous));
     if (!next.empty()) info.ExtraChildren.push_back(Element(kNextUuid, next));
@@ -51,12 +55,14 @@ TEST(SegmentProbeTest, ReadsTheUuidsFromTheFirstBytesOrTheInfoTheSeekHeadNames) 
         bool Matroska;
         std::string Segment, Previous, Next;
         uint64_t MostBytes;
+        int64_t DurationNs = 0;
     } cases[] = {
-        {"Info in the first block", LinkedFile("matroska", 0, InfoWithUuids(uuid, previous, next)), true, std::string(16, '\x11'),
-         std::string(16, '\x22'), std::string(16, '\x33'), SegmentProbe::kProbeBytes},
+        {"Info in the first block", LinkedFile("matroska", 0, InfoWithUuids(uuid, previous, next, FloatValue{12500.0, 8})), true,
+         std::string(16, '\x11'), std::string(16, '\x22'), std::string(16, '\x33'), SegmentProbe::kProbeBytes, 12500000000},
         {"WebM", LinkedFile("webm", 0, InfoWithUuids(uuid, {}, {})), true, std::string(16, '\x11'), "", "", SegmentProbe::kProbeBytes},
-        {"Info beyond the block, through the SeekHead", LinkedFile("matroska", 40000, InfoWithUuids(uuid, {}, next)), true,
-         std::string(16, '\x11'), "", std::string(16, '\x33'), SegmentProbe::kProbeBytes + 200},
+        {"Info beyond the block, through the SeekHead, a 4-byte Duration of 100 us ticks",
+         LinkedFile("matroska", 40000, InfoWithUuids(uuid, {}, next, FloatValue{250.0, 4}, 100000)), true,
+         std::string(16, '\x11'), "", std::string(16, '\x33'), SegmentProbe::kProbeBytes + 200, 25000000},
         {"UUIDs of another size are none", LinkedFile("matroska", 0, InfoWithUuids(Bytes(15, 1), Bytes(17, 2), {})), true, "", "", "",
          SegmentProbe::kProbeBytes},
         {"another DocType", LinkedFile("mka-not", 0, InfoWithUuids(uuid, {}, {})), false, "", "", "", SegmentProbe::kProbeBytes},
@@ -71,6 +77,7 @@ TEST(SegmentProbeTest, ReadsTheUuidsFromTheFirstBytesOrTheInfoTheSeekHeadNames) 
         EXPECT_EQ(result.SegmentUuid, c.Segment);
         EXPECT_EQ(result.PrevUuid, c.Previous);
         EXPECT_EQ(result.NextUuid, c.Next);
+        EXPECT_EQ(result.DurationNs, c.DurationNs);
         // The first block, and the Info where it lies beyond: no track or Cluster of a file that is not played.
         EXPECT_EQ(result.BytesRead, stream.BytesDelivered());
         EXPECT_LE(result.BytesRead, c.MostBytes);

@@ -16,6 +16,7 @@ BuiltFile BuildFile(const FileSpec& spec) {
         if (spec.DurationTicks) info.Duration = FloatValue{*spec.DurationTicks, 8};
         file.Add(InfoElement(info));
         file.Add(TracksElement(spec.Tracks));
+        for (const Bytes& element : spec.BeforeClusters) file.Add(element);
         for (size_t index = 0; index < spec.Clusters.size(); ++index) {
             file.Add(spec.Clusters[index], "Cluster" + std::to_string(index));
         }

@@ -26,6 +26,7 @@ HRESULT RecordingStream::DeliverFrame(int32_t trackNumber, const BYTE* data, REF
     frame.Duration = duration;
     frame.HasTime = hasTime != FALSE;
     frame.IsKeyframe = isKeyframe != FALSE;
+    frame.Preroll = frame.HasTime && start < (PrerollBefore > 0 ? PrerollBefore : 0);
     Frames.push_back(std::move(frame));
     return S_OK;
 }

@@ -19,6 +19,7 @@ struct DeliveredFrame {
     REFERENCE_TIME Duration = 0;
     bool HasTime = false;
     bool IsKeyframe = false;
+    bool Preroll = false;  // timed before the stream's PrerollBefore, or before 0
 };
 
 class RecordingStream : public CStreamNotify {
@@ -30,6 +31,7 @@ public:
     std::vector<CMediaType> OfferedTypes;
     std::vector<CMediaType> ChangedTypes;
     CMediaType Current;  // no format block until connected
+    REFERENCE_TIME PrerollBefore = 0;  // the last SetPrerollBefore
 
     void Connect(const CMediaType& type) { Current = type; }
     int CountOf(const std::string& call) const;
@@ -41,6 +43,7 @@ public:
     HRESULT AddMediaType(CMediaType* type) override;
     HRESULT Flush() override;
     void MarkDiscontinuity() override;
+    void SetPrerollBefore(REFERENCE_TIME start) override { PrerollBefore = start > 0 ? start : 0; }
     HRESULT GetCurrentMediaType(AM_MEDIA_TYPE* type) override;
     HRESULT ChangeMediaType(CMediaType* type) override;
 };

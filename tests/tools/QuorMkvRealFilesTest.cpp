@@ -422,7 +422,38 @@ TEST_P(RealFileTest, InfoListsTheStreamsOfIAMStreamSelect) {
         if (kindsWithPins.count(track["kind"]) > 0 && track.value("playable", true)) expected.push_back(&track);
     }
     const Json& streams = info["streams"];
-    ASSERT_EQ(streams.size(), expected.size()) << streams.dump();
+    // Then the editions to choose from, as mkvinfo reads them.
+    struct Edition {
+        bool Default = false;
+        bool Hidden = false;
+        bool Ordered = false;
+    };
+    std::vector<Edition> editions;
+    std::istringstream mkvinfo(ReadTextFile(Path.substr(0, Path.rfind('.')) + ".mkvinfo.txt"));
+    for (std::string line; std::getline(mkvinfo, line);) {
+        if (line.find("+ Edition entry") != std::string::npos) editions.emplace_back();
+        if (editions.empty()) continue;
+        if (line.find("+ Edition flag default: 1") != std::string::npos) editions.back().Default = true;
+        if (line.find("+ Edition flag hidden: 1") != std::string::npos) editions.back().Hidden = true;
+        if (line.find("+ Edition flag ordered: 1") != std::string::npos) editions.back().Ordered = true;
+    }
+    size_t played = 0;
+    while (played < editions.size() && !editions[played].Default) ++played;
+    if (played == editions.size()) played = 0;
+    std::vector<size_t> listed;
+    for (size_t edition = 0; edition < editions.size(); ++edition) {
+        if (!editions[edition].Hidden || edition == played) listed.push_back(edition);
+    }
+    if (listed.size() < 2) listed.clear();
+    ASSERT_EQ(streams.size(), expected.size() + listed.size()) << streams.dump();
+    for (size_t position = 0; position < listed.size(); ++position) {
+        const Json& stream = streams[expected.size() + position];
+        SCOPED_TRACE(stream.dump());
+        EXPECT_EQ(stream["group"].get<unsigned>(), 3u);
+        EXPECT_EQ(stream["enabled"], listed[position] == played);
+        EXPECT_EQ(stream["name"], "Edition " + std::to_string(listed[position] + 1) +
+                                      (editions[listed[position]].Ordered ? ", ordered" : ""));
+    }
     for (size_t index = 0; index < expected.size(); ++index) {
         const Json& track = *expected[index];
         const Json& stream = streams[index];
@@ -535,7 +566,9 @@ TEST_P(RealFileTest, InfoTextNamesEveryPinAndTrack) {
     EXPECT_EQ(run.Stdout.rfind("file        " + Path + "\n", 0), 0u);
     EXPECT_NE(run.Stdout.find(std::string("cue index   ") + (GetParam().HasCues ? "yes" : "no") + "\n"), std::string::npos);
     for (const ReferencePin& pin : Reference.Pins) EXPECT_NE(run.Stdout.find("\n  " + pin.Name + "\n"), std::string::npos) << pin.Name;
-    EXPECT_EQ(std::count(run.Stdout.begin(), run.Stdout.end(), '['), static_cast<long>(Reference.Pins.size()));  // "[chosen]"
+    size_t chosen = 0;
+    for (size_t at = run.Stdout.find("[chosen]"); at != std::string::npos; at = run.Stdout.find("[chosen]", at + 1)) ++chosen;
+    EXPECT_EQ(chosen, Reference.Pins.size());
 }
 
 TEST_P(RealFileTest, ExtractWritesEachPinsPayload) {
