@@ -82,21 +82,20 @@ const TimelineCase kCases[] = {
 // mkvmerge's --link parts keep the source's times; the parts split without
 // it and linked by remuxing start again at 0. Either plays the same 60 s
 // from whichever part is opened, with each part's chapters.
-const std::vector<HandMark> kPartMarks = {{0, "At 00 s"},      {10000, "At 10 s"}, {24000, "At 24 s"},
-                                          {30000, "At 30 s"},  {48000, "At 48 s"}, {50000, "At 50 s"}};
+const std::vector<HandMark> kPartMarks = {{0, "At 00 s"},     {10000, "At 10 s"}, {24000, "At 24 s"},
+                                          {30000, "At 30 s"}, {48000, "At 48 s"}, {50000, "At 50 s"}};
+const std::vector<HandPiece> kContinuingParts = {
+    {"part-001.mkv", 0, -1, 0}, {"part-002.mkv", 24000, -1, 24000}, {"part-003.mkv", 48000, -1, 48000}};
+const std::vector<HandPiece> kRestartingParts = {
+    {"part-001.mkv", 0, -1, 0}, {"part-002.mkv", 0, -1, 24000}, {"part-003.mkv", 0, -1, 48000}};
+const std::vector<HandPiece> kLoopOnce = {{"a.mkv", 0, -1, 0}, {"b.mkv", 0, -1, 4008}, {"c.mkv", 0, -1, 8016}};
 const TimelineCase kLinkedCases[] = {
-    {"continuing_first", "hardlinked/continuing", "part-001.mkv", kDefaultEdition,
-     {{"part-001.mkv", 0, -1, 0}, {"part-002.mkv", 24000, -1, 24000}, {"part-003.mkv", 48000, -1, 48000}}, kPartMarks, 60000},
-    {"continuing_middle", "hardlinked/continuing", "part-002.mkv", kDefaultEdition,
-     {{"part-001.mkv", 0, -1, 0}, {"part-002.mkv", 24000, -1, 24000}, {"part-003.mkv", 48000, -1, 48000}}, kPartMarks, 60000},
-    {"continuing_last", "hardlinked/continuing", "part-003.mkv", kDefaultEdition,
-     {{"part-001.mkv", 0, -1, 0}, {"part-002.mkv", 24000, -1, 24000}, {"part-003.mkv", 48000, -1, 48000}}, kPartMarks, 60000},
-    {"restarting_first", "hardlinked/restarting", "part-001.mkv", kDefaultEdition,
-     {{"part-001.mkv", 0, -1, 0}, {"part-002.mkv", 0, -1, 24000}, {"part-003.mkv", 0, -1, 48000}}, kPartMarks, 60000},
-    {"restarting_middle", "hardlinked/restarting", "part-002.mkv", kDefaultEdition,
-     {{"part-001.mkv", 0, -1, 0}, {"part-002.mkv", 0, -1, 24000}, {"part-003.mkv", 0, -1, 48000}}, kPartMarks, 60000},
-    {"restarting_last", "hardlinked/restarting", "part-003.mkv", kDefaultEdition,
-     {{"part-001.mkv", 0, -1, 0}, {"part-002.mkv", 0, -1, 24000}, {"part-003.mkv", 0, -1, 48000}}, kPartMarks, 60000},
+    {"continuing_first", "hardlinked/continuing", "part-001.mkv", kDefaultEdition, kContinuingParts, kPartMarks, 60000},
+    {"continuing_middle", "hardlinked/continuing", "part-002.mkv", kDefaultEdition, kContinuingParts, kPartMarks, 60000},
+    {"continuing_last", "hardlinked/continuing", "part-003.mkv", kDefaultEdition, kContinuingParts, kPartMarks, 60000},
+    {"restarting_first", "hardlinked/restarting", "part-001.mkv", kDefaultEdition, kRestartingParts, kPartMarks, 60000},
+    {"restarting_middle", "hardlinked/restarting", "part-002.mkv", kDefaultEdition, kRestartingParts, kPartMarks, 60000},
+    {"restarting_last", "hardlinked/restarting", "part-003.mkv", kDefaultEdition, kRestartingParts, kPartMarks, 60000},
     // Medium links: the intro to its end, the file's own range, an ordered
     // edition of the credits as its own timeline, and the file's own range
     // named by its own SegmentUUID.
@@ -112,10 +111,8 @@ const TimelineCase kLinkedCases[] = {
     {"medium_credits", "medium", "credits.mkv", kDefaultEdition, {{"credits.mkv", 0, -1, 0}}, {{0, "Credits roll"}}, 8016},
     // c's NextUUID names b again: each segment plays once. (Opened at c the
     // order would depend on which way the chain is followed first.)
-    {"loop_first", "loop", "a.mkv", kDefaultEdition,
-     {{"a.mkv", 0, -1, 0}, {"b.mkv", 0, -1, 4008}, {"c.mkv", 0, -1, 8016}}, {}, 12024},
-    {"loop_middle", "loop", "b.mkv", kDefaultEdition,
-     {{"a.mkv", 0, -1, 0}, {"b.mkv", 0, -1, 4008}, {"c.mkv", 0, -1, 8016}}, {}, 12024},
+    {"loop_first", "loop", "a.mkv", kDefaultEdition, kLoopOnce, {}, 12024},
+    {"loop_middle", "loop", "b.mkv", kDefaultEdition, kLoopOnce, {}, 12024},
     {"missing_next", "missing", "next_missing.mkv", kDefaultEdition, {{"next_missing.mkv", 0, -1, 0}}, {}, 4008},
     // The missing segment's chapter plays nothing; its mark stays where its content would start.
     {"missing_chapter", "missing", "chapter_missing.mkv", kDefaultEdition,

@@ -300,6 +300,27 @@ void TimelineFolder::AddHardLinked(const TimelineSegment& open, int edition, Tim
     presentation->DurationNs = played;
 }
 
+namespace {
+
+// A linked segment whose track of a kind differs from the open file's in its
+// codec would bring a new media type with its first sample, which the
+// comparison does not foresee: the files are made without one.
+std::string TrackDifference(const TimelineSegment& open, const TimelineSegment& linked) {
+    for (ProbedFile::Kind kind : kPinKinds) {
+        const int openStream = open.Probe.StreamOfKind(kind, 0);
+        const int linkedStream = linked.Probe.StreamOfKind(kind, 0);
+        if (openStream < 0 || linkedStream < 0) continue;
+        const ProbedFile::Track& openTrack = open.Probe.Tracks()[static_cast<size_t>(openStream)];
+        const ProbedFile::Track& linkedTrack = linked.Probe.Tracks()[static_cast<size_t>(linkedStream)];
+        if (openTrack.CodecId != linkedTrack.CodecId || openTrack.CodecPrivate != linkedTrack.CodecPrivate) {
+            return linked.Name + "'s " + linkedTrack.CodecId + " track is not " + open.Name + "'s";
+        }
+    }
+    return "";
+}
+
+}  // namespace
+
 TimelinePresentation TimelineFolder::Present(const std::string& name, int edition) const {
     TimelinePresentation presentation;
     presentation.Error = Failure;
@@ -321,9 +342,13 @@ TimelinePresentation TimelineFolder::Present(const std::string& name, int editio
         for (const TimelinePiece& piece : presentation.Pieces) {
             if (piece.Segment->FirstClusterNs() != 0) presentation.Error = piece.Segment->Name + " does not start at 0";
         }
-        return presentation;
+    } else {
+        AddHardLinked(*open, played, &presentation);
     }
-    AddHardLinked(*open, played, &presentation);
+    for (const TimelinePiece& piece : presentation.Pieces) {
+        const std::string difference = TrackDifference(*open, *piece.Segment);
+        if (!difference.empty()) presentation.Error = difference;
+    }
     return presentation;
 }
 
