@@ -56,32 +56,7 @@ STDMETHODIMP CLinkedFileReader::NonDelegatingQueryInterface(REFIID riid, void** 
 
 STDMETHODIMP CLinkedFileReader::RequestAllocator(IMemAllocator* pPreferred, ALLOCATOR_PROPERTIES* pProps,
                                                  IMemAllocator** ppActual) {
-    if (pProps == nullptr || ppActual == nullptr) {
-        return E_POINTER;
-    }
-    *ppActual = nullptr;
-    ALLOCATOR_PROPERTIES request = *pProps;
-    if (request.cbAlign < 1) {
-        request.cbAlign = 1;
-    }
-    ALLOCATOR_PROPERTIES actual = {};
-    if (pPreferred != nullptr && SUCCEEDED(pPreferred->SetProperties(&request, &actual))) {
-        pPreferred->AddRef();
-        *ppActual = pPreferred;
-        return S_OK;
-    }
-    IMemAllocator* allocator = nullptr;
-    HRESULT hr = CreateMemoryAllocator(&allocator);
-    if (FAILED(hr)) {
-        return hr;
-    }
-    hr = allocator->SetProperties(&request, &actual);
-    if (FAILED(hr)) {
-        allocator->Release();
-        return hr;
-    }
-    *ppActual = allocator;
-    return S_OK;
+    return AgreeReaderAllocator(pPreferred, pProps, ppActual);
 }
 
 HRESULT CLinkedFileReader::RangeOf(IMediaSample* sample, LONGLONG* position, LONG* length) {

@@ -1,7 +1,5 @@
 #include "ReadOnlyFile.h"
 
-#include <limits>
-
 #ifndef _WIN32
 #include <cerrno>
 #include <fcntl.h>
@@ -40,14 +38,7 @@ bool ReadOnlyFile::Open(const std::filesystem::path& path) noexcept {
     return true;
 }
 
-LONG ReadOnlyFile::ReadAt(LONGLONG position, LONG length, BYTE* buffer) noexcept {
-    if (!IsOpen() || position < 0 || length < 0 || (buffer == nullptr && length > 0)) {
-        return -1;
-    }
-    // No byte lies past the largest position, and none is counted past it.
-    if (length > std::numeric_limits<LONGLONG>::max() - position) {
-        length = static_cast<LONG>(std::numeric_limits<LONGLONG>::max() - position);
-    }
+LONG ReadOnlyFile::ReadFromFile(LONGLONG position, LONG length, BYTE* buffer) const noexcept {
     LONG done = 0;
     while (done < length) {
         // The offset in OVERLAPPED makes a read of a synchronous handle positional.
@@ -103,14 +94,7 @@ bool ReadOnlyFile::Open(const std::filesystem::path& path) noexcept {
     return true;
 }
 
-LONG ReadOnlyFile::ReadAt(LONGLONG position, LONG length, BYTE* buffer) noexcept {
-    if (!IsOpen() || position < 0 || length < 0 || (buffer == nullptr && length > 0)) {
-        return -1;
-    }
-    // No byte lies past the largest position, and none is counted past it.
-    if (length > std::numeric_limits<LONGLONG>::max() - position) {
-        length = static_cast<LONG>(std::numeric_limits<LONGLONG>::max() - position);
-    }
+LONG ReadOnlyFile::ReadFromFile(LONGLONG position, LONG length, BYTE* buffer) const noexcept {
     LONG done = 0;
     while (done < length) {
         const ssize_t read = pread(File, buffer + done, static_cast<size_t>(length - done), static_cast<off_t>(position + done));
@@ -129,3 +113,17 @@ LONG ReadOnlyFile::ReadAt(LONGLONG position, LONG length, BYTE* buffer) noexcept
 }
 
 #endif
+
+LONG ReadOnlyFile::ReadAt(LONGLONG position, LONG length, BYTE* buffer) const noexcept {
+    if (!IsOpen() || position < 0 || length < 0 || (buffer == nullptr && length > 0)) {
+        return -1;
+    }
+    // The file as it was opened: what it has grown by since is not its length's.
+    if (position >= FileLength) {
+        return 0;
+    }
+    if (length > FileLength - position) {
+        length = static_cast<LONG>(FileLength - position);
+    }
+    return ReadFromFile(position, length, buffer);
+}

@@ -25,12 +25,16 @@ public:
     LONGLONG Length() const { return FileLength; }
 
     // Reads up to `length` bytes at `position` into `buffer`; the count read,
-    // less than `length` only at the end of the file (0 at or beyond it). -1
-    // when the file is not open, an argument is negative, `buffer` is null
-    // for a length above 0, or the system fails the read.
-    LONG ReadAt(LONGLONG position, LONG length, BYTE* buffer) noexcept;
+    // less than `length` only at the end of the file as Length gives it (or
+    // before, where the file has shrunk since), 0 at or beyond it. -1 when
+    // the file is not open, an argument is negative, `buffer` is null for a
+    // length above 0, or the system fails the read.
+    LONG ReadAt(LONGLONG position, LONG length, BYTE* buffer) const noexcept;
 
 private:
+    // The face's read of a range inside Length, until it is read or the file ends.
+    LONG ReadFromFile(LONGLONG position, LONG length, BYTE* buffer) const noexcept;
+
 #ifdef _WIN32
     HANDLE File = INVALID_HANDLE_VALUE;
 #else

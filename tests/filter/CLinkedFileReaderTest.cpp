@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "CAMEvent.h"
@@ -443,11 +444,7 @@ TEST_F(RequestFixture, TakesThePreferredAllocatorWhenItAgrees) {
 class CollectingPullPin : public CPullPin {
 public:
     HRESULT Receive(IMediaSample* sample) override {
-        REFERENCE_TIME start = 0;
-        REFERENCE_TIME stop = 0;
-        sample->GetTime(&start, &stop);
-        BYTE* data = nullptr;
-        sample->GetPointer(&data);
+        std::pair<LONGLONG, std::vector<BYTE>> piece = PieceOf(sample);
         bool first = false;
         {
             CAutoLock lock(&Lock);
@@ -455,7 +452,7 @@ public:
                 return S_FALSE;
             }
             first = ++Received == 1;
-            Pieces.push_back({start / UNITS, std::vector<BYTE>(data, data + sample->GetActualDataLength())});
+            Pieces.push_back(std::move(piece));
         }
         if (first && HoldFirst) {
             FirstReceived.Set();
@@ -508,6 +505,15 @@ public:
     HRESULT Failure = S_OK;
 
 private:
+    // Where the sample's times say it starts, and its bytes.
+    static std::pair<LONGLONG, std::vector<BYTE>> PieceOf(IMediaSample* sample) {
+        REFERENCE_TIME start = 0;
+        REFERENCE_TIME stop = 0;
+        BYTE* data = nullptr;
+        if (FAILED(sample->GetTime(&start, &stop)) || FAILED(sample->GetPointer(&data))) return {-1, {}};
+        return {start / UNITS, std::vector<BYTE>(data, data + sample->GetActualDataLength())};
+    }
+
     CCritSec Lock;
     bool Flushing = false;
     size_t Received = 0;
@@ -516,45 +522,55 @@ private:
 
 class PullThroughLinkedReader : public ::testing::TestWithParam<BOOL> {
 protected:
-    // The file's bytes from `from`, as CPullPin must deliver them.
-    static std::vector<BYTE> FileBytes(LONGLONG from, LONGLONG size) {
-        std::vector<BYTE> bytes;
-        for (LONGLONG position = from; position < size; ++position) bytes.push_back(PatternAt(position));
-        return bytes;
+    // A file of `size` bytes, its reader, and the pin connected to it,
+    // reading synchronously or ahead as the parameter says.
+    void Connect(LONGLONG size) {
+        Size = size;
+        Path = WritePatternFile(size);
+        Reader = OpenReader(Path);
+        ASSERT_TRUE(Reader);
+        ASSERT_EQ(Puller.Connect(Reader.Get(), nullptr, GetParam()), S_OK);
+    }
+    void TearDown() override {
+        Puller.Inactive();
+        // Every sample came back to the allocator, whatever ended the pass.
+        ALLOCATOR_PROPERTIES properties = {};
+        ASSERT_NE(Puller.GetAllocator(), nullptr);
+        Puller.GetAllocator()->GetProperties(&properties);
+        LONG free = -1;
+        dynamic_cast<CBaseAllocator*>(Puller.GetAllocator())->GetFreeCount(&free);
+        EXPECT_EQ(free, properties.cBuffers);
+        Puller.Disconnect();
+        Reader.Reset();
+        std::remove(Path.c_str());
     }
 
-    // Every sample came back to the allocator, whatever ended the pass.
-    static void ExpectEverySampleBack(CPullPin& puller) {
-        ALLOCATOR_PROPERTIES properties = {};
-        ASSERT_NE(puller.GetAllocator(), nullptr);
-        puller.GetAllocator()->GetProperties(&properties);
-        LONG free = -1;
-        dynamic_cast<CBaseAllocator*>(puller.GetAllocator())->GetFreeCount(&free);
-        EXPECT_EQ(free, properties.cBuffers);
+    // The pass ended at the end of the file, and what came after the last
+    // flush is the file's bytes from `from`, piece after piece.
+    void ExpectReadToTheEndFrom(LONGLONG from) {
+        ASSERT_TRUE(Puller.Ended.Wait(kWatchdogMilliseconds));
+        EXPECT_EQ(Puller.Failure, S_OK);
+        std::vector<BYTE> expected;
+        for (LONGLONG position = from; position < Size; ++position) expected.push_back(PatternAt(position));
+        bool contiguous = false;
+        EXPECT_TRUE(Puller.Joined(from, &contiguous) == expected);
+        EXPECT_TRUE(contiguous);
     }
+
+    LONGLONG Size = 0;
+    std::string Path;
+    ComPtr<IAsyncReader> Reader;
+    CollectingPullPin Puller;
 };
 
 TEST_P(PullThroughLinkedReader, ReadsTheWholeFileThenEndOfStream) {
     constexpr LONGLONG size = 20 * 65536 + 77;  // many of CPullPin's 64 KiB pieces and a short one
-    const std::string path = WritePatternFile(size);
-    ComPtr<IAsyncReader> reader = OpenReader(path);
-    ASSERT_TRUE(reader);
-    CollectingPullPin puller;
-    ASSERT_EQ(puller.Connect(reader.Get(), nullptr, GetParam()), S_OK);
+    Connect(size);
     REFERENCE_TIME duration = 0;
-    ASSERT_EQ(puller.Duration(&duration), S_OK);
+    ASSERT_EQ(Puller.Duration(&duration), S_OK);
     EXPECT_EQ(duration, size * UNITS);
-    ASSERT_EQ(puller.Active(), S_OK);
-    ASSERT_TRUE(puller.Ended.Wait(kWatchdogMilliseconds));
-    EXPECT_EQ(puller.Failure, S_OK);
-    bool contiguous = false;
-    EXPECT_TRUE(puller.Joined(0, &contiguous) == FileBytes(0, size));
-    EXPECT_TRUE(contiguous);
-    puller.Inactive();
-    ExpectEverySampleBack(puller);
-    puller.Disconnect();
-    reader.Reset();
-    std::remove(path.c_str());
+    ASSERT_EQ(Puller.Active(), S_OK);
+    ExpectReadToTheEndFrom(0);
 }
 
 // A seek while the worker holds a sample (and, reading ahead, has requests
@@ -563,25 +579,12 @@ TEST_P(PullThroughLinkedReader, ReadsTheWholeFileThenEndOfStream) {
 TEST_P(PullThroughLinkedReader, ASeekWhileReadingFlushesAndRestartsThere) {
     constexpr LONGLONG size = 10 * 65536;
     constexpr LONGLONG newStart = 6 * 65536 + 5;
-    const std::string path = WritePatternFile(size);
-    ComPtr<IAsyncReader> reader = OpenReader(path);
-    ASSERT_TRUE(reader);
-    CollectingPullPin puller;
-    puller.HoldFirst = true;
-    ASSERT_EQ(puller.Connect(reader.Get(), nullptr, GetParam()), S_OK);
-    ASSERT_EQ(puller.Active(), S_OK);
-    ASSERT_TRUE(puller.FirstReceived.Wait(kWatchdogMilliseconds));
-    ASSERT_EQ(puller.Seek(newStart * UNITS, size * UNITS), S_OK);
-    ASSERT_TRUE(puller.Ended.Wait(kWatchdogMilliseconds));
-    EXPECT_EQ(puller.Failure, S_OK);
-    bool contiguous = false;
-    EXPECT_TRUE(puller.Joined(newStart, &contiguous) == FileBytes(newStart, size));
-    EXPECT_TRUE(contiguous);
-    puller.Inactive();
-    ExpectEverySampleBack(puller);
-    puller.Disconnect();
-    reader.Reset();
-    std::remove(path.c_str());
+    Connect(size);
+    Puller.HoldFirst = true;
+    ASSERT_EQ(Puller.Active(), S_OK);
+    ASSERT_TRUE(Puller.FirstReceived.Wait(kWatchdogMilliseconds));
+    ASSERT_EQ(Puller.Seek(newStart * UNITS, size * UNITS), S_OK);
+    ExpectReadToTheEndFrom(newStart);
 }
 
 INSTANTIATE_TEST_SUITE_P(SyncAndAsync, PullThroughLinkedReader, ::testing::Values(TRUE, FALSE),
