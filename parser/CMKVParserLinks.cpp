@@ -147,6 +147,13 @@ Timeline CMKVParser::HardLinkChain(std::vector<ChapterRecord>* marks) {
     for (LinkedSegment* link : before) addSegment(link->Uuid, *link->Demux, link->Origin());
     addSegment(std::string(), *Demux, FirstClusterOrigin());
     for (LinkedSegment* link : later) addSegment(link->Uuid, *link->Demux, link->Origin());
+    // A segment whose times go on from the one before (RFC 9559 asks it)
+    // plays at them: the one before ends where it starts. One that starts
+    // again (as mkvmerge's split parts may) follows what played so far.
+    for (size_t index = 1; index < pieces.size(); ++index) {
+        if (pieces[index].SourceStartNs > pieces[index - 1].SourceStartNs)
+            pieces[index - 1].SourceEndNs = pieces[index].SourceStartNs;
+    }
     Timeline chain = Timeline::Chain(std::move(pieces));
     // Each segment's chapters mark its part.
     for (size_t index = 0; index < chain.Pieces().size(); ++index) {
