@@ -1,51 +1,16 @@
 #include "CFileSource.h"
 
 #include <new>
-#include <string>
-
-#ifndef _WIN32
-#include <cerrno>
-#include <unistd.h>
-#endif
 
 #include "CAutoLock.h"
 #include "CMemAllocator.h"
 #include "ReferenceTime.h"
-#include "TextEncoding.h"
+#include "WidePath.h"
 #include "WideString.h"
 
 namespace {
 
 constexpr LONG semaphoreMaximum = 0x7FFFFFFF;
-
-#ifdef _WIN32
-// A 64-bit seek, for the locked seek and read.
-bool SeekTo(std::FILE* file, LONGLONG position) { return _fseeki64(file, position, SEEK_SET) == 0; }
-#endif
-
-LONGLONG FileSize(std::FILE* file) {
-#ifdef _WIN32
-    if (_fseeki64(file, 0, SEEK_END) != 0) {
-        return -1;
-    }
-    return _ftelli64(file);
-#else
-    if (fseeko(file, 0, SEEK_END) != 0) {
-        return -1;
-    }
-    return static_cast<LONGLONG>(ftello(file));
-#endif
-}
-
-std::FILE* OpenForReading(LPCOLESTR name) {
-#ifdef _WIN32
-    return _wfopen(reinterpret_cast<const wchar_t*>(name), L"rb");
-#else
-    // File names are UTF-16 on the COM side and UTF-8 on Linux.
-    const std::string path = QuorHost::ToUtf8(name);
-    return std::fopen(path.c_str(), "rb");
-#endif
-}
 
 // {3A1D9E7C-0F4B-4C55-9D1E-6B2A8F0C7E41}: the host's file source, not registered anywhere.
 constexpr CLSID CLSID_QuorHostFileSource = {0x3A1D9E7C, 0x0F4B, 0x4C55, {0x9D, 0x1E, 0x6B, 0x2A, 0x8F, 0x0C, 0x7E, 0x41}};
@@ -166,32 +131,7 @@ HRESULT CFileSourcePin::GetMediaType(int position, CMediaType* pMediaType) {
 
 STDMETHODIMP CFileSourcePin::RequestAllocator(IMemAllocator* pPreferred, ALLOCATOR_PROPERTIES* pProps,
                                               IMemAllocator** ppActual) {
-    if (pProps == nullptr || ppActual == nullptr) {
-        return E_POINTER;
-    }
-    *ppActual = nullptr;
-    ALLOCATOR_PROPERTIES request = *pProps;
-    if (request.cbAlign < 1) {
-        request.cbAlign = 1;  // any byte boundary suits a file read
-    }
-    ALLOCATOR_PROPERTIES actual = {};
-    if (pPreferred != nullptr && SUCCEEDED(pPreferred->SetProperties(&request, &actual))) {
-        pPreferred->AddRef();
-        *ppActual = pPreferred;
-        return S_OK;
-    }
-    IMemAllocator* allocator = nullptr;
-    HRESULT hr = CreateMemoryAllocator(&allocator);
-    if (FAILED(hr)) {
-        return hr;
-    }
-    hr = allocator->SetProperties(&request, &actual);
-    if (FAILED(hr)) {
-        allocator->Release();
-        return hr;
-    }
-    *ppActual = allocator;
-    return S_OK;
+    return AgreeReaderAllocator(pPreferred, pProps, ppActual);
 }
 
 STDMETHODIMP CFileSourcePin::SyncReadAligned(IMediaSample* pSample) {
@@ -340,9 +280,6 @@ CFileSource::CFileSource(LPUNKNOWN outer, HRESULT* result)
 CFileSource::~CFileSource() {
     delete m_pPin;
     delete[] m_pFileName;
-    if (m_pFile != nullptr) {
-        std::fclose(m_pFile);
-    }
 }
 
 CUnknown* WINAPI CFileSource::CreateInstance(LPUNKNOWN outer, HRESULT* result) {
@@ -366,27 +303,21 @@ STDMETHODIMP CFileSource::Load(LPCOLESTR pszFileName, const AM_MEDIA_TYPE*) {
         return E_POINTER;
     }
     CAutoLock lock(&m_Lock);
-    if (m_pFile != nullptr) {
+    if (m_File.IsOpen()) {
         return VFW_E_ALREADY_CONNECTED;
     }
-    std::FILE* file = OpenForReading(pszFileName);
-    if (file == nullptr) {
-        return E_FAIL;
-    }
-    LONGLONG length = FileSize(file);
-    if (length < 0) {
-        std::fclose(file);
-        return E_FAIL;
-    }
     size_t nameLength = WideLength(pszFileName) + 1;
-    m_pFileName = new (std::nothrow) WCHAR[nameLength];
-    if (m_pFileName == nullptr) {
-        std::fclose(file);
+    WCHAR* name = new (std::nothrow) WCHAR[nameLength];
+    if (name == nullptr) {
         return E_OUTOFMEMORY;
     }
-    WideCopy(m_pFileName, nameLength, pszFileName);
-    m_pFile = file;
-    m_FileLength = length;
+    std::filesystem::path path;
+    if (!PathFromWide(pszFileName, &path) || !m_File.Open(path)) {
+        delete[] name;
+        return E_FAIL;
+    }
+    WideCopy(name, nameLength, pszFileName);
+    m_pFileName = name;
     return S_OK;
 }
 
@@ -411,42 +342,4 @@ STDMETHODIMP CFileSource::GetCurFile(LPOLESTR* ppszFileName, AM_MEDIA_TYPE* pmt)
     return S_OK;
 }
 
-LONG CFileSource::ReadAt(LONGLONG position, LONG length, BYTE* buffer) {
-    if (m_pFile == nullptr || position < 0 || length < 0) {
-        return -1;
-    }
-    if (length == 0 || position >= m_FileLength) {
-        return 0;
-    }
-#ifdef _WIN32
-    // The C library has no positional read here: seek and read under the lock.
-    CAutoLock lock(&m_FileLock);
-    if (!SeekTo(m_pFile, position)) {
-        return -1;
-    }
-    size_t read = std::fread(buffer, 1, static_cast<size_t>(length), m_pFile);
-    if (read < static_cast<size_t>(length) && std::ferror(m_pFile)) {
-        std::clearerr(m_pFile);
-        return -1;
-    }
-    return static_cast<LONG>(read);
-#else
-    const int descriptor = fileno(m_pFile);
-    LONG done = 0;
-    while (done < length) {
-        ssize_t read = pread(descriptor, buffer + done, static_cast<size_t>(length - done),
-                             static_cast<off_t>(position + done));
-        if (read < 0 && errno == EINTR) {
-            continue;
-        }
-        if (read < 0) {
-            return -1;
-        }
-        if (read == 0) {
-            break;  // the end of the file
-        }
-        done += static_cast<LONG>(read);
-    }
-    return done;
-#endif
-}
+LONG CFileSource::ReadAt(LONGLONG position, LONG length, BYTE* buffer) { return m_File.ReadAt(position, length, buffer); }

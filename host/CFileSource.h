@@ -4,14 +4,13 @@
 // reads at once, on the caller's thread, or (SetReadingThread) queues the
 // read for a thread of the pin's own, which reads in request order while
 // the caller goes on, as an overlapped reader does; WaitForNext hands the
-// completed requests out in that order. Reads are positional, so that
-// SyncRead and SyncReadAligned from any thread share no file position.
-
-#include <cstdio>
+// completed requests out in that order. Reads are positional (ReadOnlyFile),
+// so that SyncRead and SyncReadAligned from any thread share no file position.
 
 #include "CBaseFilter.h"
 #include "CBasePin.h"
 #include "CGenericList.h"
+#include "ReadOnlyFile.h"
 
 class CFileSource;
 
@@ -101,7 +100,8 @@ public:
     int GetPinCount() override { return 1; }
     CBasePin* GetPin(int n) override;
 
-    // Opens the file; E_FAIL when it cannot be opened, E_OUTOFMEMORY, VFW_E_ALREADY_CONNECTED once loaded.
+    // Opens the file; E_FAIL when it cannot be opened or is not a regular
+    // file, E_OUTOFMEMORY, VFW_E_ALREADY_CONNECTED once loaded.
     STDMETHODIMP Load(LPCOLESTR pszFileName, const AM_MEDIA_TYPE* pmt) override;
     // A task-allocated copy of the name; E_FAIL before Load.
     STDMETHODIMP GetCurFile(LPOLESTR* ppszFileName, AM_MEDIA_TYPE* pmt) override;
@@ -109,7 +109,7 @@ public:
     // Reads up to `length` bytes at `position`, from any thread; the count
     // read, or -1 on an I/O error.
     LONG ReadAt(LONGLONG position, LONG length, BYTE* buffer);
-    LONGLONG FileLength() const { return m_FileLength; }
+    LONGLONG FileLength() const { return m_File.Length(); }
     // Whether Request leaves the read to a thread of the source's own, before
     // any request. Off by default: on a file in the page cache, handing each
     // read to a thread and its completion back cost more processor time than
@@ -118,9 +118,7 @@ public:
 
 private:
     CCritSec m_Lock;
-    CCritSec m_FileLock;  // the shared file position, where reads are not positional
     CFileSourcePin* m_pPin = nullptr;
-    std::FILE* m_pFile = nullptr;
-    LONGLONG m_FileLength = 0;
+    ReadOnlyFile m_File;
     WCHAR* m_pFileName = nullptr;
 };

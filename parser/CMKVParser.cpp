@@ -142,6 +142,7 @@ HRESULT CMKVParser::Init(QuorMP::InputStream* stream, const TrackPreferences& pr
     if (Choice.Subtitle != nullptr) CreateSubtitleStream(Choice.Subtitle, Choice.DeliverSubtitle);
 
     BaseTimecode = Demux->GetStartTimecode();
+    FrameBase = BaseTimecode;
     // Without a duration nothing bounds the file until a seek sets a stop.
     // On the samples' timeline, as their times are.
     const uint64_t duration = static_cast<uint64_t>(GetDuration());
@@ -151,9 +152,14 @@ HRESULT CMKVParser::Init(QuorMP::InputStream* stream, const TrackPreferences& pr
     HasCues = Demux->HasCues();
     CueTiming = HasCues;
     if (!HasCues) SetUpClusterIndex(stream);
+    // The links of the default edition are looked for now: the duration a
+    // player reads at once is the presentation's.
+    AcceptLinkedWebM = preferences.OpenWebM;
+    std::vector<ChapterRecord> chainMarks;
+    Timeline composed = ComposeTimeline(Demux->GetMetadata().DefaultEdition, &chainMarks);
     {
         SpinLock::Guard lock(TimelineLock);
-        BuildTimeline(Demux->GetMetadata().DefaultEdition);
+        BuildTimeline(Demux->GetMetadata().DefaultEdition, std::move(composed), std::move(chainMarks));
     }
     return HasVideo || HasAudio ? S_OK : E_FAIL;
 }
@@ -278,6 +284,7 @@ HRESULT CMKVParser::GetBufferRequirements(int32_t* bufferSize, int32_t* bufferCo
 
 HRESULT CMKVParser::Reset() {
     if (Demux) Demux->Reset();
+    if (ActiveLink != nullptr) ActiveLink->Demux->Reset();
     VideoStarted = FALSE;
     if (IsVirtual()) {
         // The reader reads from the segment's start position again.
@@ -291,13 +298,14 @@ HRESULT CMKVParser::Parse(const BYTE* window, int32_t length, int32_t* consumed)
     if (!Demux || window == nullptr || consumed == nullptr) return E_FAIL;
     *consumed = 0;
     FrameList frames;
+    MKVDemux* demux = ActiveDemux();
     while (length > kScanReserve) {
         bool discontinuity = false;
-        const int32_t used = Demux->ParseBlock(window, length, &frames, &discontinuity);
+        const int32_t used = demux->ParseBlock(window, length, &frames, &discontinuity);
         // Nothing consumed waits for a block to be whole; from a window as
         // long as the demultiplexer's limit, or as the ring can present, it
         // never would be.
-        const uint64_t longest = std::min<uint64_t>(Demux->GetWindowLimit(), kInputWindowLimit);
+        const uint64_t longest = std::min<uint64_t>(demux->GetWindowLimit(), kInputWindowLimit);
         const bool stalled = used == 0 && static_cast<uint64_t>(length) >= longest;
         if (used < 0 || used > length || stalled) {
             frames.DeleteAll();
@@ -324,18 +332,18 @@ HRESULT CMKVParser::Parse(const BYTE* window, int32_t length, int32_t* consumed)
 
 int64_t CMKVParser::GetSkippableBytes() const {
     if (!Demux) return 0;
-    const uint64_t skippable = Demux->GetSkipRemaining();
+    const uint64_t skippable = ActiveDemux()->GetSkipRemaining();
     return skippable > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(skippable);
 }
 
 void CMKVParser::PassedOver(int64_t bytes) {
-    if (Demux && bytes > 0) Demux->PassedOver(static_cast<uint64_t>(bytes));
+    if (Demux && bytes > 0) ActiveDemux()->PassedOver(static_cast<uint64_t>(bytes));
 }
 
 HRESULT CMKVParser::EndOfData(const BYTE* tail, int32_t length) {
     if (!Demux) return E_FAIL;
     FrameList frames;
-    Demux->EndOfData(&frames, tail, tail == nullptr ? 0 : length);
+    ActiveDemux()->EndOfData(&frames, tail, tail == nullptr ? 0 : length);
     return DeliverFrames(frames);
 }
 
@@ -365,6 +373,9 @@ HRESULT CMKVParser::HandleFrame(FrameInfo* frame, LaceTimes* laceTimes) {
     REFERENCE_TIME frameDuration = 0;
     SwitchAudioTrack(RequestedAudioTrack.load(std::memory_order_relaxed));
     SwitchSubtitleTrack(RequestedSubtitleTrack.load(std::memory_order_relaxed));
+    // A linked segment's tracks stand for the open file's under their own numbers.
+    const int32_t storedTrack = frame->TrackNumber;
+    if (ActiveLink != nullptr) frame->TrackNumber = LinkedTrackFor(storedTrack);
 
     // A later frame of a lace has no time of its own to test: once a frame
     // of the lace is not delivered, the rest of it is not either. So a block
@@ -406,10 +417,10 @@ HRESULT CMKVParser::HandleFrame(FrameInfo* frame, LaceTimes* laceTimes) {
     if (!CueTiming && !VideoStarted && VideoStream != nullptr) return S_OK;
 
     if (frame->HasTimecode) {
-        const uint64_t scale = Demux->GetTrackTimecodeScale(frame->TrackNumber);
+        const uint64_t scale = ActiveDemux()->GetTrackTimecodeScale(storedTrack);
         REFERENCE_TIME time = 0;
-        if (frame->Timecode >= 0 && static_cast<uint64_t>(frame->Timecode) >= BaseTimecode) {
-            time = static_cast<REFERENCE_TIME>((static_cast<uint64_t>(frame->Timecode) - BaseTimecode) * scale /
+        if (frame->Timecode >= 0 && static_cast<uint64_t>(frame->Timecode) >= FrameBase) {
+            time = static_cast<REFERENCE_TIME>((static_cast<uint64_t>(frame->Timecode) - FrameBase) * scale /
                                                kNanosecondsPerUnit);
         } else {
             // Before the first Cluster's timecode, the base of every time
@@ -500,7 +511,7 @@ bool CMKVParser::PastPieceEnd(const FrameInfo& frame, bool ownTime, REFERENCE_TI
 
 bool CMKVParser::TimeBeforeBase(int64_t timecode, uint64_t scale, REFERENCE_TIME* before) const {
     // In unsigned arithmetic: a negative timecode lies below any base.
-    const uint64_t gap = BaseTimecode - static_cast<uint64_t>(timecode);
+    const uint64_t gap = FrameBase - static_cast<uint64_t>(timecode);
     if (scale != 0 && gap > UINT64_MAX / scale) return false;
     const uint64_t units = gap * scale / kNanosecondsPerUnit;
     if (units > static_cast<uint64_t>(INT64_MAX)) return false;

@@ -17,7 +17,9 @@
 #include "CFilterState.h"
 #include "CParserNotify.h"
 #include "CStreamNotify.h"
+#include "CSegmentSource.h"
 #include "ClusterIndex.h"
+#include "LinkedSegment.h"
 #include "MKVDemux.h"
 #include "SpinLock.h"
 #include "Timeline.h"
@@ -139,7 +141,7 @@ public:
     int64_t GetFirstClusterPos() const { return FirstClusterPos; }
     // Where the reader starts after Init: from the first Cluster to the
     // end (*stopPosition -1), or a virtual timeline's first piece.
-    HRESULT GetStartRange(int64_t* startPosition, int64_t* stopPosition);
+    HRESULT GetStartRange(int64_t* startPosition, int64_t* stopPosition, std::string* segment = nullptr);
     REFERENCE_TIME GetStartGate() const { return StartGate; }
     REFERENCE_TIME GetTimeBase() const { return TimeBase; }
     REFERENCE_TIME GetStopTime() const { return StopTime; }
@@ -187,7 +189,23 @@ public:
     // of the next piece to play, whose frames are then timed on; the first
     // sample of every stream after it is a discontinuity. S_FALSE when the
     // presentation ends here (a flat timeline always).
-    HRESULT BeginNextPiece(int64_t* startPosition, int64_t* stopPosition);
+    HRESULT BeginNextPiece(int64_t* startPosition, int64_t* stopPosition, std::string* segment = nullptr);
+
+    // Where the parser asks for the segments the file links to (not owned;
+    // null: every link is left out). Set before Init.
+    void SetSegmentSource(CSegmentSource* source) { Segments = source; }
+    // The segment the last GetSeekPositions' start lies in: empty for the
+    // open file, else its SegmentUUID (CSegmentSource::ReaderOf reads it).
+    std::string GetSeekSegment() const;
+    // The segments the file links to, in the order they were met.
+    struct LinkFacts {
+        std::string Uuid;
+        uint32_t Role = 0;    // MKV_LINK_PREVIOUS, NEXT or CHAPTER
+        uint32_t Status = 0;  // MKV_LINK_
+        uint64_t BytesProbed = 0;
+        std::u16string Path;
+    };
+    std::vector<LinkFacts> GetLinks() const;
 
 private:
     friend class CMKVTrackControl;
@@ -234,7 +252,7 @@ private:
     const AudioTrackInfo& DeliveredAudio() const;
     // Delivers or drops one frame. An error ends Parse.
     HRESULT HandleFrame(FrameInfo* frame, LaceTimes* laceTimes);
-    // How far a block timecode below BaseTimecode lies before it, in 100 ns
+    // How far a block timecode below FrameBase lies before it, in 100 ns
     // units of a track of that scale; false when that has no 64-bit time.
     bool TimeBeforeBase(int64_t timecode, uint64_t scale, REFERENCE_TIME* before) const;
     // Handles the frames in file order and empties the list.
@@ -262,10 +280,40 @@ private:
                              REFERENCE_TIME stop, int64_t* stopPosition, bool cueAtStartCounts = false);
     // The Segment's duration from its start (ns), as chapter times count.
     int64_t SegmentDurationNs() const;
-    // Builds Played and MarkedChapters for the edition (TimelineLock held).
-    void BuildTimeline(size_t edition);
-    // A Segment time (ns, as chapters count) on the samples' timeline (100 ns).
+    // The timeline the edition presents with its links resolved: linked
+    // segments found and opened (or left out), a not-ordered edition of a
+    // hard-linked file the chain of its segments. Opens files: no lock held.
+    Timeline ComposeTimeline(size_t edition, std::vector<ChapterRecord>* chainMarks);
+    // Played, MarkedChapters and the edition become these (TimelineLock held).
+    void BuildTimeline(size_t edition, Timeline composed, std::vector<ChapterRecord> chainMarks);
+    // The segments PrevUUID and NextUUID chain the file into (NextUUID
+    // taking precedence), each found once, and their marks on the chain's
+    // timeline; a flat timeline when the file names none that plays.
+    Timeline HardLinkChain(std::vector<ChapterRecord>* marks);
+    // The link of that SegmentUUID, looked for and opened the first time it
+    // is asked for; null without a segment source.
+    LinkedSegment* RequireLink(const std::string& uuid, uint32_t role);
+    // Opens the link's segment and checks that it has a track like the one
+    // the open file delivers for video (else audio); its Status says why not.
+    void OpenLink(LinkedSegment* link);
+    // The segment a piece plays: null for the open file.
+    LinkedSegment* SegmentOf(const TimelinePiece& piece) const;
+    MKVDemux* ActiveDemux() const { return ActiveLink != nullptr ? ActiveLink->Demux.get() : Demux.get(); }
+    // The open file's TrackNumber that a linked segment's track stands for; -1 for none.
+    int32_t LinkedTrackFor(int32_t storedTrack) const;
+    // Frames from now on come from `link`'s segment (null: the open file's):
+    // its tracks are matched, its time base and conversions taken, and a
+    // stream whose type differs gets it with its next sample.
+    void EnterSegment(LinkedSegment* link);
+    // The stream's next sample carries `type` when the type it goes out with differs.
+    void FollowType(CStreamNotify* stream, CMediaType* sent, const TrackInfo& track);
+    // ResolvePositions for a piece of any segment.
+    HRESULT ResolvePiecePositions(LinkedSegment* link, REFERENCE_TIME sourceStart, int64_t* startPosition,
+                                  REFERENCE_TIME* startCueTime, REFERENCE_TIME sourceStop, int64_t* stopPosition);
+    // A Segment time (ns, as chapters count) on the samples' timeline (100
+    // ns) of the open file, or of the piece's segment.
     REFERENCE_TIME SampleTimeOf(int64_t segmentNs) const;
+    REFERENCE_TIME SampleTimeOf(const TimelinePiece& piece, int64_t segmentNs) const;
     // Where a virtual time lies: the piece and the samples' time in it.
     // False when no piece plays anything.
     bool LocateVirtual(REFERENCE_TIME virtualTime, size_t* piece, REFERENCE_TIME* sourceTime) const;
@@ -331,6 +379,23 @@ private:
     REFERENCE_TIME ReadStartDelivery = 0;
     size_t CurrentPiece = 0;
     REFERENCE_TIME VirtualStop = kUnlimitedStopTime;
+
+    // The segments the file links to, made on the connecting thread (and by
+    // a later SelectEdition) and never removed; a link's record is written
+    // once, when it is looked for, before the timeline names it.
+    CSegmentSource* Segments = nullptr;
+    std::vector<std::unique_ptr<LinkedSegment>> Links;
+    bool AcceptLinkedWebM = false;
+    // The segment the frames come from (null: the open file), its first
+    // Cluster's timecode, which their times count from, and its tracks that
+    // stand for the delivered ones; as the timing fields above.
+    LinkedSegment* ActiveLink = nullptr;
+    uint64_t FrameBase = UINT64_MAX;
+    int32_t LinkedVideoTrack = -1;
+    int32_t LinkedAudioTrack = -1;
+    int32_t LinkedSubtitleTrack = -1;
+    CMediaType SentVideoType;  // as SentAudioType, for a segment's video
+    std::string LastSeekSegment;  // TimelineLock
 
     BOOL HasVideo = FALSE;
     int32_t VideoCodec = 0;

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "CMKVParser.h"
 #include "../include/MatroskaFormatBlocks.h"
@@ -150,4 +152,39 @@ void CMKVParser::SwitchSubtitleTrack(int32_t trackNumber) {
     }
     SubtitleSubType = track->Subtitle.SubType;
     SubtitleTrack = trackNumber;
+}
+
+void CMKVParser::FollowType(CStreamNotify* stream, CMediaType* sent, const TrackInfo& track) {
+    if (stream == nullptr) return;
+    // Built on a copy: the builders may fill in what the record lacks.
+    std::unique_ptr<TrackInfo> copy(new (std::nothrow) TrackInfo(track));
+    if (!copy) return;
+    CMediaType primary;
+    CMediaType alternate;
+    HRESULT built = E_FAIL;
+    HRESULT alternateBuilt = E_FAIL;
+    switch (copy->Kind) {
+    case MKV_TRACK_VIDEO:
+        built = BuildVideoMediaType(&primary, &copy->Video, copy->Codec);
+        alternateBuilt = BuildAlternateVfwMediaType(&alternate, &copy->Video, copy->Codec);
+        break;
+    case MKV_TRACK_AUDIO:
+        built = BuildAudioMediaType(copy->Codec, &primary, &copy->Audio);
+        alternateBuilt = BuildAlternateDtsMediaType(&alternate, &copy->Audio, copy->Codec);
+        if (FAILED(alternateBuilt)) alternateBuilt = BuildAlternateFloatMediaType(&alternate, &copy->Audio, copy->Codec);
+        break;
+    default:
+        built = BuildSubtitleMediaType(copy->Codec, &primary, &copy->Subtitle);
+        alternateBuilt = BuildMediaFoundationSubtitleType(copy->Codec, &alternate, &copy->Subtitle);
+        break;
+    }
+    if (FAILED(built)) return;
+    CurrentMediaType current;
+    CurrentTypeOf(stream, *sent, &current);
+    // The same form the pin connected with: its first type or the other.
+    const bool useAlternate = SUCCEEDED(alternateBuilt) && current.subtype != primary.subtype &&
+                              current.subtype == alternate.subtype && current.majortype == alternate.majortype;
+    CMediaType& type = useAlternate ? alternate : primary;
+    if (SameType(current, type)) return;
+    if (SUCCEEDED(stream->ChangeMediaType(&type))) sent->Set(type);
 }

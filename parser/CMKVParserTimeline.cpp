@@ -10,8 +10,6 @@ namespace {
 
 constexpr int64_t kNanosecondsPerUnit = 100;
 constexpr REFERENCE_TIME kNoTime = -1;
-// A piece starts at the keyframe at or before its start.
-constexpr bool kCueAtStartCounts = true;
 
 const std::vector<EditionRecord> kNoEditions;
 
@@ -36,6 +34,11 @@ bool CMKVParser::IsVirtual() const { return VirtualPlayed.load(std::memory_order
 Timeline CMKVParser::GetTimeline() const {
     SpinLock::Guard lock(TimelineLock);
     return Played;
+}
+
+std::string CMKVParser::GetSeekSegment() const {
+    SpinLock::Guard lock(TimelineLock);
+    return LastSeekSegment;
 }
 
 Timeline CMKVParser::TimelineOf(size_t edition) const {
@@ -70,21 +73,26 @@ REFERENCE_TIME CMKVParser::SampleTimeOf(int64_t segmentNs) const {
     return segmentNs <= origin ? 0 : (segmentNs - origin) / kNanosecondsPerUnit;
 }
 
-void CMKVParser::BuildTimeline(size_t edition) {
+REFERENCE_TIME CMKVParser::SampleTimeOf(const TimelinePiece& piece, int64_t segmentNs) const {
+    const LinkedSegment* link = SegmentOf(piece);
+    if (link == nullptr) return SampleTimeOf(segmentNs);
+    const int64_t origin = static_cast<int64_t>(link->Origin());
+    return segmentNs <= origin ? 0 : (segmentNs - origin) / kNanosecondsPerUnit;
+}
+
+void CMKVParser::BuildTimeline(size_t edition, Timeline composed, std::vector<ChapterRecord> chainMarks) {
     const std::vector<EditionRecord>& editions = GetEditions();
     PlayedEdition = edition;
+    Played = std::move(composed);
     MarkedChapters.clear();
-    if (edition >= editions.size()) {
-        Played = Timeline::Flat(SegmentDurationNs());
+    if (!chainMarks.empty() || (Played.IsVirtual() && edition >= editions.size())) {
+        // A chain of hard-linked segments: each one's chapters mark its part.
+        MarkedChapters = std::move(chainMarks);
+    } else if (edition >= editions.size()) {
         if (Demux) MarkedChapters = Demux->GetMetadata().Chapters;
-        VirtualPlayed.store(false, std::memory_order_release);
-        return;
-    }
-    const EditionRecord& record = editions[edition];
-    Played = TimelineOf(edition);
-    if (!Played.IsVirtual()) {
+    } else if (!Played.IsVirtual()) {
         // The marks as the file's own timeline has always shown them.
-        MarkedChapters = ChaptersReader::Marks(record);
+        MarkedChapters = ChaptersReader::Marks(editions[edition]);
     } else {
         for (const TimelineMark& mark : Played.Marks()) {
             ChapterRecord chapter;
@@ -100,10 +108,13 @@ void CMKVParser::BuildTimeline(size_t edition) {
 HRESULT CMKVParser::SelectEdition(size_t index) {
     if (!Demux) return E_FAIL;
     if (index >= GetEditions().size()) return E_INVALIDARG;
+    if (index == GetPlayedEdition()) return S_FALSE;
+    // Its links are looked for before the lock: that reads files.
+    std::vector<ChapterRecord> chainMarks;
+    Timeline composed = ComposeTimeline(index, &chainMarks);
     SpinLock::Guard lock(TimelineLock);
-    if (index == PlayedEdition) return S_FALSE;
     EditionSelected = true;
-    BuildTimeline(index);
+    BuildTimeline(index, std::move(composed), std::move(chainMarks));
     SegmentStart = 0;
     SeekPiece = ReadStartPiece = CurrentPiece = 0;
     ReadStartCueTime = ReadStartDelivery = 0;
@@ -119,17 +130,18 @@ HRESULT CMKVParser::SelectEdition(size_t index) {
 bool CMKVParser::LocateVirtual(REFERENCE_TIME virtualTime, size_t* piece, REFERENCE_TIME* sourceTime) const {
     int64_t sourceNs = 0;
     if (!Played.Locate(std::max<REFERENCE_TIME>(virtualTime, 0) * kNanosecondsPerUnit, piece, &sourceNs)) return false;
-    *sourceTime = SampleTimeOf(sourceNs);
+    *sourceTime = SampleTimeOf(Played.Pieces()[*piece], sourceNs);
     return true;
 }
 
 REFERENCE_TIME CMKVParser::PieceStopTime(size_t piece) const {
     const TimelinePiece& record = Played.Pieces()[piece];
-    REFERENCE_TIME end = SampleTimeOf(record.SourceEndNs);
+    REFERENCE_TIME end = SampleTimeOf(record, record.SourceEndNs);
     const REFERENCE_TIME virtualStart = record.VirtualStartNs / kNanosecondsPerUnit;
     const REFERENCE_TIME virtualEnd = (record.VirtualStartNs + record.Length()) / kNanosecondsPerUnit;
     if (VirtualStop != kUnlimitedStopTime && VirtualStop < virtualEnd) {
-        end = std::min(end, SampleTimeOf(record.SourceStartNs) + std::max<REFERENCE_TIME>(VirtualStop - virtualStart, 0));
+        end = std::min(end, SampleTimeOf(record, record.SourceStartNs) +
+                                std::max<REFERENCE_TIME>(VirtualStop - virtualStart, 0));
     }
     return end;
 }
@@ -144,9 +156,10 @@ void CMKVParser::EnterPiece(size_t piece, REFERENCE_TIME cueTime, REFERENCE_TIME
     if (piece >= Played.Pieces().size()) return;
     CurrentPiece = piece;
     const TimelinePiece& record = Played.Pieces()[piece];
+    EnterSegment(SegmentOf(record));
     const REFERENCE_TIME virtualStart = record.VirtualStartNs / kNanosecondsPerUnit;
     // The samples' times of the piece, moved to where it lies in the segment.
-    TimeBase = SampleTimeOf(record.SourceStartNs) - (virtualStart - SegmentStart);
+    TimeBase = SampleTimeOf(record, record.SourceStartNs) - (virtualStart - SegmentStart);
     StartGate = cueTime;
     DeliveryStart = deliveryStart;
     // Ends are excluded: the next piece starts there.
@@ -157,9 +170,10 @@ void CMKVParser::EnterPiece(size_t piece, REFERENCE_TIME cueTime, REFERENCE_TIME
     SetPrerollBefore(piece == SeekPiece ? 0 : virtualStart - SegmentStart);
 }
 
-HRESULT CMKVParser::GetStartRange(int64_t* startPosition, int64_t* stopPosition) {
+HRESULT CMKVParser::GetStartRange(int64_t* startPosition, int64_t* stopPosition, std::string* segment) {
     if (startPosition == nullptr || stopPosition == nullptr) return E_POINTER;
     if (!Demux) return E_FAIL;
+    if (segment != nullptr) segment->clear();
     if (!IsVirtual()) {
         *startPosition = FirstClusterPos;
         *stopPosition = -1;
@@ -168,6 +182,7 @@ HRESULT CMKVParser::GetStartRange(int64_t* startPosition, int64_t* stopPosition)
     REFERENCE_TIME cueTime = 0;
     const HRESULT hr = GetSeekPositions(0, startPosition, &cueTime, kNoTime, stopPosition);
     if (FAILED(hr)) return hr;
+    if (segment != nullptr) *segment = GetSeekSegment();
     SetSegment(0, cueTime, kNoTime);
     return S_OK;
 }
@@ -183,6 +198,7 @@ HRESULT CMKVParser::GetSeekPositions(REFERENCE_TIME start, int64_t* startPositio
     // stop, when that comes first); the pieces after it follow one by one.
     REFERENCE_TIME sourceStart = kNoTime;
     REFERENCE_TIME sourceStop = 0;
+    LinkedSegment* link = nullptr;
     {
         SpinLock::Guard lock(TimelineLock);
         size_t piece = ReadStartPiece;
@@ -192,9 +208,11 @@ HRESULT CMKVParser::GetSeekPositions(REFERENCE_TIME start, int64_t* startPositio
         if (stop != kNoTime) VirtualStop = stop;
         sourceStop = PieceStopTime(piece);
         VirtualStop = keptStop;
+        link = SegmentOf(Played.Pieces()[piece]);
+        LastSeekSegment = link != nullptr ? link->Uuid : std::string();
     }
     // Outside the lock: without cues this may walk the index of Clusters.
-    return ResolvePositions(sourceStart, startPosition, startCueTime, sourceStop, stopPosition, kCueAtStartCounts);
+    return ResolvePiecePositions(link, sourceStart, startPosition, startCueTime, sourceStop, stopPosition);
 }
 
 void CMKVParser::SetVirtualSegment(REFERENCE_TIME start, REFERENCE_TIME startCueTime, REFERENCE_TIME stop) {
@@ -225,11 +243,12 @@ void CMKVParser::RestartVirtualSegment(REFERENCE_TIME position, REFERENCE_TIME s
     EnterPiece(ReadStartPiece, ReadStartCueTime, ReadStartDelivery);
 }
 
-HRESULT CMKVParser::BeginNextPiece(int64_t* startPosition, int64_t* stopPosition) {
+HRESULT CMKVParser::BeginNextPiece(int64_t* startPosition, int64_t* stopPosition, std::string* segment) {
     if (startPosition == nullptr || stopPosition == nullptr) return E_POINTER;
     if (!Demux || !IsVirtual()) return S_FALSE;
     size_t next = 0;
     REFERENCE_TIME virtualStart = 0, sourceStart = 0, sourceStop = 0;
+    LinkedSegment* link = nullptr;
     {
         SpinLock::Guard lock(TimelineLock);
         const std::vector<TimelinePiece>& pieces = Played.Pieces();
@@ -238,14 +257,18 @@ HRESULT CMKVParser::BeginNextPiece(int64_t* startPosition, int64_t* stopPosition
         if (next >= pieces.size()) return S_FALSE;
         virtualStart = pieces[next].VirtualStartNs / kNanosecondsPerUnit;
         if (VirtualStop != kUnlimitedStopTime && virtualStart >= VirtualStop) return S_FALSE;
-        sourceStart = SampleTimeOf(pieces[next].SourceStartNs);
+        sourceStart = SampleTimeOf(pieces[next], pieces[next].SourceStartNs);
         sourceStop = PieceStopTime(next);
+        link = SegmentOf(pieces[next]);
     }
     REFERENCE_TIME cueTime = 0;
-    if (FAILED(ResolvePositions(sourceStart, startPosition, &cueTime, sourceStop, stopPosition, kCueAtStartCounts)))
-        return S_FALSE;
-    // The data read next lies elsewhere in the file: the scanner starts
-    // afresh, video at a keyframe, and every stream says that time jumped.
+    if (FAILED(ResolvePiecePositions(link, sourceStart, startPosition, &cueTime, sourceStop, stopPosition))) return S_FALSE;
+    if (segment != nullptr) *segment = link != nullptr ? link->Uuid : std::string();
+    // The data read next lies elsewhere (in this file or another): the
+    // scanner starts afresh, video at a keyframe, and every stream says
+    // that time jumped.
+    ActiveDemux()->Reset();
+    if (link != nullptr) link->Demux->Reset();
     Demux->Reset();
     VideoStarted = FALSE;
     for (CStreamNotify* stream : {VideoStream, AudioStream, SubtitleStream}) {

@@ -48,6 +48,14 @@ Timeline Timeline::FromEdition(const EditionRecord& edition, int64_t durationNs,
     return timeline;
 }
 
+Timeline Timeline::Chain(std::vector<TimelinePiece> pieces) {
+    Timeline timeline;
+    timeline.Virtual = true;
+    timeline.PieceList = std::move(pieces);
+    timeline.LayOut();
+    return timeline;
+}
+
 void Timeline::AddChapters(const std::vector<ChapterAtomRecord>& chapters, int64_t durationNs, const std::string& ownUuid,
                            bool withMarks) {
     for (const ChapterAtomRecord& chapter : chapters) {

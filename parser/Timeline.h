@@ -55,6 +55,9 @@ public:
     // marks. A hidden chapter plays but has no mark. A ChapterSegmentUUID
     // equal to `ownUuid` names the open file.
     static Timeline FromEdition(const EditionRecord& edition, int64_t durationNs, const std::string& ownUuid);
+    // A virtual timeline of these pieces, played in this order (hard-linked
+    // segments one after another); no marks.
+    static Timeline Chain(std::vector<TimelinePiece> pieces);
 
     bool IsVirtual() const { return Virtual; }
     const std::vector<TimelinePiece>& Pieces() const { return PieceList; }

@@ -28,6 +28,13 @@
 #                 ring as its allocator, serves several requests at once with
 #                 the file's bytes, and what it does with the requests
 #                 outstanding at a flush.
+#   linked        the search for linked segments beside a file and their
+#                 reader (quor-linked-segment-dump) on Windows' file API: the
+#                 candidates of a folder of copies, an empty file, a file that
+#                 is not Matroska, a folder named .mkv, a sub-folder and
+#                 another extension, each probe's result and bytes, and each
+#                 Matroska candidate read whole by requests ahead, by SyncRead
+#                 and through a flush, as on Linux.
 #   graph         for each real-muxer file and each file of timeline/ (editions,
 #                 ordered chapters, linked segments), quor-graph-dump.exe in
 #                 Wine's filter graph with its File Source (Async) and the
@@ -89,7 +96,8 @@ command -v wine >/dev/null || missing "wine is not installed (scripts/install-de
 for file in "$dll" "$no_merit_dll" "$short_merit_dll" "$programs/quor-graph-dump.exe" \
   "$programs/quor-decoder-check.exe" "$programs/quor-render-check.exe" \
   "$here/build/windows/filter/quor-mkv-splitter.dll" "$here/build/windows64/filter/quor-mkv-splitter.dll" \
-  "$programs/quor-filter-registration.exe" "$programs/quor-server-check.exe" "$programs/quor-reader-check.exe"; do
+  "$programs/quor-filter-registration.exe" "$programs/quor-server-check.exe" "$programs/quor-reader-check.exe" \
+  "$programs/quor-linked-segment-dump.exe"; do
   [ -f "$file" ] || missing "$file is missing; run scripts/build.sh $preset (and windows, windows64)"
 done
 
@@ -301,6 +309,21 @@ reader_file="$media/ffmpeg_avc_aac_file.mkv"
 run_wine_traced "$programs/quor-reader-check.exe" "$(windows_path "$reader_file")"
 check_text "File Source (Async) with the input ring, requests ahead and a flush" "$expected/reader-check.txt" \
   "$scratch/wine.txt" report_wine_side
+
+# A folder as linked segments are searched in, read by the same program on
+# both sides: names in mixed case, ASCII only, so that both sort them alike.
+linked="$scratch/linked"
+mkdir -p "$linked/folder.mkv" "$linked/sub"
+cp "$media/ffmpeg_avc_aac_file.mkv" "$linked/open.mkv"
+cp "$media/vp9_opus.mkv" "$linked/b.MKV"
+cp "$media/chapters_mkvmerge.mkv" "$linked/c.mka"
+cp "$media/vp9_opus.mkv" "$linked/sub/d.mkv"
+cp "$media/vp9_opus.mkv" "$linked/e.mp4"
+: >"$linked/empty.mkv"
+head -c 50000 /dev/zero | tr '\0' Z >"$linked/not-matroska.webm"
+"$linux/tests/windows/quor-linked-segment-dump" "$linked/open.mkv" >"$scratch/linux.txt" 2>"$scratch/linux.err" || true
+run_wine_traced "$programs/quor-linked-segment-dump.exe" "$(windows_path "$linked/open.mkv")"
+compare_with_linux "linked segments: the folder's candidates, their probes and reads" "a folder of copies"
 
 # The media types' dwControlFlags read through the SDK's own DXVA_ExtendedFormat (dxva.h) and
 # compared with its Media Foundation values (mfobjects.h).

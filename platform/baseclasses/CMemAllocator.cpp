@@ -95,3 +95,32 @@ HRESULT CreateMemoryAllocator(IMemAllocator** ppAllocator) {
     return CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
                             reinterpret_cast<void**>(ppAllocator));
 }
+
+HRESULT AgreeReaderAllocator(IMemAllocator* preferred, ALLOCATOR_PROPERTIES* properties, IMemAllocator** actual) {
+    if (properties == nullptr || actual == nullptr) {
+        return E_POINTER;
+    }
+    *actual = nullptr;
+    ALLOCATOR_PROPERTIES request = *properties;
+    if (request.cbAlign < 1) {
+        request.cbAlign = 1;
+    }
+    ALLOCATOR_PROPERTIES agreed = {};
+    if (preferred != nullptr && SUCCEEDED(preferred->SetProperties(&request, &agreed))) {
+        preferred->AddRef();
+        *actual = preferred;
+        return S_OK;
+    }
+    IMemAllocator* allocator = nullptr;
+    HRESULT hr = CreateMemoryAllocator(&allocator);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    hr = allocator->SetProperties(&request, &agreed);
+    if (FAILED(hr)) {
+        allocator->Release();
+        return hr;
+    }
+    *actual = allocator;
+    return S_OK;
+}

@@ -31,3 +31,10 @@ protected:
 
 // A new standard memory allocator with one reference.
 HRESULT CreateMemoryAllocator(IMemAllocator** ppAllocator);
+
+// A file reader's answer to IAsyncReader::RequestAllocator: `preferred` (with
+// a reference) if it takes the properties, else a new standard allocator
+// that does; the alignment raised to at least 1 byte, as a file reads at any
+// byte. E_POINTER for null properties or result; otherwise the failure of
+// the standard allocator when neither takes them. *actual is null on failure.
+HRESULT AgreeReaderAllocator(IMemAllocator* preferred, ALLOCATOR_PROPERTIES* properties, IMemAllocator** actual);

@@ -50,6 +50,10 @@ HRESULT CPullPin::Connect(IUnknown* source, IMemAllocator* allocator, BOOL synch
 HRESULT CPullPin::Disconnect() {
     CAutoLock lock(&m_AccessLock);
     StopThread();
+    // Other readers belong to whoever gave them: not kept past the connection.
+    m_pStartReader = nullptr;
+    m_pContinueReader = nullptr;
+    m_pPassReader.store(nullptr, std::memory_order_release);
     if (m_pReader != nullptr) {
         m_pReader->Release();
         m_pReader = nullptr;
@@ -77,7 +81,9 @@ HRESULT CPullPin::DecideAllocator(IMemAllocator* allocator, ALLOCATOR_PROPERTIES
     return hr;
 }
 
-HRESULT CPullPin::Seek(REFERENCE_TIME tStart, REFERENCE_TIME tStop) {
+HRESULT CPullPin::Seek(REFERENCE_TIME tStart, REFERENCE_TIME tStop) { return Seek(tStart, tStop, nullptr); }
+
+HRESULT CPullPin::Seek(REFERENCE_TIME tStart, REFERENCE_TIME tStop, IAsyncReader* reader) {
     CAutoLock lock(&m_AccessLock);
     ThreadMessage previous = m_State;
     if (previous == TM_Start) {
@@ -88,6 +94,7 @@ HRESULT CPullPin::Seek(REFERENCE_TIME tStart, REFERENCE_TIME tStop) {
     }
     m_tStart = tStart;
     m_tStop = tStop;
+    m_pStartReader = reader;
     if (previous == TM_Start) {
         return StartThread();
     }
@@ -134,10 +141,11 @@ HRESULT CPullPin::PauseThread() {
     }
     // The reader's flush releases a worker waiting for a read.
     m_bInterrupting = true;
-    m_pReader->BeginFlush();
+    IAsyncReader* reading = PassReader();
+    reading->BeginFlush();
     m_State = TM_Pause;
     HRESULT hr = static_cast<HRESULT>(CallWorker(TM_Pause));
-    m_pReader->EndFlush();
+    reading->EndFlush();
     m_bInterrupting = false;
     return hr;
 }
@@ -153,9 +161,10 @@ HRESULT CPullPin::StopThread() {
     if (m_pAlloc != nullptr) {
         m_pAlloc->Decommit();
     }
-    m_pReader->BeginFlush();
+    IAsyncReader* reading = PassReader();
+    reading->BeginFlush();
     CallWorker(TM_Exit);
-    m_pReader->EndFlush();
+    reading->EndFlush();
     Close();
     m_bInterrupting = false;
     return S_OK;
@@ -206,19 +215,26 @@ LONGLONG CPullPin::SkipAhead(LONGLONG bytes) {
     return m_SkipBytes;
 }
 
-HRESULT CPullPin::ContinueAt(REFERENCE_TIME tStart, REFERENCE_TIME tStop) {
+HRESULT CPullPin::ContinueAt(REFERENCE_TIME tStart, REFERENCE_TIME tStop, IAsyncReader* reader) {
     if (m_PassAlignment <= 0) {
         return E_UNEXPECTED;
     }
     m_ContinueStart = tStart;
     m_ContinueStop = tStop;
+    m_pContinueReader = reader;
     m_bContinue = true;
     return S_OK;
+}
+
+IAsyncReader* CPullPin::PassReader() const {
+    IAsyncReader* reading = m_pPassReader.load(std::memory_order_acquire);
+    return reading != nullptr ? reading : m_pReader;
 }
 
 void CPullPin::Process() {
     REFERENCE_TIME start = m_tStart;
     REFERENCE_TIME stop = m_tStop;
+    m_pPassReader.store(m_pStartReader, std::memory_order_release);
     for (;;) {
         m_bContinue = false;
         ProcessPass(start, stop);
@@ -230,6 +246,7 @@ void CPullPin::Process() {
         }
         start = m_ContinueStart;
         stop = m_ContinueStop;
+        m_pPassReader.store(m_pContinueReader, std::memory_order_release);
     }
 }
 
@@ -244,10 +261,16 @@ void CPullPin::ProcessPass(REFERENCE_TIME start, REFERENCE_TIME passStop) {
         ~PassEnd() { Alignment = 0; }
     } passEnd{m_PassAlignment};
     // Reads run to the stop aligned up, but never past the end of the source.
-    REFERENCE_TIME stop = passStop < m_tDuration ? passStop : m_tDuration;
+    REFERENCE_TIME length = m_tDuration;
+    if (m_pPassReader.load(std::memory_order_acquire) != nullptr) {
+        LONGLONG total = 0;
+        LONGLONG available = 0;
+        length = SUCCEEDED(PassReader()->Length(&total, &available)) ? available * UNITS : 0;
+    }
+    REFERENCE_TIME stop = passStop < length ? passStop : length;
     stop = AlignUp(stop / UNITS + (stop % UNITS != 0 ? 1 : 0), alignment) * UNITS;
-    if (stop > m_tDuration) {
-        stop = m_tDuration;
+    if (stop > length) {
+        stop = length;
     }
     REFERENCE_TIME current = AlignDown(start / UNITS, alignment) * UNITS;
     m_ReceivedEnd = current;
@@ -278,7 +301,7 @@ void CPullPin::ProcessSync(REFERENCE_TIME current, REFERENCE_TIME stop, LONG buf
         }
         REFERENCE_TIME sampleStart = current;
         sample->SetTime(&sampleStart, &sampleStop);
-        hr = m_pReader->SyncReadAligned(sample);
+        hr = PassReader()->SyncReadAligned(sample);
         if (FAILED(hr)) {
             sample->Release();
             if (!Interrupted()) {  // a flush of the reader fails reads on purpose
@@ -311,7 +334,7 @@ void CPullPin::ProcessSync(REFERENCE_TIME current, REFERENCE_TIME stop, LONG buf
 bool CPullPin::CompleteOne(InFlight* slots, LONGLONG first, LONGLONG next, DWORD timeout, HRESULT* failure) {
     IMediaSample* done = nullptr;
     DWORD_PTR cookie = 0;
-    HRESULT hr = m_pReader->WaitForNext(timeout, &done, &cookie);
+    HRESULT hr = PassReader()->WaitForNext(timeout, &done, &cookie);
     if (done == nullptr) {
         *failure = FAILED(hr) ? hr : E_UNEXPECTED;
         return false;
@@ -383,7 +406,7 @@ void CPullPin::ProcessAhead(REFERENCE_TIME current, REFERENCE_TIME stop, LONG bu
                 sample->SetTime(&sampleStart, &sampleStop);
                 InFlight& slot = slots[next % kReadAheadDepth];
                 slot = InFlight{sample, sampleStop, m_NextCookie++, S_OK, false};
-                hr = m_pReader->Request(sample, slot.Cookie);
+                hr = PassReader()->Request(sample, slot.Cookie);
                 if (FAILED(hr)) {
                     slot.Sample = nullptr;
                     sample->Release();

@@ -36,6 +36,10 @@ public:
     virtual HRESULT DecideAllocator(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* properties);
     // The range to read; a running worker is flushed and restarted there.
     HRESULT Seek(REFERENCE_TIME tStart, REFERENCE_TIME tStop);
+    // The same, of `reader` (not referenced: it must outlive the reading;
+    // null: the connected one), which the worker reads with the allocator
+    // agreed with the connected one.
+    HRESULT Seek(REFERENCE_TIME tStart, REFERENCE_TIME tStop, IAsyncReader* reader);
     HRESULT Duration(REFERENCE_TIME* ptDuration);
     // Starts (commits the allocator) or stops (decommits it) the worker.
     HRESULT Active();
@@ -50,11 +54,11 @@ public:
     LONGLONG SkipAhead(LONGLONG bytes);
     IAsyncReader* GetReader() const { return m_pReader; }
     // From EndOfStream, on the worker: instead of ending, reading goes on
-    // over [tStart, tStop) in a new pass, with nothing flushed, so that the
-    // receiver sees one stream made of several ranges. E_UNEXPECTED outside
-    // a reading pass; the range the last Seek gave stays the one a restart
-    // reads from.
-    HRESULT ContinueAt(REFERENCE_TIME tStart, REFERENCE_TIME tStop);
+    // over [tStart, tStop) of `reader` (as Seek takes it) in a new pass,
+    // with nothing flushed, so that the receiver sees one stream made of
+    // several ranges. E_UNEXPECTED outside a reading pass; the range the
+    // last Seek gave stays the one a restart reads from.
+    HRESULT ContinueAt(REFERENCE_TIME tStart, REFERENCE_TIME tStop, IAsyncReader* reader = nullptr);
 
     // Callbacks on the worker (flushes on the seeking thread).
     // Anything but S_OK ends the reading pass; a failure goes to OnError.
@@ -108,6 +112,8 @@ private:
     // The aligned byte range of the next sample; false when nothing is left.
     bool NextRange(REFERENCE_TIME current, REFERENCE_TIME stop, LONG bufferSize, REFERENCE_TIME* sampleStop) const;
 
+    // The reader the pass reads.
+    IAsyncReader* PassReader() const;
     // Whether the worker's failure is one it was caused to have (a failure of
     // the worker's own making is reported; one of ours is not).
     bool Interrupted();
@@ -122,6 +128,12 @@ private:
     bool m_bContinue = false;
     REFERENCE_TIME m_ContinueStart = 0;
     REFERENCE_TIME m_ContinueStop = 0;
+    IAsyncReader* m_pContinueReader = nullptr;
+    // The reader the next Process starts with (Seek's; null: m_pReader),
+    // and the one the pass reads, which a pause or stop flushes: written by
+    // the worker between passes, read by the thread that pauses it.
+    IAsyncReader* m_pStartReader = nullptr;
+    std::atomic<IAsyncReader*> m_pPassReader{nullptr};
     REFERENCE_TIME m_ReceivedEnd = 0;
     REFERENCE_TIME m_RequestedEnd = 0;
     // Tells each request from those of earlier passes, which a reader may

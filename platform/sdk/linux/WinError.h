@@ -18,3 +18,11 @@
 #define CLASS_E_NOAGGREGATION (static_cast<HRESULT>(0x80040110L))
 #define CLASS_E_CLASSNOTAVAILABLE (static_cast<HRESULT>(0x80040111L))
 #define REGDB_E_CLASSNOTREG (static_cast<HRESULT>(0x80040154L))
+
+// Win32 error codes, and the HRESULT that carries one (FACILITY_WIN32).
+#define ERROR_HANDLE_EOF 38L
+#define FACILITY_WIN32 7
+constexpr HRESULT HRESULT_FROM_WIN32(unsigned long error) {
+    return static_cast<HRESULT>(error) <= 0 ? static_cast<HRESULT>(error)
+                                            : static_cast<HRESULT>((error & 0x0000FFFFUL) | (FACILITY_WIN32 << 16) | 0x80000000UL);
+}
