@@ -752,6 +752,8 @@ mkvmerge_run languages/vp9_opus.mkv "${raw[@]}" "$sources/vp9.ivf" "${raw[@]}" "
 #                               and a TITLE tag that it outranks): chapter 0; 4 uid 1005 ordered,
 #                               unnamed: 50 s to the end
 #   timeline/ordered_skip.mkv   60 s; one ordered edition: 0-10 s, then 15-60 s (55 s)
+#   timeline/ordered_audio.mkv  its MP2 track alone (mkvmerge's Clusters then last 5 s); one ordered
+#                               edition of pieces shorter than a Cluster: 45-47 s, then 1-2 s
 #   timeline/ordered_rules.mkv  60 s; one ordered edition: 40-45 s; a parent (0-30 s, its end
 #                               ignored) of 5-8 s and 20-22 s; a disabled 10-20 s with a nested
 #                               12-14 s; an end before the start (30-25 s); an end at the start
@@ -851,6 +853,17 @@ timeline_link editions.mkv 0x100 0 0
 } > "$sources/timeline/ordered_skip.xml"
 timeline_mux timeline/ordered_skip.mkv episode --chapters "$sources/timeline/ordered_skip.xml"
 timeline_link ordered_skip.mkv 0x200 0 0
+{
+  echo '<?xml version="1.0" encoding="UTF-8"?><Chapters>'
+  echo '<EditionEntry><EditionUID>2101</EditionUID><EditionFlagOrdered>1</EditionFlagOrdered>'
+  timeline_chapter 1 00:00:45 00:00:47 "Later"; echo '</ChapterAtom>'
+  timeline_chapter 2 00:00:01 00:00:02 "Earlier"; echo '</ChapterAtom></EditionEntry>'
+  echo '</Chapters>'
+} > "$sources/timeline/ordered_audio.xml"
+# In milliseconds as the others: for audio alone mkvmerge would choose a timestamp scale of its own.
+mkvmerge_run timeline/ordered_audio.mkv --disable-lacing --timestamp-scale 1000000 \
+  --chapters "$sources/timeline/ordered_audio.xml" "${raw[@]}" "$sources/timeline/episode.mp2"
+timeline_link ordered_audio.mkv 0x201 0 0
 
 {
   echo '<?xml version="1.0" encoding="UTF-8"?><Chapters>'

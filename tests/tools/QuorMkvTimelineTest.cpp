@@ -62,6 +62,10 @@ const TimelineCase kCases[] = {
     {"ordered_skip", "", "ordered_skip.mkv", kDefaultEdition,
      {{"ordered_skip.mkv", 0, 10000, 0}, {"ordered_skip.mkv", 15000, 60000, 10000}},
      {{0, "Part one"}, {10000, "Part two"}}, 55000},
+    // Audio alone, in pieces shorter than its Clusters.
+    {"ordered_audio", "", "ordered_audio.mkv", kDefaultEdition,
+     {{"ordered_audio.mkv", 45000, 47000, 0}, {"ordered_audio.mkv", 1000, 2000, 2000}}, {{0, "Later"}, {2000, "Earlier"}},
+     3000},
     // A later range first; a parent's nested chapters instead of its own
     // range; nothing of a disabled chapter and its nested one, of an end
     // before the start or of one at the start (which marks where the next

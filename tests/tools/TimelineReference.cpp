@@ -59,7 +59,6 @@ std::string Lower(std::string text) {
 
 TimelineChapter ReadChapter(const Json& atom) {
     TimelineChapter chapter;
-    chapter.Uid = NumberOf(atom, "ChapterUID", 0);
     chapter.StartNs = Nanoseconds(TextOf(atom, "ChapterTimeStart", "00:00:00.0"));
     const std::string end = TextOf(atom, "ChapterTimeEnd");
     if (!end.empty()) chapter.EndNs = Nanoseconds(end);

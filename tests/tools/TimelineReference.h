@@ -20,7 +20,6 @@
 namespace QuorTest {
 
 struct TimelineChapter {
-    uint64_t Uid = 0;
     int64_t StartNs = 0;
     int64_t EndNs = -1;  // -1: no ChapterTimeEnd
     bool Hidden = false;
