@@ -305,6 +305,9 @@ private:
     // its tracks are matched, its time base and conversions taken, and a
     // stream whose type differs gets it with its next sample.
     void EnterSegment(LinkedSegment* link);
+    // Every stream's next sample carries the type of the segment's track
+    // standing for its own, where the type it goes out with differs.
+    void FollowSegmentTypes();
     // The stream's next sample carries `type` when the type it goes out with differs.
     void FollowType(CStreamNotify* stream, CMediaType* sent, const TrackInfo& track);
     // ResolvePositions for a piece of any segment.
@@ -395,6 +398,10 @@ private:
     int32_t LinkedAudioTrack = -1;
     int32_t LinkedSubtitleTrack = -1;
     CMediaType SentVideoType;  // as SentAudioType, for a segment's video
+    // The tracks of the segment entered, by MKV_TRACK_ kind, whose types the
+    // next frame delivered brings to the streams.
+    const TrackInfo* SegmentTracks[3] = {nullptr, nullptr, nullptr};
+    bool SegmentTypesPending = false;
     std::string LastSeekSegment;  // TimelineLock
 
     BOOL HasVideo = FALSE;

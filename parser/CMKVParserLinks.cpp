@@ -179,7 +179,9 @@ int32_t CMKVParser::LinkedTrackFor(int32_t storedTrack) const {
 }
 
 void CMKVParser::EnterSegment(LinkedSegment* link) {
-    if (link == ActiveLink) return;
+    // The open file's own pieces need nothing; a linked segment's tracks are
+    // matched again each time (a switch may have changed the delivered ones).
+    if (link == nullptr && ActiveLink == nullptr) return;
     ActiveLink = link;
     FrameBase = link != nullptr ? link->BaseTimecode : BaseTimecode;
     const TrackInfo* video = FindTrack(MKV_TRACK_VIDEO, VideoTrack);
@@ -192,16 +194,25 @@ void CMKVParser::EnterSegment(LinkedSegment* link) {
     LinkedVideoTrack = link != nullptr && segmentVideo != nullptr ? segmentVideo->TrackNumber : -1;
     LinkedAudioTrack = link != nullptr && segmentAudio != nullptr ? segmentAudio->TrackNumber : -1;
     LinkedSubtitleTrack = link != nullptr && segmentSubtitle != nullptr ? segmentSubtitle->TrackNumber : -1;
-    if (segmentVideo != nullptr) {
-        VideoNalLengthSize = segmentVideo->Video.NalLengthSize;
-        FollowType(VideoStream, &SentVideoType, *segmentVideo);
-    }
+    if (segmentVideo != nullptr) VideoNalLengthSize = segmentVideo->Video.NalLengthSize;
     if (segmentAudio != nullptr) {
         if (segmentAudio->Codec == MKV_CODEC_AAC) AacFrameDuration = AacFrameDurationFor(segmentAudio->Audio);
         AudioSwapWidth = PcmSwapWidth(*segmentAudio);
-        FollowType(AudioStream, &SentAudioType, *segmentAudio);
     }
-    if (segmentSubtitle != nullptr) FollowType(SubtitleStream, &SentSubtitleType, *segmentSubtitle);
+    // The types follow with the first frame delivered from the segment: a
+    // pin not yet connected would otherwise offer the segment's type alone.
+    SegmentTracks[MKV_TRACK_VIDEO] = segmentVideo;
+    SegmentTracks[MKV_TRACK_AUDIO] = segmentAudio;
+    SegmentTracks[MKV_TRACK_SUBTITLE] = segmentSubtitle;
+    SegmentTypesPending = true;
+}
+
+void CMKVParser::FollowSegmentTypes() {
+    SegmentTypesPending = false;
+    if (const TrackInfo* video = SegmentTracks[MKV_TRACK_VIDEO]) FollowType(VideoStream, &SentVideoType, *video);
+    if (const TrackInfo* audio = SegmentTracks[MKV_TRACK_AUDIO]) FollowType(AudioStream, &SentAudioType, *audio);
+    if (const TrackInfo* subtitle = SegmentTracks[MKV_TRACK_SUBTITLE])
+        FollowType(SubtitleStream, &SentSubtitleType, *subtitle);
 }
 
 HRESULT CMKVParser::ResolvePiecePositions(LinkedSegment* link, REFERENCE_TIME sourceStart, int64_t* startPosition,
