@@ -293,6 +293,8 @@ private:
     // The link of that SegmentUUID, looked for and opened the first time it
     // is asked for; null without a segment source.
     LinkedSegment* RequireLink(const std::string& uuid, uint32_t role);
+    // Records that a chain names `uuid` again: it is not entered twice.
+    void AddLoop(const std::string& uuid, uint32_t role);
     // Opens the link's segment and checks that it has a track like the one
     // the open file delivers for video (else audio); its Status says why not.
     void OpenLink(LinkedSegment* link);

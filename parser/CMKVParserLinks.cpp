@@ -22,7 +22,7 @@ constexpr size_t kMaxChainSegments = 256;
 
 LinkedSegment* CMKVParser::RequireLink(const std::string& uuid, uint32_t role) {
     for (const std::unique_ptr<LinkedSegment>& link : Links) {
-        if (link->Uuid == uuid) return link.get();
+        if (link->Uuid == uuid && link->Status != MKV_LINK_LOOP) return link.get();
     }
     std::unique_ptr<LinkedSegment> link(new (std::nothrow) LinkedSegment);
     if (!link) return nullptr;
@@ -39,6 +39,19 @@ LinkedSegment* CMKVParser::RequireLink(const std::string& uuid, uint32_t role) {
         return nullptr;
     }
     return Links.back().get();
+}
+
+void CMKVParser::AddLoop(const std::string& uuid, uint32_t role) {
+    // A record of its own: the segment it names may be one that plays.
+    std::unique_ptr<LinkedSegment> loop(new (std::nothrow) LinkedSegment);
+    if (!loop) return;
+    loop->Uuid = uuid;
+    loop->Role = role;
+    loop->Status = MKV_LINK_LOOP;
+    try {
+        Links.push_back(std::move(loop));
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 void CMKVParser::OpenLink(LinkedSegment* link) {
@@ -105,7 +118,7 @@ Timeline CMKVParser::HardLinkChain(std::vector<ChapterRecord>* marks) {
     std::string after = own.SegmentUuid;
     for (std::string previous = own.PrevUuid; !previous.empty() && before.size() < kMaxChainSegments;) {
         if (visited(previous)) {
-            if (LinkedSegment* loop = RequireLink(previous, MKV_LINK_PREVIOUS)) loop->Status = MKV_LINK_LOOP;
+            AddLoop(previous, MKV_LINK_PREVIOUS);
             break;
         }
         LinkedSegment* link = RequireLink(previous, MKV_LINK_PREVIOUS);
@@ -120,7 +133,7 @@ Timeline CMKVParser::HardLinkChain(std::vector<ChapterRecord>* marks) {
     std::vector<LinkedSegment*> later;
     for (std::string next = own.NextUuid; !next.empty() && later.size() < kMaxChainSegments;) {
         if (visited(next)) {
-            if (LinkedSegment* loop = RequireLink(next, MKV_LINK_NEXT)) loop->Status = MKV_LINK_LOOP;
+            AddLoop(next, MKV_LINK_NEXT);
             break;
         }
         LinkedSegment* link = RequireLink(next, MKV_LINK_NEXT);
