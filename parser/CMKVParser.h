@@ -386,8 +386,9 @@ private:
     REFERENCE_TIME VirtualStop = kUnlimitedStopTime;
 
     // The segments the file links to, made on the connecting thread (and by
-    // a later SelectEdition) and never removed; a link's record is written
-    // once, when it is looked for, before the timeline names it.
+    // a later SelectEdition, which FilterLock keeps from overlapping Init)
+    // and never removed; a link's record is written once, before it is
+    // added under TimelineLock, which the reader thread's lookups hold.
     CSegmentSource* Segments = nullptr;
     std::vector<std::unique_ptr<LinkedSegment>> Links;
     bool AcceptLinkedWebM = false;

@@ -33,12 +33,15 @@ LinkedSegment* CMKVParser::RequireLink(const std::string& uuid, uint32_t role) {
     } else {
         OpenLink(link.get());
     }
+    LinkedSegment* added = link.get();
+    // Under the lock: the reader thread looks links up while an edition is chosen.
+    SpinLock::Guard lock(TimelineLock);
     try {
         Links.push_back(std::move(link));
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
-    return Links.back().get();
+    return added;
 }
 
 void CMKVParser::AddLoop(const std::string& uuid, uint32_t role) {
@@ -48,6 +51,7 @@ void CMKVParser::AddLoop(const std::string& uuid, uint32_t role) {
     loop->Uuid = uuid;
     loop->Role = role;
     loop->Status = MKV_LINK_LOOP;
+    SpinLock::Guard lock(TimelineLock);
     try {
         Links.push_back(std::move(loop));
     } catch (const std::bad_alloc&) {
