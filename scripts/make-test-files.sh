@@ -844,22 +844,23 @@ timeline_mux timeline/editions.mkv episode --chapters "$sources/timeline/edition
   --global-tags "$sources/timeline/editions_tags.xml"
 timeline_link editions.mkv 0x100 0 0
 
-{
-  echo '<?xml version="1.0" encoding="UTF-8"?><Chapters>'
-  echo '<EditionEntry><EditionUID>2001</EditionUID><EditionFlagOrdered>1</EditionFlagOrdered>'
-  timeline_chapter 1 00:00:00 00:00:10 "Part one"; echo '</ChapterAtom>'
-  timeline_chapter 2 00:00:15 00:01:00 "Part two"; echo '</ChapterAtom></EditionEntry>'
-  echo '</Chapters>'
-} > "$sources/timeline/ordered_skip.xml"
+timeline_ordered() {  # output, EditionUID, then "START END TITLE" of each chapter: one ordered edition
+  local output=$1 edition=$2 uid=0 start end title; shift 2
+  {
+    echo '<?xml version="1.0" encoding="UTF-8"?><Chapters>'
+    echo "<EditionEntry><EditionUID>$edition</EditionUID><EditionFlagOrdered>1</EditionFlagOrdered>"
+    for chapter in "$@"; do
+      read -r start end title <<<"$chapter"
+      uid=$((uid + 1))
+      timeline_chapter "$uid" "$start" "$end" "$title"; echo '</ChapterAtom>'
+    done
+    echo '</EditionEntry></Chapters>'
+  } > "$sources/timeline/$output"
+}
+timeline_ordered ordered_skip.xml 2001 "00:00:00 00:00:10 Part one" "00:00:15 00:01:00 Part two"
 timeline_mux timeline/ordered_skip.mkv episode --chapters "$sources/timeline/ordered_skip.xml"
 timeline_link ordered_skip.mkv 0x200 0 0
-{
-  echo '<?xml version="1.0" encoding="UTF-8"?><Chapters>'
-  echo '<EditionEntry><EditionUID>2101</EditionUID><EditionFlagOrdered>1</EditionFlagOrdered>'
-  timeline_chapter 1 00:00:45 00:00:47 "Later"; echo '</ChapterAtom>'
-  timeline_chapter 2 00:00:01 00:00:02 "Earlier"; echo '</ChapterAtom></EditionEntry>'
-  echo '</Chapters>'
-} > "$sources/timeline/ordered_audio.xml"
+timeline_ordered ordered_audio.xml 2101 "00:00:45 00:00:47 Later" "00:00:01 00:00:02 Earlier"
 # In milliseconds as the others: for audio alone mkvmerge would choose a timestamp scale of its own.
 mkvmerge_run timeline/ordered_audio.mkv --disable-lacing --timestamp-scale 1000000 \
   --chapters "$sources/timeline/ordered_audio.xml" "${raw[@]}" "$sources/timeline/episode.mp2"
