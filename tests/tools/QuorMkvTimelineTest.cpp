@@ -21,6 +21,8 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr int kDefaultEdition = -1;
+// info prints a mark's time as seconds in a double.
+constexpr double kMarkTolerance = 1e-6;
 // IAMStreamSelect's groups of the tracks: video, audio, subtitles.
 const std::set<int> kTrackGroups = {0, 1, 2};
 
@@ -211,7 +213,8 @@ TEST_P(TimelineTest, InfoShowsTheMarksAndTheVirtualDuration) {
     for (size_t index = 0; index < chapters.size(); ++index) {
         SCOPED_TRACE(chapters[index].dump());
         EXPECT_EQ(chapters[index]["title"], Presentation.Marks[index].Title);
-        EXPECT_NEAR(chapters[index]["start_seconds"].get<double>(), static_cast<double>(Presentation.Marks[index].VirtualNs) / 1e9, 1e-6);
+        EXPECT_NEAR(chapters[index]["start_seconds"].get<double>(),
+                    static_cast<double>(Presentation.Marks[index].VirtualNs) / 1e9, kMarkTolerance);
     }
 }
 

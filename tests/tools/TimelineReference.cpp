@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -232,8 +233,9 @@ void TimelineFolder::AddOrdered(const std::vector<TimelineChapter>& chapters, co
                 continue;
             }
             if (chapter.SegmentEditionUid != 0) {
-                const auto edition = std::find_if(segment->Editions.begin(), segment->Editions.end(),
-                                                  [&](const TimelineEdition& candidate) { return candidate.Uid == chapter.SegmentEditionUid; });
+                const auto edition =
+                    std::find_if(segment->Editions.begin(), segment->Editions.end(),
+                                 [&](const TimelineEdition& candidate) { return candidate.Uid == chapter.SegmentEditionUid; });
                 if (edition == segment->Editions.end()) {
                     presentation->LeftOut.push_back(chapter.Title + ": no edition " + std::to_string(chapter.SegmentEditionUid));
                     continue;
@@ -419,6 +421,70 @@ std::string Where(const TimelinePresentation& presentation, const ExpectedSample
 
 }  // namespace
 
+namespace {
+
+// One pin's lines of the dump (without the pin's field) against the samples
+// its kind's frames of the pieces give.
+std::string ComparePin(const std::string& pin, ProbedFile::Kind kind, const std::vector<std::string>& got,
+                       const TimelinePresentation& presentation) {
+    std::vector<ExpectedSample> expected;
+    for (size_t piece = 0; piece < presentation.Pieces.size(); ++piece) {
+        const std::vector<ExpectedSample> samples = PieceSamples(presentation.Pieces[piece], piece, kind);
+        expected.insert(expected.end(), samples.begin(), samples.end());
+    }
+    size_t at = 0;
+    auto gotLine = [&](size_t index) {
+        return index < got.size() ? "'" + got[index] + "'" : std::string("the end of the pin's lines");
+    };
+    auto differ = [&](const std::string& wanted) {
+        return pin + ": line " + std::to_string(at + 1) + " of the pin: expected " + wanted + "; got " + gotLine(at);
+    };
+    // The presentation starts at 0; its stop is the splitter's business.
+    if (at >= got.size() || got[at].rfind("newsegment\t0\t", 0) != 0 || got[at].substr(got[at].rfind('\t')) != "\t1") {
+        return differ("'newsegment\t0\tSTOP\t1'");
+    }
+    const std::string announcement = got[at++];
+    // Each jump to a later piece that plays announces the segment again,
+    // unchanged: once at least before the pin's next sample (none needed
+    // before its end of stream), and no more often than it jumped.
+    auto announcements = [&](size_t fromPiece, size_t toPiece, bool atLeastOne, const std::string& before) {
+        const size_t jumps = toPiece > fromPiece ? toPiece - fromPiece : 0;
+        size_t seen = 0;
+        for (; at < got.size() && got[at].rfind("newsegment\t", 0) == 0; ++at, ++seen) {
+            if (got[at] != announcement) return differ("the segment announced again as '" + announcement + "'");
+        }
+        if (seen > jumps || (atLeastOne && jumps > 0 && seen == 0)) {
+            return pin + ": " + std::to_string(seen) + " segment announcements for " + std::to_string(jumps) +
+                   " jumps before " + before + "; line " + std::to_string(at + 1) + " of the pin is " + gotLine(at);
+        }
+        return std::string();
+    };
+    size_t previousPiece = 0;
+    for (size_t index = 0; index < expected.size(); ++index) {
+        ExpectedSample& sample = expected[index];
+        // The first sample after each jump is discontinuous.
+        sample.Discontinuity = index == 0 || sample.Piece > previousPiece;
+        const std::string wanted = SampleFields(sample.Sample, sample.Discontinuity);
+        const std::string fault = announcements(previousPiece, sample.Piece, index > 0,
+                                                "sample " + std::to_string(index) + " of " + Where(presentation, sample) +
+                                                    ", '" + wanted + "'");
+        if (!fault.empty()) return fault;
+        if (at >= got.size() || got[at] != wanted) {
+            return differ("sample " + std::to_string(index) + " of " + Where(presentation, sample) + ": '" + wanted + "'");
+        }
+        ++at;
+        previousPiece = sample.Piece;
+    }
+    const size_t lastPiece = presentation.Pieces.empty() ? 0 : presentation.Pieces.size() - 1;
+    const std::string fault = announcements(previousPiece, lastPiece, false, "the end of stream");
+    if (!fault.empty()) return fault;
+    if (at >= got.size() || got[at] != "eos") return differ("'eos' after " + std::to_string(expected.size()) + " samples");
+    if (at + 1 != got.size()) return pin + ": lines after the end of stream: '" + got[at + 1] + "'";
+    return "";
+}
+
+}  // namespace
+
 std::string CompareWithPresentation(const std::string& dump, const TimelinePresentation& presentation) {
     if (!presentation.Error.empty()) return presentation.Error;
     // Lines of the dump, by pin, without the pin's field.
@@ -431,72 +497,20 @@ std::string CompareWithPresentation(const std::string& dump, const TimelinePrese
         if (tab == std::string::npos) return "a dump line without fields: '" + line + "'";
         printed[line.substr(0, tab)].push_back(line.substr(tab + 1));
     }
-    for (size_t kindIndex = 0; kindIndex < 3; ++kindIndex) {
-        const std::string pin = kPinNames[kindIndex];
-        std::vector<ExpectedSample> expected;
-        for (size_t piece = 0; piece < presentation.Pieces.size(); ++piece) {
-            const std::vector<ExpectedSample> samples = PieceSamples(presentation.Pieces[piece], piece, kPinKinds[kindIndex]);
-            expected.insert(expected.end(), samples.begin(), samples.end());
-        }
-        // The open file's pins are the presentation's: a kind it lacks has no pin.
-        const bool hasPin = presentation.Open->Probe.StreamOfKind(kPinKinds[kindIndex], 0) >= 0;
+    for (size_t kind = 0; kind < std::size(kPinKinds); ++kind) {
+        const std::string pin = kPinNames[kind];
         const auto found = printed.find(pin);
-        if (!hasPin) {
+        // The open file's pins are the presentation's: a kind it lacks has no pin.
+        if (presentation.Open->Probe.StreamOfKind(kPinKinds[kind], 0) < 0) {
             if (found != printed.end()) return pin + ": a pin the file has no track for";
             continue;
         }
         if (found == printed.end()) return pin + ": no lines in the dump";
-        const std::vector<std::string>& got = found->second;
-        size_t at = 0;
-        auto gotLine = [&](size_t index) { return index < got.size() ? "'" + got[index] + "'" : std::string("the end of the pin's lines"); };
-        auto differ = [&](const std::string& wanted) {
-            return pin + ": line " + std::to_string(at + 1) + " of the pin: expected " + wanted + "; got " + gotLine(at);
-        };
-        // The presentation starts at 0; its stop is the splitter's business.
-        if (at >= got.size() || got[at].rfind("newsegment\t0\t", 0) != 0 || got[at].substr(got[at].rfind('\t')) != "\t1") {
-            return differ("'newsegment\t0\tSTOP\t1'");
-        }
-        const std::string announcement = got[at++];
-        // Each jump to a later piece that plays announces the segment again,
-        // unchanged: once at least before the pin's next sample (none needed
-        // before its end of stream), and no more often than it jumped.
-        auto announcements = [&](size_t fromPiece, size_t toPiece, bool atLeastOne, const std::string& before) {
-            const size_t jumps = toPiece > fromPiece ? toPiece - fromPiece : 0;
-            size_t seen = 0;
-            for (; at < got.size() && got[at].rfind("newsegment\t", 0) == 0; ++at, ++seen) {
-                if (got[at] != announcement) return differ("the segment announced again as '" + announcement + "'");
-            }
-            if (seen > jumps || (atLeastOne && jumps > 0 && seen == 0)) {
-                return pin + ": " + std::to_string(seen) + " segment announcements for " + std::to_string(jumps) +
-                       " jumps before " + before + "; line " + std::to_string(at + 1) + " of the pin is " + gotLine(at);
-            }
-            return std::string();
-        };
-        size_t previousPiece = 0;
-        for (size_t index = 0; index < expected.size(); ++index) {
-            ExpectedSample& sample = expected[index];
-            const bool jumped = index > 0 && sample.Piece > previousPiece;
-            sample.Discontinuity = index == 0 || jumped;
-            const std::string wanted = SampleFields(sample.Sample, sample.Discontinuity);
-            const std::string fault = announcements(previousPiece, sample.Piece, index > 0,
-                                                    "sample " + std::to_string(index) + " of " + Where(presentation, sample) +
-                                                        ", '" + wanted + "'");
-            if (!fault.empty()) return fault;
-            if (at >= got.size() || got[at] != wanted) {
-                return differ("sample " + std::to_string(index) + " of " + Where(presentation, sample) + ": '" + wanted + "'");
-            }
-            ++at;
-            previousPiece = sample.Piece;
-        }
-        const std::string fault =
-            announcements(previousPiece, presentation.Pieces.empty() ? 0 : presentation.Pieces.size() - 1, false, "the end of stream");
+        const std::string fault = ComparePin(pin, kPinKinds[kind], found->second, presentation);
         if (!fault.empty()) return fault;
-        if (at >= got.size() || got[at] != "eos") return differ("'eos' after " + std::to_string(expected.size()) + " samples");
-        if (at + 1 != got.size()) return pin + ": lines after the end of stream: '" + got[at + 1] + "'";
+        printed.erase(found);
     }
-    for (const auto& [pin, pinLines] : printed) {
-        if (pin != "Video" && pin != "Audio" && pin != "~Subtitle") return "a pin of no kind: " + pin;
-    }
+    if (!printed.empty()) return "a pin of no kind: " + printed.begin()->first;
     return "";
 }
 
