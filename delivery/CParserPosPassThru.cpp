@@ -4,6 +4,7 @@
 #include "CFilterSharedState.h"
 #include "CMKVParser.h"
 #include "CPullPin.h"
+#include "CSegmentSource.h"
 #include "ReferenceTime.h"
 
 namespace {
@@ -66,6 +67,11 @@ STDMETHODIMP CParserPosPassThru::NonDelegatingQueryInterface(REFIID riid, void**
     }
     *ppv = nullptr;
     return E_NOINTERFACE;
+}
+
+IAsyncReader* CParserPosPassThru::ReaderFor(const CMKVParser& parser) const {
+    // A piece of a linked segment is read from that segment's file.
+    return OwnerFilter->SegmentFiles != nullptr ? OwnerFilter->SegmentFiles->ReaderOf(parser.GetSeekSegment()) : nullptr;
 }
 
 REFERENCE_TIME CParserPosPassThru::CurrentDuration() const {
@@ -257,7 +263,7 @@ STDMETHODIMP CParserPosPassThru::SetPositions(LONGLONG* pCurrent, DWORD dwCurren
     PendingStartPosition = start;
     PendingStopPosition = requestedStop;
     SegmentPending.store(true, std::memory_order_release);
-    hr = reader->Seek(startPosition * UNITS, stopPosition * UNITS);
+    hr = reader->Seek(startPosition * UNITS, stopPosition * UNITS, ReaderFor(*parser));
     // A reader that was not running saw no flush: nothing parses meanwhile.
     ApplyPendingSegment();
     return hr;
@@ -342,7 +348,7 @@ HRESULT CParserPosPassThru::RestartAt(REFERENCE_TIME position, const std::functi
     PendingRestart = true;
     PendingAction = whileFlushed;
     SegmentPending.store(true, std::memory_order_release);
-    const HRESULT moved = reader->Seek(startPosition * UNITS, stopPosition * UNITS);
+    const HRESULT moved = reader->Seek(startPosition * UNITS, stopPosition * UNITS, ReaderFor(*parser));
     ApplyPendingSegment();
     return moved;
 }

@@ -15,6 +15,7 @@
 #include "CPosPassThru.h"
 
 struct CFilterSharedState;
+class CMKVParser;
 
 class CParserPosPassThru : public CPosPassThru {
 public:
@@ -86,6 +87,9 @@ public:
 private:
     // The parser's duration now (MediaDuration once it has none), 100 ns.
     REFERENCE_TIME CurrentDuration() const;
+    // The reader of the segment the parser's last seek start lies in; null
+    // for the open file's.
+    IAsyncReader* ReaderFor(const CMKVParser& parser) const;
     // The positions a request leaves in force (each only when it gave one).
     void KeepPositions(bool startGiven, REFERENCE_TIME start, bool stopGiven, REFERENCE_TIME stop);
 

@@ -13,6 +13,7 @@
 
 class CBaseInputPin;
 class CBaseParser;
+class CSegmentSource;
 class CPullPin;
 class CParserPosPassThru;
 class MSInputStream;
@@ -60,6 +61,11 @@ struct CFilterSharedState {
 
     // The byte source of the current pull connection, owned by the filter.
     MSInputStream* ByteStream = nullptr;
+
+    // The files of the segments the current file links to, owned by the
+    // filter, made and deleted with the parser: the seeking objects read a
+    // linked piece through the reader it has for that segment.
+    CSegmentSource* SegmentFiles = nullptr;
 
     // The file name the upstream filter reported, zero-terminated; UTF-16 on
     // both faces.

@@ -1,5 +1,7 @@
 #include "QuorMKVSplitter.h"
 
+#include "LinkedSegmentFiles.h"
+
 #include <algorithm>
 #include <new>
 
@@ -269,6 +271,9 @@ void QuorMKVSplitter::DeleteParser() {
     Fonts.Release();
     delete Parser;
     Parser = nullptr;
+    // After the parser, whose linked segments read through them.
+    delete static_cast<LinkedSegmentFiles*>(SegmentFiles);
+    SegmentFiles = nullptr;
     delete ByteStream;
     ByteStream = nullptr;
 }
@@ -290,6 +295,10 @@ HRESULT QuorMKVSplitter::StartParsing(IPin* upstreamPin) {
     }
     Parser = parser;
     ByteStream = new (std::nothrow) MSInputStream(InputPin->GetReader()->GetReader(), SourceFileName);
+    // Linked segments are looked for beside the file the source names.
+    auto* segmentFiles = new (std::nothrow) LinkedSegmentFiles(SourceFileName);
+    SegmentFiles = segmentFiles;
+    parser->SetSegmentSource(segmentFiles);
     HRESULT hr = parser->Init(ByteStream, Settings.InForce());
     ParseResult = hr;
     if (SUCCEEDED(hr)) {
@@ -311,8 +320,10 @@ HRESULT QuorMKVSplitter::StartParsing(IPin* upstreamPin) {
         }
         int64_t startPosition = parser->GetFirstClusterPos();
         int64_t stopPosition = -1;
-        parser->GetStartRange(&startPosition, &stopPosition);
-        InputPin->GetReader()->Seek(startPosition * UNITS, stopPosition < 0 ? kReadToTheEnd : stopPosition * UNITS);
+        std::string segment;
+        parser->GetStartRange(&startPosition, &stopPosition, &segment);
+        InputPin->GetReader()->Seek(startPosition * UNITS, stopPosition < 0 ? kReadToTheEnd : stopPosition * UNITS,
+                                    ReaderOfSegment(segment));
         LoadAttachedFonts();
     }
     return hr;
@@ -422,6 +433,10 @@ void QuorMKVSplitter::EndOfInput() {
     }
 }
 
+IAsyncReader* QuorMKVSplitter::ReaderOfSegment(const std::string& segment) {
+    return SegmentFiles != nullptr ? SegmentFiles->ReaderOf(segment) : nullptr;
+}
+
 bool QuorMKVSplitter::ContinueWithNextPiece() {
     CMKVParser* parser = GetParser();
     CSequentialAllocator* ring = PullMode == 1 && InputPin != nullptr ? RingOf(InputPin->GetRing()) : nullptr;
@@ -430,13 +445,15 @@ bool QuorMKVSplitter::ContinueWithNextPiece() {
     }
     int64_t startPosition = 0;
     int64_t stopPosition = 0;
-    if (parser->BeginNextPiece(&startPosition, &stopPosition) != S_OK) {
+    std::string segment;
+    if (parser->BeginNextPiece(&startPosition, &stopPosition, &segment) != S_OK) {
         return false;
     }
     // What is left of the piece read is not the next one's: the reader
-    // goes on there with an empty window and nothing flushed downstream.
+    // goes on there (in this file or a linked one) with an empty window and
+    // nothing flushed downstream.
     ring->Consume(ring->GetPendingBytes());
-    if (FAILED(InputPin->GetReader()->ContinueAt(startPosition * UNITS, stopPosition * UNITS))) {
+    if (FAILED(InputPin->GetReader()->ContinueAt(startPosition * UNITS, stopPosition * UNITS, ReaderOfSegment(segment)))) {
         return false;
     }
     SendBatches();

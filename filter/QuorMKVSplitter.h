@@ -10,6 +10,8 @@
 // StreamingLock and never FilterLock: Stop holds FilterLock while it waits
 // for the reader), and one queue thread per active output pin.
 
+#include <string>
+
 #include "CBaseFilter.h"
 #include "CFilterSharedState.h"
 #include "CFilterState.h"
@@ -279,6 +281,8 @@ private:
     // At the end of a piece of a virtual timeline: the reader goes on with
     // the next piece. False when the presentation ends (or cannot go on).
     bool ContinueWithNextPiece();
+    // The reader of a linked segment's file; null for the open file's (empty).
+    IAsyncReader* ReaderOfSegment(const std::string& segment);
     // When the parser has no use for the bytes ahead (the rest of a big
     // element between Clusters), moves the reader's next request behind them.
     void SkipUnusedInput(CSequentialAllocator* ring);

@@ -36,15 +36,9 @@ STDMETHODIMP QuorMKVSplitter::GetPiece(int32_t index, MKV_TIMELINE_PIECE* piece)
 }
 
 STDMETHODIMP QuorMKVSplitter::GetLinkedSegmentCount(int32_t* count) {
-    if (count == nullptr) return E_POINTER;
-    if (GetParser() == nullptr) return E_FAIL;
-    *count = 0;
-    return S_OK;
+    return CMKVTimelineInfo::GetLinkedSegmentCount(GetParser(), count);
 }
 
 STDMETHODIMP QuorMKVSplitter::GetLinkedSegment(int32_t index, MKV_LINKED_SEGMENT* facts, LPWSTR* path) {
-    if (facts == nullptr || path == nullptr) return E_POINTER;
-    if (GetParser() == nullptr) return E_FAIL;
-    (void)index;
-    return E_INVALIDARG;
+    return CMKVTimelineInfo::GetLinkedSegment(GetParser(), index, facts, path);
 }

@@ -373,6 +373,7 @@ HRESULT CMKVParser::HandleFrame(FrameInfo* frame, LaceTimes* laceTimes) {
     REFERENCE_TIME frameDuration = 0;
     SwitchAudioTrack(RequestedAudioTrack.load(std::memory_order_relaxed));
     SwitchSubtitleTrack(RequestedSubtitleTrack.load(std::memory_order_relaxed));
+    if (SegmentTypesPending) FollowSegmentTypes();
     // A linked segment's tracks stand for the open file's under their own numbers.
     const int32_t storedTrack = frame->TrackNumber;
     if (ActiveLink != nullptr) frame->TrackNumber = LinkedTrackFor(storedTrack);

@@ -293,6 +293,8 @@ private:
     // The link of that SegmentUUID, looked for and opened the first time it
     // is asked for; null without a segment source.
     LinkedSegment* RequireLink(const std::string& uuid, uint32_t role);
+    // Records that a chain names `uuid` again: it is not entered twice.
+    void AddLoop(const std::string& uuid, uint32_t role);
     // Opens the link's segment and checks that it has a track like the one
     // the open file delivers for video (else audio); its Status says why not.
     void OpenLink(LinkedSegment* link);
@@ -305,6 +307,9 @@ private:
     // its tracks are matched, its time base and conversions taken, and a
     // stream whose type differs gets it with its next sample.
     void EnterSegment(LinkedSegment* link);
+    // Every stream's next sample carries the type of the segment's track
+    // standing for its own, where the type it goes out with differs.
+    void FollowSegmentTypes();
     // The stream's next sample carries `type` when the type it goes out with differs.
     void FollowType(CStreamNotify* stream, CMediaType* sent, const TrackInfo& track);
     // ResolvePositions for a piece of any segment.
@@ -381,8 +386,9 @@ private:
     REFERENCE_TIME VirtualStop = kUnlimitedStopTime;
 
     // The segments the file links to, made on the connecting thread (and by
-    // a later SelectEdition) and never removed; a link's record is written
-    // once, when it is looked for, before the timeline names it.
+    // a later SelectEdition, which FilterLock keeps from overlapping Init)
+    // and never removed; a link's record is written once, before it is
+    // added under TimelineLock, which the reader thread's lookups hold.
     CSegmentSource* Segments = nullptr;
     std::vector<std::unique_ptr<LinkedSegment>> Links;
     bool AcceptLinkedWebM = false;
@@ -395,6 +401,10 @@ private:
     int32_t LinkedAudioTrack = -1;
     int32_t LinkedSubtitleTrack = -1;
     CMediaType SentVideoType;  // as SentAudioType, for a segment's video
+    // The tracks of the segment entered, by MKV_TRACK_ kind, whose types the
+    // next frame delivered brings to the streams.
+    const TrackInfo* SegmentTracks[3] = {nullptr, nullptr, nullptr};
+    bool SegmentTypesPending = false;
     std::string LastSeekSegment;  // TimelineLock
 
     BOOL HasVideo = FALSE;

@@ -22,7 +22,7 @@ constexpr size_t kMaxChainSegments = 256;
 
 LinkedSegment* CMKVParser::RequireLink(const std::string& uuid, uint32_t role) {
     for (const std::unique_ptr<LinkedSegment>& link : Links) {
-        if (link->Uuid == uuid) return link.get();
+        if (link->Uuid == uuid && link->Status != MKV_LINK_LOOP) return link.get();
     }
     std::unique_ptr<LinkedSegment> link(new (std::nothrow) LinkedSegment);
     if (!link) return nullptr;
@@ -33,12 +33,29 @@ LinkedSegment* CMKVParser::RequireLink(const std::string& uuid, uint32_t role) {
     } else {
         OpenLink(link.get());
     }
+    LinkedSegment* added = link.get();
+    // Under the lock: the reader thread looks links up while an edition is chosen.
+    SpinLock::Guard lock(TimelineLock);
     try {
         Links.push_back(std::move(link));
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
-    return Links.back().get();
+    return added;
+}
+
+void CMKVParser::AddLoop(const std::string& uuid, uint32_t role) {
+    // A record of its own: the segment it names may be one that plays.
+    std::unique_ptr<LinkedSegment> loop(new (std::nothrow) LinkedSegment);
+    if (!loop) return;
+    loop->Uuid = uuid;
+    loop->Role = role;
+    loop->Status = MKV_LINK_LOOP;
+    SpinLock::Guard lock(TimelineLock);
+    try {
+        Links.push_back(std::move(loop));
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 void CMKVParser::OpenLink(LinkedSegment* link) {
@@ -105,7 +122,7 @@ Timeline CMKVParser::HardLinkChain(std::vector<ChapterRecord>* marks) {
     std::string after = own.SegmentUuid;
     for (std::string previous = own.PrevUuid; !previous.empty() && before.size() < kMaxChainSegments;) {
         if (visited(previous)) {
-            if (LinkedSegment* loop = RequireLink(previous, MKV_LINK_PREVIOUS)) loop->Status = MKV_LINK_LOOP;
+            AddLoop(previous, MKV_LINK_PREVIOUS);
             break;
         }
         LinkedSegment* link = RequireLink(previous, MKV_LINK_PREVIOUS);
@@ -120,7 +137,7 @@ Timeline CMKVParser::HardLinkChain(std::vector<ChapterRecord>* marks) {
     std::vector<LinkedSegment*> later;
     for (std::string next = own.NextUuid; !next.empty() && later.size() < kMaxChainSegments;) {
         if (visited(next)) {
-            if (LinkedSegment* loop = RequireLink(next, MKV_LINK_NEXT)) loop->Status = MKV_LINK_LOOP;
+            AddLoop(next, MKV_LINK_NEXT);
             break;
         }
         LinkedSegment* link = RequireLink(next, MKV_LINK_NEXT);
@@ -147,6 +164,13 @@ Timeline CMKVParser::HardLinkChain(std::vector<ChapterRecord>* marks) {
     for (LinkedSegment* link : before) addSegment(link->Uuid, *link->Demux, link->Origin());
     addSegment(std::string(), *Demux, FirstClusterOrigin());
     for (LinkedSegment* link : later) addSegment(link->Uuid, *link->Demux, link->Origin());
+    // A segment whose times go on from the one before (RFC 9559 asks it)
+    // plays at them: the one before ends where it starts. One that starts
+    // again (as mkvmerge's split parts may) follows what played so far.
+    for (size_t index = 1; index < pieces.size(); ++index) {
+        if (pieces[index].SourceStartNs > pieces[index - 1].SourceStartNs)
+            pieces[index - 1].SourceEndNs = pieces[index].SourceStartNs;
+    }
     Timeline chain = Timeline::Chain(std::move(pieces));
     // Each segment's chapters mark its part.
     for (size_t index = 0; index < chain.Pieces().size(); ++index) {
@@ -172,7 +196,9 @@ int32_t CMKVParser::LinkedTrackFor(int32_t storedTrack) const {
 }
 
 void CMKVParser::EnterSegment(LinkedSegment* link) {
-    if (link == ActiveLink) return;
+    // The open file's own pieces need nothing; a linked segment's tracks are
+    // matched again each time (a switch may have changed the delivered ones).
+    if (link == nullptr && ActiveLink == nullptr) return;
     ActiveLink = link;
     FrameBase = link != nullptr ? link->BaseTimecode : BaseTimecode;
     const TrackInfo* video = FindTrack(MKV_TRACK_VIDEO, VideoTrack);
@@ -185,16 +211,25 @@ void CMKVParser::EnterSegment(LinkedSegment* link) {
     LinkedVideoTrack = link != nullptr && segmentVideo != nullptr ? segmentVideo->TrackNumber : -1;
     LinkedAudioTrack = link != nullptr && segmentAudio != nullptr ? segmentAudio->TrackNumber : -1;
     LinkedSubtitleTrack = link != nullptr && segmentSubtitle != nullptr ? segmentSubtitle->TrackNumber : -1;
-    if (segmentVideo != nullptr) {
-        VideoNalLengthSize = segmentVideo->Video.NalLengthSize;
-        FollowType(VideoStream, &SentVideoType, *segmentVideo);
-    }
+    if (segmentVideo != nullptr) VideoNalLengthSize = segmentVideo->Video.NalLengthSize;
     if (segmentAudio != nullptr) {
         if (segmentAudio->Codec == MKV_CODEC_AAC) AacFrameDuration = AacFrameDurationFor(segmentAudio->Audio);
         AudioSwapWidth = PcmSwapWidth(*segmentAudio);
-        FollowType(AudioStream, &SentAudioType, *segmentAudio);
     }
-    if (segmentSubtitle != nullptr) FollowType(SubtitleStream, &SentSubtitleType, *segmentSubtitle);
+    // The types follow with the first frame delivered from the segment: a
+    // pin not yet connected would otherwise offer the segment's type alone.
+    SegmentTracks[MKV_TRACK_VIDEO] = segmentVideo;
+    SegmentTracks[MKV_TRACK_AUDIO] = segmentAudio;
+    SegmentTracks[MKV_TRACK_SUBTITLE] = segmentSubtitle;
+    SegmentTypesPending = true;
+}
+
+void CMKVParser::FollowSegmentTypes() {
+    SegmentTypesPending = false;
+    if (const TrackInfo* video = SegmentTracks[MKV_TRACK_VIDEO]) FollowType(VideoStream, &SentVideoType, *video);
+    if (const TrackInfo* audio = SegmentTracks[MKV_TRACK_AUDIO]) FollowType(AudioStream, &SentAudioType, *audio);
+    if (const TrackInfo* subtitle = SegmentTracks[MKV_TRACK_SUBTITLE])
+        FollowType(SubtitleStream, &SentSubtitleType, *subtitle);
 }
 
 HRESULT CMKVParser::ResolvePiecePositions(LinkedSegment* link, REFERENCE_TIME sourceStart, int64_t* startPosition,

@@ -123,3 +123,30 @@ HRESULT CMKVTimelineInfo::GetPiece(const CMKVParser* parser, int32_t index, MKV_
     piece->VirtualStartNs = record.VirtualStartNs;
     return S_OK;
 }
+
+HRESULT CMKVTimelineInfo::GetLinkedSegmentCount(const CMKVParser* parser, int32_t* count) {
+    if (count == nullptr) return E_POINTER;
+    if (parser == nullptr || parser->GetDemux() == nullptr) return E_FAIL;
+    *count = static_cast<int32_t>(parser->GetLinks().size());
+    return S_OK;
+}
+
+HRESULT CMKVTimelineInfo::GetLinkedSegment(const CMKVParser* parser, int32_t index, MKV_LINKED_SEGMENT* facts,
+                                           LPWSTR* path) {
+    if (facts == nullptr || path == nullptr) return E_POINTER;
+    if (parser == nullptr || parser->GetDemux() == nullptr) return E_FAIL;
+    const std::vector<CMKVParser::LinkFacts> links = parser->GetLinks();
+    if (index < 0 || static_cast<size_t>(index) >= links.size() || facts->cbSize < sizeof(MKV_LINKED_SEGMENT))
+        return E_INVALIDARG;
+    const CMKVParser::LinkFacts& link = links[static_cast<size_t>(index)];
+    *path = nullptr;
+    if (!link.Path.empty() && FAILED(CMKVFileInfo::CopyString(link.Path, path))) return E_OUTOFMEMORY;
+    const uint32_t size = facts->cbSize;
+    std::memset(facts, 0, sizeof(MKV_LINKED_SEGMENT));
+    facts->cbSize = size;
+    facts->Role = link.Role;
+    facts->Status = link.Status;
+    std::memcpy(facts->SegmentUuid, link.Uuid.data(), std::min(link.Uuid.size(), sizeof facts->SegmentUuid));
+    facts->BytesProbed = link.BytesProbed;
+    return S_OK;
+}

@@ -19,6 +19,8 @@ public:
     static HRESULT GetPlayedEdition(const CMKVParser* parser, int32_t* index, int32_t* rule);
     static HRESULT GetPieceCount(const CMKVParser* parser, int32_t* count);
     static HRESULT GetPiece(const CMKVParser* parser, int32_t index, MKV_TIMELINE_PIECE* piece);
+    static HRESULT GetLinkedSegmentCount(const CMKVParser* parser, int32_t* count);
+    static HRESULT GetLinkedSegment(const CMKVParser* parser, int32_t index, MKV_LINKED_SEGMENT* facts, LPWSTR* path);
 
     // The editions IAMStreamSelect lists, in file order: every one not
     // flagged hidden and the default one, when that leaves more than one to

@@ -75,9 +75,11 @@ Json Seconds(int64_t nanoseconds) { return nanoseconds < 0 ? Json(nullptr) : Jso
 Json DescribeTimeline(IBaseFilter* splitter) {
     ComPtr<IMKVTimeline> timeline;
     int32_t editionCount = 0;
+    int32_t linkCount = 0;
     if (splitter == nullptr ||
         FAILED(splitter->QueryInterface(IID_IMKVTimeline, reinterpret_cast<void**>(timeline.GetAddressOf()))) ||
-        FAILED(timeline->GetEditionCount(&editionCount)) || editionCount == 0)
+        FAILED(timeline->GetEditionCount(&editionCount)) || FAILED(timeline->GetLinkedSegmentCount(&linkCount)) ||
+        (editionCount == 0 && linkCount == 0))
         return Json(nullptr);
     Json described;
     Json editions = Json::array();
@@ -137,7 +139,7 @@ Json DescribeTimeline(IBaseFilter* splitter) {
 }
 
 void PrintTimeline(const Json& timeline) {
-    std::printf("editions\n");
+    if (!timeline["editions"].empty()) std::printf("editions\n");
     for (const Json& edition : timeline["editions"]) {
         std::string flags;
         // The name says "ordered" already.
@@ -152,7 +154,8 @@ void PrintTimeline(const Json& timeline) {
                     edition["played"].get<bool>() ? "  [played]" : "");
     }
     const Json& played = timeline["played"];
-    std::printf("  played: %s, by rule %s\n",
+    if (!timeline["editions"].empty())
+        std::printf("  played: %s, by rule %s\n",
                 played["edition"].is_null() ? "none" : ("edition " + std::to_string(played["edition"].get<int>())).c_str(),
                 played["rule"].get<std::string>().c_str());
     const Json& pieces = timeline["pieces"];

@@ -6,6 +6,7 @@
 #include "DllEntry.h"
 #include "RegistrySettings.h"
 #include "SettingsPageIds.h"
+#include "../../include/IMKVTimeline.h"
 
 const CLSID CLSID_QuorMKVSettingsPage = {0x504491EB, 0x91ED, 0x4C4A, {0xBA, 0xAD, 0xA4, 0x79, 0x39, 0x54, 0xE8, 0x51}};
 const WCHAR kQuorMKVSettingsPageName[] = L"Quor Matroska Splitter Settings";
@@ -17,7 +18,10 @@ const wchar_t kPlayingMark[] = L" (playing)";
 // The subtitle modes in the order of MKV_SUBTITLE_MODE_ values.
 const wchar_t* const kModeNames[] = {L"The file's choice", L"Forced subtitles in the audio's language",
                                      L"The preferred subtitle languages"};
-const wchar_t* const kGroupNames[] = {L"Video", L"Audio", L"Subtitles"};
+// By IAMStreamSelect group: the tracks' kinds, then the editions.
+const wchar_t* const kGroupNames[] = {L"Video", L"Audio", L"Subtitles", L"Edition"};
+constexpr DWORD kGroupCount = sizeof kGroupNames / sizeof kGroupNames[0];
+static_assert(kGroupCount == MKV_STREAM_GROUP_EDITIONS + 1, "the editions' group follows the tracks'");
 const wchar_t kDefaultHint[] = L"Languages: comma-separated, earliest first (jpn,en-US).";
 constexpr int kListCapacity = MKV_LANGUAGE_LIST_CAPACITY;
 
@@ -231,7 +235,7 @@ void QuorMKVSettingsPage::FillStreams() {
             WCHAR* name = nullptr;
             if (FAILED(Streams->Info(static_cast<LONG>(index), nullptr, &flags, nullptr, &group, &name, nullptr, nullptr)))
                 continue;
-            std::wstring text = group < 3 ? kGroupNames[group] : L"Other";
+            std::wstring text = group < kGroupCount ? kGroupNames[group] : L"Other";
             text += L": ";
             if (name != nullptr) text += name;
             if (flags & AMSTREAMSELECTINFO_ENABLED) text += kPlayingMark;

@@ -50,6 +50,10 @@ HRESULT CPullPin::Connect(IUnknown* source, IMemAllocator* allocator, BOOL synch
 HRESULT CPullPin::Disconnect() {
     CAutoLock lock(&m_AccessLock);
     StopThread();
+    // Other readers belong to whoever gave them: not kept past the connection.
+    m_pStartReader = nullptr;
+    m_pContinueReader = nullptr;
+    m_pPassReader.store(nullptr, std::memory_order_release);
     if (m_pReader != nullptr) {
         m_pReader->Release();
         m_pReader = nullptr;

@@ -14,6 +14,7 @@ BuiltFile BuildFile(const FileSpec& spec) {
         InfoFields info;
         info.TimecodeScale = spec.TimecodeScale;
         if (spec.DurationTicks) info.Duration = FloatValue{*spec.DurationTicks, 8};
+        info.ExtraChildren = spec.InfoChildren;
         file.Add(InfoElement(info));
         file.Add(TracksElement(spec.Tracks));
         for (const Bytes& element : spec.BeforeClusters) file.Add(element);

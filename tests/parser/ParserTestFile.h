@@ -52,6 +52,7 @@ struct FileSpec {
     std::optional<std::vector<CueSpec>> Cues;  // after the Clusters, found through a SeekHead
     std::optional<double> DurationTicks;
     std::optional<uint64_t> TimecodeScale;
+    std::vector<Bytes> InfoChildren;           // more children of the Info (SegmentUUID, PrevUUID, NextUUID)
     std::vector<Bytes> BeforeClusters;         // top-level elements after the Tracks (Chapters, Tags)
     std::vector<Bytes> AfterClusters;          // top-level elements (or garbage) between Clusters and Cues
 };
