@@ -26,6 +26,7 @@ bool LinkedSegmentFiles::FindSegment(const std::string& uuid, Facts* facts) {
     if (facts == nullptr || !Folder.Find(uuid, SegmentFolder::Field::SegmentUuid, &found)) return false;
     facts->PrevUuid = found.PrevUuid;
     facts->NextUuid = found.NextUuid;
+    facts->DurationNs = found.DurationNs;
     facts->BytesProbed = found.BytesRead;
     facts->Path.assign(found.Path.begin(), found.Path.end());
     CAutoLock lock(&FilesLock);

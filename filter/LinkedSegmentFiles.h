@@ -14,7 +14,7 @@
 #include "MSInputStream.h"
 #include "SegmentFolder.h"
 
-class LinkedSegmentFiles : public CSegmentSource {
+class LinkedSegmentFiles final : public CSegmentSource {
 public:
     // `openFile`: the open file's path (SourceFileName); empty: nothing is found.
     explicit LinkedSegmentFiles(LPCWSTR openFile);

@@ -138,6 +138,7 @@ void SegmentFolder::ProbeFile(Candidate* candidate) {
     candidate->SegmentUuid = probe.SegmentUuid;
     candidate->PrevUuid = probe.PrevUuid;
     candidate->NextUuid = probe.NextUuid;
+    candidate->DurationNs = probe.DurationNs;
 }
 
 bool SegmentFolder::Matches(const Candidate& candidate, const std::string& uuid, Field field) {

@@ -39,7 +39,7 @@ public:
         Unreadable,   // it could not be opened (missing link target, no permission, not a regular file any more)
         Empty,        // 0 bytes
         NotMatroska,  // no EBML header of DocType matroska or webm followed by a Segment
-        Matroska,     // its UUIDs as found (each may be absent)
+        Matroska,     // its UUIDs and Duration as found (each may be absent)
     };
 
     struct Candidate {
@@ -51,6 +51,7 @@ public:
         std::string SegmentUuid;
         std::string PrevUuid;
         std::string NextUuid;
+        int64_t DurationNs = 0;  // the Info's Duration; 0 when absent
         uint64_t BytesRead = 0;  // what the probe read of the file
     };
 

@@ -35,12 +35,14 @@ struct SegmentFields {
     Bytes PrevUuid;
     Bytes NextUuid;
     size_t VoidBeforeInfo = 0;  // Void between the SeekHead and the Info
+    double DurationMs = 0;      // none when 0
 };
 
 // A small whole file: a SeekHead naming the Info, the Info with the UUIDs, one track and one Cluster.
 Bytes SegmentFile(const SegmentFields& fields, size_t* infoDataSize = nullptr) {
     InfoFields info;
     info.TimecodeScale = 1000000;
+    if (fields.DurationMs > 0) info.Duration = FloatValue{fields.DurationMs, 8};
     if (!fields.SegmentUuid.empty()) info.ExtraChildren.push_back(Element(MatroskaId::kSegmentUuid, fields.SegmentUuid));
     if (!fields.PrevUuid.empty()) info.ExtraChildren.push_back(Element(MatroskaId::kPrevUuid, fields.PrevUuid));
     if (!fields.NextUuid.empty()) info.ExtraChildren.push_back(Element(MatroskaId::kNextUuid, fields.NextUuid));
@@ -107,6 +109,7 @@ protected:
         SegmentFields next;
         next.SegmentUuid = UuidBytes(Uuid('B'));
         next.PrevUuid = UuidBytes(Uuid('O'));
+        next.DurationMs = 2500;
         WriteFile(Folder / "b.mkv", SegmentFile(next));
         WriteFile(Folder / "C.MKA", SegmentWithUuid(Uuid('C')));
         SegmentFields webm;
@@ -117,6 +120,7 @@ protected:
         SegmentFields far;  // the Info beyond the probe's first block, found through the SeekHead
         far.SegmentUuid = UuidBytes(Uuid('E'));
         far.VoidBeforeInfo = 40000;
+        far.DurationMs = 7000.5;
         WriteFile(Folder / "e.mks", SegmentFile(far, &FarInfoDataSize));
         WriteFile(Folder / "f.mk3d", SegmentFile(SegmentFields{}));  // no UUID at all
         SegmentFields odd;
@@ -194,17 +198,18 @@ TEST_F(PopulatedFolder, ReportsWhatEachCandidateIsAndWhatItsProbeRead) {
         std::string SegmentUuid;
         std::string PrevUuid;
         std::string NextUuid;
+        int64_t DurationNs;
         uint64_t BytesRead;  // 0: the file's size
     } expected[] = {
-        {"C.MKA", Probe::Matroska, Uuid('C'), "", "", 0},
-        {"b.mkv", Probe::Matroska, Uuid('B'), Uuid('O'), "", 0},
-        {"d.webm", Probe::Matroska, Uuid('D'), "", Uuid('C'), 0},
-        {"dangling.mkv", Probe::Unreadable, "", "", "", 0},
-        {"e.mks", Probe::Matroska, Uuid('E'), "", "", farBytes},
-        {"empty.mkv", Probe::Empty, "", "", "", 0},
-        {"f.mk3d", Probe::Matroska, "", "", "", 0},
-        {"g.MkV", Probe::Matroska, "", "", "", 0},
-        {"not-matroska.mkv", Probe::NotMatroska, "", "", "", SegmentProbe::kProbeBytes},
+        {"C.MKA", Probe::Matroska, Uuid('C'), "", "", 0, 0},
+        {"b.mkv", Probe::Matroska, Uuid('B'), Uuid('O'), "", 2500000000, 0},
+        {"d.webm", Probe::Matroska, Uuid('D'), "", Uuid('C'), 0, 0},
+        {"dangling.mkv", Probe::Unreadable, "", "", "", 0, 0},
+        {"e.mks", Probe::Matroska, Uuid('E'), "", "", 7000500000, farBytes},
+        {"empty.mkv", Probe::Empty, "", "", "", 0, 0},
+        {"f.mk3d", Probe::Matroska, "", "", "", 0, 0},
+        {"g.MkV", Probe::Matroska, "", "", "", 0, 0},
+        {"not-matroska.mkv", Probe::NotMatroska, "", "", "", 0, SegmentProbe::kProbeBytes},
     };
     ASSERT_EQ(report.Candidates.size(), std::size(expected));
     for (size_t index = 0; index < std::size(expected); ++index) {
@@ -215,6 +220,7 @@ TEST_F(PopulatedFolder, ReportsWhatEachCandidateIsAndWhatItsProbeRead) {
         EXPECT_EQ(candidate.SegmentUuid, expected[index].SegmentUuid);
         EXPECT_EQ(candidate.PrevUuid, expected[index].PrevUuid);
         EXPECT_EQ(candidate.NextUuid, expected[index].NextUuid);
+        EXPECT_EQ(candidate.DurationNs, expected[index].DurationNs);
         std::error_code error;
         const uint64_t size = fs::file_size(Folder / expected[index].Name, error);
         EXPECT_EQ(candidate.BytesRead, expected[index].BytesRead != 0 ? expected[index].BytesRead : error ? 0 : size);

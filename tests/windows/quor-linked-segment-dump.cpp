@@ -8,7 +8,8 @@
 // Lines, tab-separated:
 //   listing    the state, what was left out, the problem (empty when none)
 //   candidate  the name, what its probe found, its SegmentUUID, PrevUUID and
-//              NextUUID in hexadecimal (- when absent), the bytes it read
+//              NextUUID in hexadecimal (- when absent), its Duration in ns,
+//              the bytes it read
 //   read       the name, the length, the MD5 of the requests' bytes, how the
 //              last request ended, the MD5 of SyncRead's
 //   flush      the name, what WaitForNext handed back while flushing
@@ -176,9 +177,9 @@ int main(int argc, char** argv) {
     int status = 0;
     for (const SegmentFolder::Candidate& candidate : report.Candidates) {
         const std::string name = NameOf(candidate.Path);
-        std::printf("candidate\t%s\t%s\t%s\t%s\t%s\t%llu\n", name.c_str(), ProbeName(candidate.Found),
+        std::printf("candidate\t%s\t%s\t%s\t%s\t%s\t%lld\t%llu\n", name.c_str(), ProbeName(candidate.Found),
                     Hex(candidate.SegmentUuid).c_str(), Hex(candidate.PrevUuid).c_str(), Hex(candidate.NextUuid).c_str(),
-                    static_cast<unsigned long long>(candidate.BytesRead));
+                    static_cast<long long>(candidate.DurationNs), static_cast<unsigned long long>(candidate.BytesRead));
         if (candidate.Found != SegmentFolder::Probe::Matroska) continue;
         ComPtr<IAsyncReader> reader;
         ComPtr<IMemAllocator> allocator;
