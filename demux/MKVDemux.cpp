@@ -88,6 +88,38 @@ CueEntry ReadCueEntry(const EbmlElement* element) {
 
 }  // namespace
 
+bool MKVDemux::FindClusterAfter(int32_t trackNumber, uint64_t timeNs, uint64_t* position, bool* found) const {
+    if (Cues == nullptr || position == nullptr || found == nullptr || Cues->ListSize() == 0) return false;
+    try {
+        const uint64_t scale = GetTrackTimecodeScale(trackNumber);
+        if (scale == 0) return false;
+        const uint64_t target = timeNs / scale;
+        const size_t count = Cues->ListSize();
+        bool holding = false;
+        uint64_t holdingCluster = 0;
+        *found = false;
+        // File order, as FindCuePoints walks it.
+        for (size_t index = 0; index < count; ++index) {
+            const CueEntry entry = ReadCueEntry((*Cues)[static_cast<unsigned int>(index)]);
+            if (entry.Positions == nullptr || entry.Time == nullptr) continue;
+            if (entry.Positions->TrackNumber() != static_cast<uint32_t>(trackNumber)) continue;
+            const uint64_t cluster = entry.Positions->ClusterPosition();
+            if (entry.Time->GetValue() < target) {
+                holding = true;
+                holdingCluster = cluster;
+                continue;
+            }
+            if (holding && cluster <= holdingCluster) continue;
+            *position = cluster;
+            *found = true;
+            break;
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 bool MKVDemux::FindCuePoints(int32_t trackNumber, uint64_t timeNs, uint64_t* beforePosition, uint64_t* beforeTime,
                              uint64_t* afterPosition, uint64_t* afterTime, bool* afterFound) const {
     if (Cues == nullptr || beforePosition == nullptr || beforeTime == nullptr || afterPosition == nullptr ||

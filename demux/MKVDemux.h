@@ -79,6 +79,14 @@ public:
     bool FindCuePoints(int32_t trackNumber, uint64_t timeNs, uint64_t* beforePosition, uint64_t* beforeTime,
                        uint64_t* afterPosition, uint64_t* afterTime, bool* afterFound = nullptr) const;
 
+    // Where reading may end for a stop at `timeNs`: the CueClusterPosition
+    // of the first cue point of the track at or after it whose Cluster is
+    // not the one holding the stop (several cue points may lie in one
+    // Cluster, as mkvmerge writes them for audio), relative to the
+    // Segment's data start. *found false (and true returned) when no such
+    // cue point exists: read to the end. False as FindCuePoints.
+    bool FindClusterAfter(int32_t trackNumber, uint64_t timeNs, uint64_t* position, bool* found) const;
+
     // File offset of the Segment's data, which cue and seek positions count
     // from; 0 before Open found a Segment.
     uint64_t GetSegmentDataStart() const { return SegmentDataStart; }

@@ -263,9 +263,8 @@ HRESULT CMKVParser::ResolvePiecePositions(LinkedSegment* link, REFERENCE_TIME so
     }
     *stopPosition = link->FileLength;
     const uint64_t stopTarget = static_cast<uint64_t>(std::max<REFERENCE_TIME>(sourceStop, 0)) * kNanosecondsPerUnit + baseNs;
-    if (cued && demux.FindCuePoints(seekTrack->TrackNumber, stopTarget, &beforePosition, &beforeTime, &afterPosition,
-                                    &afterTime, &afterFound) &&
-        afterFound)
-        *stopPosition = static_cast<int64_t>(afterPosition + demux.GetSegmentDataStart());
+    uint64_t clusterAfter = 0;
+    if (cued && demux.FindClusterAfter(seekTrack->TrackNumber, stopTarget, &clusterAfter, &afterFound) && afterFound)
+        *stopPosition = static_cast<int64_t>(clusterAfter + demux.GetSegmentDataStart());
     return S_OK;
 }

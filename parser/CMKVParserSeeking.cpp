@@ -156,13 +156,12 @@ HRESULT CMKVParser::ResolvePositions(REFERENCE_TIME start, int64_t* startPositio
         }
         if (stopGiven) {
             const uint64_t target = static_cast<uint64_t>(stop) * kNanosecondsPerUnit + baseNs;
-            if (!Demux->FindCuePoints(track, target, &beforePosition, &beforeTime, &afterPosition, &afterTime,
-                                      &afterFound))
-                return E_FAIL;
-            // Reading ends where the Cluster of that cue point begins, as a
-            // file position; with no cue point of the track after the stop,
-            // at the end of the file.
-            resolvedStop = afterFound ? static_cast<int64_t>(afterPosition + Demux->GetSegmentDataStart()) : FileLength;
+            // Reading ends where the first Cluster after the one holding the
+            // stop begins, as a file position (a cue point after the stop may
+            // still lie in that Cluster); without one, at the end of the file.
+            uint64_t clusterAfter = 0;
+            if (!Demux->FindClusterAfter(track, target, &clusterAfter, &afterFound)) return E_FAIL;
+            resolvedStop = afterFound ? static_cast<int64_t>(clusterAfter + Demux->GetSegmentDataStart()) : FileLength;
         }
     } else if (ResolveByIndex(start, &resolvedStart, &resolvedCueTime, stop, &resolvedStop)) {
         LastSeekIndexed = true;

@@ -140,6 +140,35 @@ TEST(CuePointsTest, FindsTheCuePointsAroundATime) {
     }
 }
 
+// Where a stop's reading ends: the first Cluster after the one holding the
+// stop, which several cue points of an audio track may point into.
+TEST(CuePointsTest, AStopEndsReadingAtTheNextClusterNotAtTheNextCuePoint) {
+    // Cluster 100 holds 0 to 1.5 s, cluster 200 1.5 to 3 s, cluster 300 from 3 s; track 2 elsewhere.
+    const std::vector<CuePointFields> cues{Cue(0, 1, 100),    Cue(500, 1, 100),  Cue(1000, 1, 100), Cue(1500, 1, 200),
+                                           Cue(2000, 1, 200), Cue(2500, 1, 200), Cue(2600, 2, 900), Cue(3000, 1, 300)};
+    const auto opened = OpenWith(std::nullopt, {AudioTrack(1), AudioTrack(2)}, cues);
+    const struct {
+        const char* Name;
+        uint64_t StopMs;
+        bool Found;
+        uint64_t Position;
+    } cases[] = {
+        {"inside the first Cluster, before a cue point of it", 700, true, 200},
+        {"at the next Cluster's first cue point", 1500, true, 200},
+        {"inside the second Cluster", 1700, true, 300},
+        {"another track's cue point is no Cluster of this one", 2550, true, 300},
+        {"beyond the last Cluster's start: to the end", 3200, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        uint64_t position = 0;
+        bool found = !c.Found;
+        ASSERT_TRUE(opened->Demux.FindClusterAfter(1, c.StopMs * 1000000, &position, &found));
+        EXPECT_EQ(found, c.Found);
+        if (c.Found) EXPECT_EQ(position, c.Position);
+    }
+}
+
 TEST(CuePointsTest, TheTargetUsesTheTracksOwnScale) {
     // Two milliseconds per tick: 7 s is tick 3500, between the cue points at 2500 and 5000.
     const auto opened = OpenWith(std::nullopt, {WithTimecodeScale(VideoTrack(1), FloatValue{2.0, 8})},
