@@ -190,33 +190,30 @@ TEST(VirtualTimelineTest, ResetReadsTheSegmentFromItsStartAgain) {
                  "video of the first piece again");
 }
 
+void ExpectMarkers(CMKVParser* parser, const std::vector<double>& seconds) {
+    LONG count = 0;
+    ASSERT_EQ(CMKVExtendedSeeking::GetMarkerCount(parser, &count), S_OK);
+    ASSERT_EQ(static_cast<size_t>(count), seconds.size());
+    for (LONG marker = 1; marker <= count; ++marker) {
+        double at = -1;
+        ASSERT_EQ(CMKVExtendedSeeking::GetMarkerTime(parser, marker, &at), S_OK);
+        EXPECT_DOUBLE_EQ(at, seconds[static_cast<size_t>(marker) - 1]) << marker;
+    }
+}
+
 TEST(VirtualTimelineTest, MarksAndEditionsFollowTheEditionPresented) {
     ParsedFile file(OrderedFile());
     ASSERT_EQ(file.InitResult, S_OK);
     CMKVParser* parser = file.Parser.get();
-    const double ordered[] = {0.0, 1.5};  // where each chapter's content starts
-    LONG count = 0;
-    ASSERT_EQ(CMKVExtendedSeeking::GetMarkerCount(parser, &count), S_OK);
-    ASSERT_EQ(count, 2);
-    for (LONG marker = 1; marker <= count; ++marker) {
-        double seconds = -1;
-        ASSERT_EQ(CMKVExtendedSeeking::GetMarkerTime(parser, marker, &seconds), S_OK);
-        EXPECT_DOUBLE_EQ(seconds, ordered[marker - 1]);
-    }
+    // Where each chapter's content starts.
+    ExpectMarkers(parser, {0.0, 1.5});
     // The other edition: the file's own timeline, its own marks.
     EXPECT_EQ(parser->SelectEdition(1), S_OK);
     EXPECT_EQ(parser->SelectEdition(1), S_FALSE);
     EXPECT_EQ(parser->SelectEdition(2), E_INVALIDARG);
     EXPECT_FALSE(parser->IsVirtual());
     EXPECT_EQ(parser->GetDuration(), 10000 * static_cast<int64_t>(kMillisecond));
-    const double flat[] = {0.0, 5.0};
-    ASSERT_EQ(CMKVExtendedSeeking::GetMarkerCount(parser, &count), S_OK);
-    ASSERT_EQ(count, 2);
-    for (LONG marker = 1; marker <= count; ++marker) {
-        double seconds = -1;
-        ASSERT_EQ(CMKVExtendedSeeking::GetMarkerTime(parser, marker, &seconds), S_OK);
-        EXPECT_DOUBLE_EQ(seconds, flat[marker - 1]);
-    }
+    ExpectMarkers(parser, {0.0, 5.0});
     int64_t start = 0, stop = 0;
     ASSERT_EQ(parser->GetStartRange(&start, &stop), S_OK);
     EXPECT_EQ(stop, -1);  // to the end of the file
