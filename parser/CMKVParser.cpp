@@ -376,7 +376,12 @@ HRESULT CMKVParser::HandleFrame(FrameInfo* frame, LaceTimes* laceTimes) {
     if (SegmentTypesPending) FollowSegmentTypes();
     // A linked segment's tracks stand for the open file's under their own numbers.
     const int32_t storedTrack = frame->TrackNumber;
-    if (ActiveLink != nullptr) frame->TrackNumber = LinkedTrackFor(storedTrack);
+    if (ActiveLink != nullptr) {
+        frame->TrackNumber = LinkedTrackFor(storedTrack);
+        // A track of the segment that stands for none delivered (-1 would
+        // pass for a kind the file has no stream of).
+        if (frame->TrackNumber == -1) return S_OK;
+    }
 
     // A later frame of a lace has no time of its own to test: once a frame
     // of the lace is not delivered, the rest of it is not either. So a block
