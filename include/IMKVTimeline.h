@@ -82,8 +82,10 @@ typedef struct MKV_EDITION_FACTS {
     // Its index in IAMStreamSelect; -1 when it is not listed there.
     int32_t StreamIndex;
     int32_t Played;  // 1 for the edition presented
-    // What it plays, in nanoseconds: an ordered edition's virtual duration
-    // (counting the linked segments found so far), else the file's.
+    // What it plays, in nanoseconds: for the edition presented, the
+    // duration IMediaSeeking gives (linked segments and a hard-linked chain
+    // included); for another, an ordered edition's virtual duration of this
+    // file alone, else the file's.
     int64_t DurationNs;
 } MKV_EDITION_FACTS;
 

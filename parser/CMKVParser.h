@@ -288,8 +288,9 @@ private:
     void BuildTimeline(size_t edition, Timeline composed, std::vector<ChapterRecord> chainMarks);
     // The segments PrevUUID and NextUUID chain the file into (NextUUID
     // taking precedence), each found once, and their marks on the chain's
-    // timeline; a flat timeline when the file names none that plays.
-    Timeline HardLinkChain(std::vector<ChapterRecord>* marks);
+    // timeline (the open file's of `edition`); the edition's own timeline
+    // when the file names none that plays.
+    Timeline HardLinkChain(size_t edition, std::vector<ChapterRecord>* marks);
     // The link of that SegmentUUID, looked for and opened the first time it
     // is asked for; null without a segment source.
     LinkedSegment* RequireLink(const std::string& uuid, uint32_t role);

@@ -92,7 +92,7 @@ Timeline CMKVParser::ComposeTimeline(size_t edition, std::vector<ChapterRecord>*
         // the file's PrevUUID and NextUUID make the presentation.
         const SegmentMetadata& metadata = Demux->GetMetadata();
         if (metadata.PrevUuid.empty() && metadata.NextUuid.empty()) return composed;
-        return HardLinkChain(chainMarks);
+        return HardLinkChain(edition, chainMarks);
     }
     std::vector<std::string> linked;
     for (const TimelinePiece& piece : composed.Pieces()) {
@@ -107,10 +107,13 @@ Timeline CMKVParser::ComposeTimeline(size_t edition, std::vector<ChapterRecord>*
         }
         composed.ResolveSegment(uuid, link->Demux->GetDuration(), &link->Demux->GetMetadata().Editions);
     }
+    // An edition of which nothing plays (every piece in a segment missing)
+    // plays the file itself rather than nothing.
+    if (composed.Duration() == 0) return Timeline::Flat(SegmentDurationNs());
     return composed;
 }
 
-Timeline CMKVParser::HardLinkChain(std::vector<ChapterRecord>* marks) {
+Timeline CMKVParser::HardLinkChain(size_t edition, std::vector<ChapterRecord>* marks) {
     const SegmentMetadata& own = Demux->GetMetadata();
     std::vector<std::string> onPath = {own.SegmentUuid};
     auto visited = [&onPath](const std::string& uuid) {
@@ -146,7 +149,7 @@ Timeline CMKVParser::HardLinkChain(std::vector<ChapterRecord>* marks) {
         later.push_back(link);
         next = link->Demux->GetMetadata().NextUuid;
     }
-    if (before.empty() && later.empty()) return TimelineOf(PlayedEdition);
+    if (before.empty() && later.empty()) return TimelineOf(edition);
 
     // Each segment whole, after the one before: from its first Cluster's
     // time for its Duration, whether its times continue the last one's or
@@ -172,12 +175,14 @@ Timeline CMKVParser::HardLinkChain(std::vector<ChapterRecord>* marks) {
             pieces[index - 1].SourceEndNs = pieces[index].SourceStartNs;
     }
     Timeline chain = Timeline::Chain(std::move(pieces));
-    // Each segment's chapters mark its part.
+    // Each segment's chapters mark its part: the open file's of the edition
+    // presented, the others' of their default editions.
     for (size_t index = 0; index < chain.Pieces().size(); ++index) {
         const TimelinePiece& piece = chain.Pieces()[index];
         const SegmentMetadata& metadata = demuxes[index]->GetMetadata();
-        if (metadata.Editions.empty()) continue;
-        for (ChapterRecord chapter : ChaptersReader::Marks(metadata.Editions[metadata.DefaultEdition])) {
+        const size_t marked = piece.SegmentUuid.empty() && edition < metadata.Editions.size() ? edition : metadata.DefaultEdition;
+        if (marked >= metadata.Editions.size()) continue;
+        for (ChapterRecord chapter : ChaptersReader::Marks(metadata.Editions[marked])) {
             const int64_t start = static_cast<int64_t>(chapter.StartNs);
             if (start >= piece.SourceEndNs) continue;
             chapter.StartNs = static_cast<uint64_t>(piece.VirtualStartNs + std::max<int64_t>(start - piece.SourceStartNs, 0));

@@ -69,7 +69,11 @@ HRESULT CMKVTimelineInfo::GetEdition(const CMKVParser* parser, int32_t index, MK
         facts->StreamIndex = static_cast<int32_t>(CMKVStreamSelect::TrackStreamCount(*parser) + (found - listed.begin()));
     }
     facts->Played = parser->GetPlayedEdition() == static_cast<size_t>(index) ? 1 : 0;
-    facts->DurationNs = edition.Ordered ? parser->TimelineOf(static_cast<size_t>(index)).Duration() : parser->SourceDuration();
+    // The one presented plays what the player sees (its links resolved, a
+    // hard-linked chain); another what it would play of this file.
+    facts->DurationNs = facts->Played != 0 ? parser->GetDuration()
+                        : edition.Ordered ? parser->TimelineOf(static_cast<size_t>(index)).Duration()
+                                          : parser->SourceDuration();
     return S_OK;
 }
 
