@@ -192,6 +192,9 @@ void CMKVParser::SetSegment(REFERENCE_TIME start, REFERENCE_TIME startCueTime, R
         SetVirtualSegment(start, startCueTime, stop);
         return;
     }
+    // The file's own timeline: only what starts before 0 is preroll (an
+    // ordered edition presented before may have moved it).
+    SetPrerollBefore(0);
     // A seek through the index of Clusters is timed as one through the cues.
     CueTiming = HasCues || LastSeekIndexed;
     if (CueTiming) {

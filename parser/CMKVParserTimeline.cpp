@@ -119,11 +119,8 @@ HRESULT CMKVParser::SelectEdition(size_t index) {
     SeekPiece = ReadStartPiece = CurrentPiece = 0;
     ReadStartCueTime = ReadStartDelivery = 0;
     VirtualStop = kUnlimitedStopTime;
-    if (!Played.IsVirtual()) {
-        // The file's own timeline again, from its start to its end.
-        StopTime = EndStopTime;
-        SetPrerollBefore(0);
-    }
+    // The frames' timing is the reader thread's: the seek that presents the
+    // edition sets it (SetSegment), while the reader is paused.
     return S_OK;
 }
 
