@@ -80,7 +80,9 @@ TEST_P(SplitterTimelineTest, SeeksStateChangesAndEditionChangesLeaveItAsItWas) {
     }
     // Back to the edition the file opened with, from the start, undisturbed.
     ASSERT_EQ(graph.Stop(), S_OK);
-    if (editions > 1) ASSERT_TRUE(SUCCEEDED(timeline->SelectEdition(played)));
+    if (editions > 1) {
+        ASSERT_TRUE(SUCCEEDED(timeline->SelectEdition(played)));
+    }
     graph.ResetSinks();
     LONGLONG start = 0;
     LONGLONG stop = duration;
