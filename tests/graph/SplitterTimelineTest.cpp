@@ -54,8 +54,10 @@ TEST_P(SplitterTimelineTest, SeeksStateChangesAndEditionChangesLeaveItAsItWas) {
     int32_t played = -1, rule = 0;
     ASSERT_EQ(timeline->GetPlayedEdition(&played, &rule), S_OK);
     LONGLONG duration = 0;
-    ASSERT_EQ(graph.Seeking()->GetDuration(&duration), S_OK);
-    graph.Seeking()->Release();
+    ComPtr<IMediaSeeking> seeking;
+    seeking.Attach(graph.Seeking());
+    ASSERT_NE(seeking.Get(), nullptr);
+    ASSERT_EQ(seeking->GetDuration(&duration), S_OK);
     ASSERT_GT(duration, 0);
 
     std::mt19937 random(kSeed);
