@@ -13,7 +13,6 @@
 
 #include "CAMEvent.h"
 #include "CCritSec.h"
-#include "CGenericList.h"
 
 constexpr LONG DEFAULTCACHE = 10;
 
@@ -58,9 +57,17 @@ private:
 
     static DWORD WINAPI InitialThreadProc(LPVOID parameter);
     DWORD ThreadProc();
-    // Under the lock; false when no memory.
-    bool QueueItem(ItemKind kind, IMediaSample* sample = nullptr, REFERENCE_TIME start = 0, REFERENCE_TIME stop = 0,
-                   double rate = 0);
+    // Under the lock: appends an item; false when no memory. `wake` becomes
+    // true when the thread sleeps and must now run: the caller wakes it
+    // (WakeThread) once the lock is released, or the thread would wake only
+    // to block on the lock the caller still holds.
+    bool QueueItem(bool* wake, ItemKind kind, IMediaSample* sample = nullptr, REFERENCE_TIME start = 0,
+                   REFERENCE_TIME stop = 0, double rate = 0);
+    void WakeThread(bool wake);
+    // Under the lock: the listed items, first in first out, in one block
+    // that grows when full, so that queuing a sample allocates nothing.
+    bool PushItem(const Item& item);
+    bool PopItem(Item* item);
     // Sends the batch downstream and releases it; records a failure.
     void DeliverBatch();
     // Each takes the lock.
@@ -74,11 +81,14 @@ private:
     BOOL m_bBatchExact;
     LONG m_lBatchSize;
     BOOL m_bQueued = FALSE;
-    CGenericList<Item> m_List;
+    Item* m_pItems = nullptr;
+    LONG m_lItemCapacity = 0;
+    LONG m_lFirstItem = 0;
+    LONG m_lItemCount = 0;
     IMediaSample** m_ppSamples = nullptr;
     LONG m_nBatched = 0;
     HANDLE m_hSem = nullptr;
-    LONG m_lWaiting = 0;
+    BOOL m_bThreadWaiting = FALSE;  // the thread sleeps until woken
     CAMEvent m_evFlushComplete;
     HANDLE m_hThread = nullptr;
     HANDLE m_hEventPop = nullptr;
