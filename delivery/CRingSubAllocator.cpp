@@ -18,6 +18,10 @@ CRingSubAllocator::CRingSubAllocator(HRESULT* result, IMemAllocator* source)
 CRingSubAllocator::~CRingSubAllocator() {
     // Each sample held a reference on us: none is out now.
     Free();
+    while (CRingFrameSample* spare = SpareFrames) {
+        SpareFrames = spare->NextSpare;
+        delete spare;
+    }
     if (SourceAllocator != nullptr) {
         SourceAllocator->Release();
     }
@@ -95,26 +99,35 @@ HRESULT CRingSubAllocator::WrapFrame(const BYTE* data, LONG size, IMediaSample**
         return E_POINTER;
     }
     *sample = nullptr;
+    CRingFrameSample* frame = nullptr;
     {
         CAutoLock lock(this);
         if (!m_bCommitted || SourceRing == nullptr) {
             return S_FALSE;
         }
+        frame = SpareFrames;
+        if (frame != nullptr) {
+            SpareFrames = frame->NextSpare;
+            --SpareFrameCount;
+        }
     }
-    LONG firstHeld = 0;
-    LONG heldCount = 0;
-    if (SourceRing->HoldFrame(data, size, &firstHeld, &heldCount, atLimit) != S_OK) {
+    if (frame == nullptr) {
+        HRESULT hr = S_OK;
+        frame = new (std::nothrow) CRingFrameSample(this, &hr);
+        if (frame == nullptr) {
+            return E_OUTOFMEMORY;
+        }
+        if (FAILED(hr)) {
+            delete frame;
+            return hr;
+        }
+    }
+    if (SourceRing->HoldFrame(data, size, &frame->FirstHeld, &frame->HeldCount, atLimit) != S_OK) {
+        KeepSpare(frame);
         return S_FALSE;
     }
-    HRESULT hr = S_OK;
     // Read-only for downstream (NotifyAllocator said so); the ring's memory is writable.
-    auto* frame = new (std::nothrow)
-        CRingFrameSample(this, &hr, const_cast<BYTE*>(data), size, firstHeld, heldCount);
-    if (frame == nullptr || FAILED(hr)) {
-        delete frame;
-        SourceRing->ReleaseFrame(firstHeld, heldCount);
-        return frame == nullptr ? E_OUTOFMEMORY : hr;
-    }
+    frame->SetPointer(const_cast<BYTE*>(data), size);
     AddRef();  // the sample's hold on us, dropped in ReleaseBuffer
     frame->AddRef();
     *sample = frame;
@@ -138,7 +151,20 @@ STDMETHODIMP CRingSubAllocator::ReleaseBuffer(IMediaSample* pBuffer) {
     if (SourceRing != nullptr) {
         SourceRing->ReleaseFrame(frame->FirstHeld, frame->HeldCount);
     }
-    delete frame;
+    KeepSpare(frame);
     Release();  // may delete us
     return S_OK;
+}
+
+void CRingSubAllocator::KeepSpare(CRingFrameSample* frame) {
+    {
+        CAutoLock lock(this);
+        if (SpareFrameCount < kMostSpareFrames) {
+            frame->NextSpare = SpareFrames;
+            SpareFrames = frame;
+            ++SpareFrameCount;
+            return;
+        }
+    }
+    delete frame;
 }

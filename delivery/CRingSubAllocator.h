@@ -53,20 +53,28 @@ private:
     // A frame in the ring and the ring samples it holds.
     class CRingFrameSample : public CMediaSample {
     public:
-        CRingFrameSample(CBaseAllocator* allocator, HRESULT* result, BYTE* data, LONG size, LONG firstHeld,
-                         LONG heldCount)
-            : CMediaSample(NAME("Ring frame"), allocator, result, data, size),
-              FirstHeld(firstHeld),
-              HeldCount(heldCount) {}
+        CRingFrameSample(CBaseAllocator* allocator, HRESULT* result) : CMediaSample(NAME("Ring frame"), allocator, result) {}
 
-        const LONG FirstHeld;
-        const LONG HeldCount;
+        LONG FirstHeld = 0;
+        LONG HeldCount = 0;
+        CRingFrameSample* NextSpare = nullptr;
     };
+
+    // Frames given back are kept for the next ones, up to this many: a
+    // frame is made on the parse thread and given back on a queue thread,
+    // and the heap is slowest at exactly that.
+    static constexpr LONG kMostSpareFrames = 256;
 
     // Makes the promised buffers if none are made; under the lock.
     HRESULT AllocateBuffers();
+    // Keeps a frame sample given back (or never handed out) for the next
+    // frame, or deletes it when enough are kept; takes the lock.
+    void KeepSpare(CRingFrameSample* frame);
 
     IMemAllocator* SourceAllocator;
     CSequentialAllocator* SourceRing;  // SourceAllocator when it is the ring, else null
     BYTE* BufferMemory = nullptr;      // the buffers of GetBuffer, when made
+    // Frame samples given back, under the lock.
+    CRingFrameSample* SpareFrames = nullptr;
+    LONG SpareFrameCount = 0;
 };

@@ -431,6 +431,7 @@ void CSequentialAllocator::ReleaseFrame(LONG firstSample, LONG sampleCount) {
     ReferenceHold hold(static_cast<IMemAllocator*>(this));
     CMediaSample* held[kMaximumFrameSpan] = {};
     LONG count = 0;
+    bool wake = false;
     {
         CAutoLock lock(this);
         if (FrameHolds == nullptr || firstSample < GuardCount || sampleCount < 1 || sampleCount > kMaximumFrameSpan ||
@@ -444,10 +445,15 @@ void CSequentialAllocator::ReleaseFrame(LONG firstSample, LONG sampleCount) {
             if (--FrameHolds[index] == 0) {
                 --FrameHeldSamples;
                 ++FrameReleases;
-                FrameReleased.Set();
+                wake = FrameReleaseWaiters > 0;
             }
             held[count++] = SampleIndex[index];
         }
+    }
+    // Only for a waiter: the event is a kernel object, and frames come back
+    // thousands of times a second while nobody waits.
+    if (wake) {
+        FrameReleased.Set();
     }
     // Outside the lock: the last release hands the sample back and may wake the reader.
     for (LONG index = 0; index < count; ++index) {
@@ -469,6 +475,7 @@ HRESULT CSequentialAllocator::WaitForFrameRelease(LONGLONG since, DWORD millisec
         if (FruitlessWaitAt == since) {
             return S_FALSE;
         }
+        ++FrameReleaseWaiters;  // from now on a release signals the event
     }
     // The event may be left over from a release before `since`: the count decides.
     const DWORD started = GetTickCount();
@@ -477,9 +484,11 @@ HRESULT CSequentialAllocator::WaitForFrameRelease(LONGLONG since, DWORD millisec
         const bool signalled = waited < milliseconds && FrameReleased.Wait(milliseconds - waited) == TRUE;
         CAutoLock lock(this);
         if (FrameReleases != since) {
+            --FrameReleaseWaiters;
             return S_OK;
         }
         if (!signalled) {
+            --FrameReleaseWaiters;
             FruitlessWaitAt = since;
             return S_FALSE;
         }

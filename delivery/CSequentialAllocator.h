@@ -200,10 +200,12 @@ private:
     // many samples at least one frame holds.
     LONG* FrameHolds = nullptr;
     LONG FrameHeldSamples = 0;
-    // Samples given back by frames, signalled on FrameReleased; the count
-    // a wait last came to nothing at (-1: none).
+    // Samples given back by frames, signalled on FrameReleased while
+    // FrameReleaseWaiters wait for one; the count a wait last came to
+    // nothing at (-1: none).
     LONGLONG FrameReleases = 0;
     LONGLONG FruitlessWaitAt = -1;
+    LONG FrameReleaseWaiters = 0;
     CAMEvent FrameReleased;
     // Per ring sample: the reader wrapped early after it, and has not handed
     // it out again since; and the sample it went on at.
