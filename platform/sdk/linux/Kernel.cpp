@@ -19,11 +19,44 @@
 
 namespace {
 
+// Locks held for a few hundred nanoseconds are worth trying again for a
+// while before sleeping: a thread put to sleep on a lock must be woken by
+// its holder, a system call that costs far more than the wait (microseconds
+// in a virtual machine). The unlocking thread only makes that call when a
+// waiter sleeps.
+inline void SpinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+template <typename Lock>
+void LockSpinning(Lock& lock, DWORD spinCount) {
+    for (DWORD attempt = 0; attempt < spinCount; ++attempt) {
+        if (lock.try_lock()) {
+            return;
+        }
+        SpinPause();
+    }
+    lock.lock();
+}
+
+// How often a thread tries the kernel lock before it sleeps on it: every
+// event, semaphore and wait of the process passes through it.
+constexpr DWORD kKernelLockSpins = 100;
+
 // Never destroyed: a finished thread may still be unlocking them while the
 // process exits.
 std::mutex& KernelMutex() {
     static std::mutex* mutex = new std::mutex;
     return *mutex;
+}
+
+std::unique_lock<std::mutex> LockKernel() {
+    LockSpinning(KernelMutex(), kKernelLockSpins);
+    return std::unique_lock<std::mutex>(KernelMutex(), std::adopt_lock);
 }
 
 enum class ObjectKind { Event, Semaphore, Thread };
@@ -94,7 +127,7 @@ void RunThread(ThreadStart start, DWORD threadId) {
     DWORD exitCode = start.start(start.parameter);
     bool last = false;
     {
-        std::lock_guard<std::mutex> lock(KernelMutex());
+        auto lock = LockKernel();
         start.object->exitCode = exitCode;
         start.object->signalled = true;
         start.object->NotifyWaiters();
@@ -139,14 +172,22 @@ bool WaitUntil(std::unique_lock<std::mutex>& lock, const HANDLE* handles, DWORD 
 
 }  // namespace
 
-void InitializeCriticalSection(LPCRITICAL_SECTION section) { section->Lock = new std::recursive_mutex; }
+void InitializeCriticalSection(LPCRITICAL_SECTION section) { InitializeCriticalSectionAndSpinCount(section, 0); }
+
+BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION section, DWORD spinCount) {
+    section->Lock = new std::recursive_mutex;
+    section->SpinCount = spinCount;
+    return TRUE;
+}
 
 void DeleteCriticalSection(LPCRITICAL_SECTION section) {
     delete static_cast<std::recursive_mutex*>(section->Lock);
     section->Lock = nullptr;
 }
 
-void EnterCriticalSection(LPCRITICAL_SECTION section) { static_cast<std::recursive_mutex*>(section->Lock)->lock(); }
+void EnterCriticalSection(LPCRITICAL_SECTION section) {
+    LockSpinning(*static_cast<std::recursive_mutex*>(section->Lock), section->SpinCount);
+}
 
 void LeaveCriticalSection(LPCRITICAL_SECTION section) { static_cast<std::recursive_mutex*>(section->Lock)->unlock(); }
 
@@ -164,7 +205,7 @@ BOOL SetEvent(HANDLE event) {
         return FALSE;
     }
     {
-        std::lock_guard<std::mutex> lock(KernelMutex());
+        auto lock = LockKernel();
         ObjectOf(event)->signalled = true;
         ObjectOf(event)->NotifyWaiters();
     }
@@ -176,7 +217,7 @@ BOOL ResetEvent(HANDLE event) {
     if (event == nullptr || ObjectOf(event)->kind != ObjectKind::Event) {
         return FALSE;
     }
-    std::lock_guard<std::mutex> lock(KernelMutex());
+    auto lock = LockKernel();
     ObjectOf(event)->signalled = false;
     return TRUE;
 }
@@ -198,7 +239,7 @@ BOOL ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LONG* previousCount) 
         return FALSE;
     }
     {
-        std::lock_guard<std::mutex> lock(KernelMutex());
+        auto lock = LockKernel();
         KernelObject* object = ObjectOf(semaphore);
         if (releaseCount > object->maximum - object->count) {
             return FALSE;
@@ -240,7 +281,7 @@ BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode) {
     if (thread == nullptr || ObjectOf(thread)->kind != ObjectKind::Thread || exitCode == nullptr) {
         return FALSE;
     }
-    std::lock_guard<std::mutex> lock(KernelMutex());
+    auto lock = LockKernel();
     constexpr DWORD stillActive = 259;  // STILL_ACTIVE
     *exitCode = ObjectOf(thread)->signalled ? ObjectOf(thread)->exitCode : stillActive;
     return TRUE;
@@ -251,13 +292,13 @@ BOOL SetThreadPriority(HANDLE thread, int priority) {
     if (thread == nullptr || ObjectOf(thread)->kind != ObjectKind::Thread) {
         return FALSE;
     }
-    std::lock_guard<std::mutex> lock(KernelMutex());
+    auto lock = LockKernel();
     ObjectOf(thread)->priority = priority;
     return TRUE;
 }
 
 int GetThreadPriority(HANDLE thread) {
-    std::lock_guard<std::mutex> lock(KernelMutex());
+    auto lock = LockKernel();
     return thread == nullptr ? THREAD_PRIORITY_NORMAL : ObjectOf(thread)->priority;
 }
 
@@ -298,7 +339,7 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
         }
         return false;
     };
-    std::unique_lock<std::mutex> lock(KernelMutex());
+    auto lock = LockKernel();
     if (!WaitUntil(lock, handles, count, milliseconds, ready)) {
         return WAIT_TIMEOUT;
     }
@@ -318,7 +359,7 @@ BOOL CloseHandle(HANDLE handle) {
     }
     bool last = false;
     {
-        std::lock_guard<std::mutex> lock(KernelMutex());
+        auto lock = LockKernel();
         last = DropReference(ObjectOf(handle));
     }
     if (last) {
