@@ -91,7 +91,8 @@ STDMETHODIMP CRingSubAllocator::GetBuffer(IMediaSample** ppBuffer, REFERENCE_TIM
     return CBaseAllocator::GetBuffer(ppBuffer, pStartTime, pEndTime, dwFlags | AM_GBF_NOWAIT);
 }
 
-HRESULT CRingSubAllocator::WrapFrame(const BYTE* data, LONG size, IMediaSample** sample, bool* atLimit) {
+HRESULT CRingSubAllocator::WrapFrame(const BYTE* data, LONG size, IMediaSample** sample, bool* atLimit,
+                                     LONGLONG* releases) {
     if (atLimit != nullptr) {
         *atLimit = false;
     }
@@ -122,7 +123,7 @@ HRESULT CRingSubAllocator::WrapFrame(const BYTE* data, LONG size, IMediaSample**
             return hr;
         }
     }
-    if (SourceRing->HoldFrame(data, size, &frame->FirstHeld, &frame->HeldCount, atLimit) != S_OK) {
+    if (SourceRing->HoldFrame(data, size, &frame->FirstHeld, &frame->HeldCount, atLimit, releases) != S_OK) {
         KeepSpare(frame);
         return S_FALSE;
     }
@@ -133,8 +134,6 @@ HRESULT CRingSubAllocator::WrapFrame(const BYTE* data, LONG size, IMediaSample**
     *sample = frame;
     return S_OK;
 }
-
-LONGLONG CRingSubAllocator::GetFrameReleases() { return SourceRing != nullptr ? SourceRing->GetFrameReleases() : 0; }
 
 HRESULT CRingSubAllocator::WaitForFrameRelease(LONGLONG since, DWORD milliseconds) {
     return SourceRing != nullptr ? SourceRing->WaitForFrameRelease(since, milliseconds) : S_FALSE;

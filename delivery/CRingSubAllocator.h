@@ -23,12 +23,11 @@ public:
     // A sample of `size` bytes at `data`, in place in the ring, with one
     // reference for the caller and no times or flags. S_FALSE (null) when
     // the frame must be copied: not committed, no ring, or the ring will not
-    // hold it (see CSequentialAllocator::HoldFrame; `atLimit` as there).
-    // E_POINTER for a null out pointer, E_OUTOFMEMORY.
-    HRESULT WrapFrame(const BYTE* data, LONG size, IMediaSample** sample, bool* atLimit = nullptr);
-    // The ring's GetFrameReleases and WaitForFrameRelease; without a ring
-    // 0 and S_FALSE.
-    LONGLONG GetFrameReleases();
+    // hold it (see CSequentialAllocator::HoldFrame; `atLimit` and
+    // `releases` as there). E_POINTER for a null out pointer, E_OUTOFMEMORY.
+    HRESULT WrapFrame(const BYTE* data, LONG size, IMediaSample** sample, bool* atLimit = nullptr,
+                      LONGLONG* releases = nullptr);
+    // The ring's WaitForFrameRelease; without a ring S_FALSE.
     HRESULT WaitForFrameRelease(LONGLONG since, DWORD milliseconds);
 
     // One of the buffers the properties promise, writable, at once: never

@@ -361,7 +361,7 @@ STDMETHODIMP CSequentialAllocator::ReleaseBuffer(IMediaSample* pBuffer) {
 }
 
 HRESULT CSequentialAllocator::HoldFrame(const BYTE* data, LONG size, LONG* firstSample, LONG* sampleCount,
-                                        bool* atLimit) {
+                                        bool* atLimit, LONGLONG* releases) {
     if (firstSample == nullptr || sampleCount == nullptr) {
         return E_POINTER;
     }
@@ -408,6 +408,9 @@ HRESULT CSequentialAllocator::HoldFrame(const BYTE* data, LONG size, LONG* first
         if (FrameHeldSamples + newlyHeld > HoldLimit()) {
             if (atLimit != nullptr) {
                 *atLimit = true;
+            }
+            if (releases != nullptr) {
+                *releases = FrameReleases;
             }
             return S_FALSE;
         }

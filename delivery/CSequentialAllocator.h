@@ -111,8 +111,10 @@ public:
     // guard, in the samples after the guard that the reader must always find
     // free, or when its samples would take the frames' holds past the limit.
     // E_POINTER for null outputs; E_INVALIDARG for a size below 1. With
-    // `atLimit`, whether it was refused only for the limit.
-    HRESULT HoldFrame(const BYTE* data, LONG size, LONG* firstSample, LONG* sampleCount, bool* atLimit = nullptr);
+    // `atLimit`, whether it was refused only for the limit; with `releases`,
+    // GetFrameReleases as that refusal saw it, for WaitForFrameRelease.
+    HRESULT HoldFrame(const BYTE* data, LONG size, LONG* firstSample, LONG* sampleCount, bool* atLimit = nullptr,
+                      LONGLONG* releases = nullptr);
     // Gives back what one HoldFrame took; a sample that nothing holds any
     // more goes back to the reader once the window has consumed it.
     void ReleaseFrame(LONG firstSample, LONG sampleCount);

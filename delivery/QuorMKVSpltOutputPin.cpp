@@ -30,6 +30,10 @@ constexpr LONG kQueueListSize = 50;
 constexpr REFERENCE_TIME kSegmentStart = 0;
 constexpr REFERENCE_TIME kSegmentStop = 0x7FFFFFFFFFFFFFFFLL;
 
+// Every pin's batch is sent in one call for up to this many pins (the
+// splitter has three); any beyond send their own.
+constexpr LONG kMostQueuesSentTogether = 8;
+
 // A frame without a positive duration still gets a stop after its start.
 constexpr REFERENCE_TIME kMinimumSampleDuration = 1;
 
@@ -314,8 +318,8 @@ HRESULT QuorMKVSpltOutputPin::DeliverFrame(const BYTE* data, REFERENCE_TIME star
     while (RingFrames != nullptr && size <= BufferSize) {
         IMediaSample* frame = nullptr;
         bool atLimit = false;
-        const LONGLONG releases = RingFrames->GetFrameReleases();
-        if (RingFrames->WrapFrame(data, size, &frame, &atLimit) == S_OK) {
+        LONGLONG releases = 0;
+        if (RingFrames->WrapFrame(data, size, &frame, &atLimit, &releases) == S_OK) {
             return StampAndQueue(frame, start, duration, hasTime, isKeyframe);
         }
         // Frames hold as much of the ring as they may. Those still in a
@@ -430,12 +434,33 @@ bool QuorMKVSpltOutputPin::AnyPinsQueueBusy() {
 }
 
 void QuorMKVSpltOutputPin::SendEveryPinsBatch() {
+    // All at once: the queue threads that sleep then cost this thread one
+    // wake-up call, not one each.
+    COutputQueue* queues[kMostQueuesSentTogether] = {};
+    LONG count = 0;
+    bool listed = false;
     CAutoLock lock(&Shared->PinListLock);
     for (POSITION position = Shared->OutputPins.GetHeadPosition(); position != nullptr;) {
-        Shared->OutputPins.GetNext(position)->SendAnyway();
+        QuorMKVSpltOutputPin* pin = Shared->OutputPins.GetNext(position);
+        listed = listed || pin == this;
+        if (pin->Queue == nullptr) {
+            continue;
+        }
+        if (count == kMostQueuesSentTogether) {
+            pin->SendAnyway();
+        } else {
+            queues[count++] = pin->Queue;
+        }
     }
     // A pin not (yet) in the filter's list still sends its own.
-    SendAnyway();
+    if (!listed && Queue != nullptr) {
+        if (count == kMostQueuesSentTogether) {
+            SendAnyway();
+        } else {
+            queues[count++] = Queue;
+        }
+    }
+    COutputQueue::SendAnyway(queues, count);
 }
 
 HRESULT QuorMKVSpltOutputPin::AddMediaType(const CMediaType* type) {

@@ -65,6 +65,8 @@ COutputQueue::~COutputQueue() {
         WaitForSingleObject(m_hThread, INFINITE);
         CloseHandle(m_hThread);
     }
+    // A wake handed to us after the thread's last look: the others must not sleep on.
+    WakeFollowers();
     {
         CAutoLock lock(this);
         FreeQueued();
@@ -246,8 +248,10 @@ DWORD COutputQueue::ThreadProc() {
         if (sleep) {
             // One wake per sleep: the lister wakes the thread only after
             // it said it sleeps, and a count left by the destructor only
-            // brings it back to see the end.
+            // brings it back to see the end. The queues whose wakes came
+            // with ours are woken first: they wait for nobody else.
             WaitForSingleObject(m_hSem, INFINITE);
+            WakeFollowers();
             continue;
         }
         if (popEvent != nullptr) {
@@ -381,6 +385,13 @@ void COutputQueue::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double 
     WakeThread(wake);
 }
 
+void COutputQueue::QueueSendAnyway(bool* wake) {
+    // Nothing listed and nothing put aside: nothing to send.
+    if (m_lItemCount != 0 || m_nBatched != 0) {
+        QueueItem(wake, ItemKind::SendAnyway);
+    }
+}
+
 void COutputQueue::SendAnyway() {
     if (!m_bQueued) {
         DeliverBatch();
@@ -389,13 +400,73 @@ void COutputQueue::SendAnyway() {
     bool wake = false;
     {
         CAutoLock lock(this);
-        // Nothing listed and nothing put aside: nothing to send.
-        if (m_lItemCount == 0 && m_nBatched == 0) {
-            return;
-        }
-        QueueItem(&wake, ItemKind::SendAnyway);
+        QueueSendAnyway(&wake);
     }
     WakeThread(wake);
+}
+
+void COutputQueue::SendAnyway(COutputQueue* const* queues, LONG count) {
+    COutputQueue* leader = nullptr;
+    for (LONG index = 0; index < count; ++index) {
+        COutputQueue* queue = queues[index];
+        if (queue == nullptr) {
+            continue;
+        }
+        if (!queue->m_bQueued) {
+            queue->DeliverBatch();
+            continue;
+        }
+        bool wake = false;
+        {
+            CAutoLock lock(queue);
+            queue->QueueSendAnyway(&wake);
+        }
+        if (!wake) {
+            continue;
+        }
+        if (leader == nullptr) {
+            leader = queue;  // woken last, once it holds the others' wakes
+            continue;
+        }
+        // The leader's thread sleeps until we wake it, so it finds this
+        // handle when it does. A duplicate: the follower may be gone by then.
+        HANDLE follower = nullptr;
+        bool handed = false;
+        if (DuplicateHandle(GetCurrentProcess(), queue->m_hSem, GetCurrentProcess(), &follower, 0, FALSE,
+                            DUPLICATE_SAME_ACCESS)) {
+            CAutoLock lock(leader);
+            if (leader->m_lFollowerCount < kMostFollowers) {
+                leader->m_hFollowers[leader->m_lFollowerCount++] = follower;
+                handed = true;
+            }
+        }
+        if (!handed) {
+            if (follower != nullptr) {
+                CloseHandle(follower);
+            }
+            queue->WakeThread(true);
+        }
+    }
+    if (leader != nullptr) {
+        leader->WakeThread(true);
+    }
+}
+
+void COutputQueue::WakeFollowers() {
+    HANDLE followers[kMostFollowers] = {};
+    LONG count = 0;
+    {
+        CAutoLock lock(this);
+        count = m_lFollowerCount;
+        for (LONG index = 0; index < count; ++index) {
+            followers[index] = m_hFollowers[index];
+        }
+        m_lFollowerCount = 0;
+    }
+    for (LONG index = 0; index < count; ++index) {
+        ReleaseSemaphore(followers[index], 1, nullptr);
+        CloseHandle(followers[index]);
+    }
 }
 
 void COutputQueue::BeginFlush() {

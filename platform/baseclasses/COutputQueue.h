@@ -35,6 +35,12 @@ public:
     void EOS();
     void NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate);
     void SendAnyway();
+    // SendAnyway on each of `count` queues. Of their threads that sleep,
+    // only the first is woken here, and it wakes the others as it wakes:
+    // the caller (a parse thread sending every pin's batch) makes one
+    // wake-up call, which costs it far more than queuing does, not one per
+    // queue. The queues must outlive the call only.
+    static void SendAnyway(COutputQueue* const* queues, LONG count);
     void BeginFlush();
     // Returns once everything queued before it has been discarded.
     void EndFlush();
@@ -64,6 +70,12 @@ private:
     bool QueueItem(bool* wake, ItemKind kind, IMediaSample* sample = nullptr, REFERENCE_TIME start = 0,
                    REFERENCE_TIME stop = 0, double rate = 0);
     void WakeThread(bool wake);
+    // Under the lock: queues a SendAnyway when anything is listed or
+    // batched; `wake` as for QueueItem.
+    void QueueSendAnyway(bool* wake);
+    // Wakes the threads whose wakes were handed to this queue's thread.
+    // Takes the lock.
+    void WakeFollowers();
     // Under the lock: the listed items, first in first out, in one block
     // that grows when full, so that queuing a sample allocates nothing.
     bool PushItem(const Item& item);
@@ -89,6 +101,11 @@ private:
     LONG m_nBatched = 0;
     HANDLE m_hSem = nullptr;
     BOOL m_bThreadWaiting = FALSE;  // the thread sleeps until woken
+    // Other queues' semaphores (duplicated handles, which outlive their
+    // queues) that this thread releases as it wakes.
+    static constexpr LONG kMostFollowers = 8;
+    HANDLE m_hFollowers[kMostFollowers] = {};
+    LONG m_lFollowerCount = 0;
     CAMEvent m_evFlushComplete;
     HANDLE m_hThread = nullptr;
     HANDLE m_hEventPop = nullptr;

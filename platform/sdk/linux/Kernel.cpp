@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -365,6 +366,27 @@ BOOL CloseHandle(HANDLE handle) {
     if (last) {
         delete ObjectOf(handle);
     }
+    return TRUE;
+}
+
+HANDLE GetCurrentProcess() {
+    // Win32's pseudo-handle: (HANDLE)-1, never a kernel object of ours.
+    return reinterpret_cast<HANDLE>(~uintptr_t{0});
+}
+
+BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE sourceHandle, HANDLE targetProcess, HANDLE* targetHandle, DWORD,
+                     BOOL, DWORD options) {
+    if (sourceProcess != GetCurrentProcess() || targetProcess != GetCurrentProcess() || sourceHandle == nullptr ||
+        sourceHandle == GetCurrentProcess() || targetHandle == nullptr) {
+        return FALSE;
+    }
+    // A handle is its object, so the duplicate is the same pointer with one
+    // more reference; closing the source gives that one back.
+    if ((options & DUPLICATE_CLOSE_SOURCE) == 0) {
+        auto lock = LockKernel();
+        ++ObjectOf(sourceHandle)->references;
+    }
+    *targetHandle = sourceHandle;
     return TRUE;
 }
 

@@ -59,6 +59,13 @@ DWORD GetCurrentThreadId();
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds);
 BOOL CloseHandle(HANDLE handle);
+// Only the current process: the duplicate is another handle to the same
+// object, kept until it is closed, however the original is.
+#define DUPLICATE_CLOSE_SOURCE 0x00000001UL
+#define DUPLICATE_SAME_ACCESS 0x00000002UL
+HANDLE GetCurrentProcess();
+BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE sourceHandle, HANDLE targetProcess, HANDLE* targetHandle,
+                     DWORD desiredAccess, BOOL inheritHandle, DWORD options);
 void Sleep(DWORD milliseconds);
 // Milliseconds since an arbitrary start, wrapping like the Win32 counter.
 DWORD GetTickCount();
