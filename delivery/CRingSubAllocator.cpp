@@ -18,10 +18,8 @@ CRingSubAllocator::CRingSubAllocator(HRESULT* result, IMemAllocator* source)
 CRingSubAllocator::~CRingSubAllocator() {
     // Each sample held a reference on us: none is out now.
     Free();
-    while (CRingFrameSample* spare = SpareFrames) {
-        SpareFrames = spare->NextSpare;
-        delete spare;
-    }
+    DeleteList(ReadyFrames);
+    DeleteList(ReturnedFrames);
     if (SourceAllocator != nullptr) {
         SourceAllocator->Release();
     }
@@ -100,18 +98,13 @@ HRESULT CRingSubAllocator::WrapFrame(const BYTE* data, LONG size, IMediaSample**
         return E_POINTER;
     }
     *sample = nullptr;
-    CRingFrameSample* frame = nullptr;
     {
         CAutoLock lock(this);
         if (!m_bCommitted || SourceRing == nullptr) {
             return S_FALSE;
         }
-        frame = SpareFrames;
-        if (frame != nullptr) {
-            SpareFrames = frame->NextSpare;
-            --SpareFrameCount;
-        }
     }
+    CRingFrameSample* frame = TakeSpare();
     if (frame == nullptr) {
         HRESULT hr = S_OK;
         frame = new (std::nothrow) CRingFrameSample(this, &hr);
@@ -155,15 +148,38 @@ STDMETHODIMP CRingSubAllocator::ReleaseBuffer(IMediaSample* pBuffer) {
     return S_OK;
 }
 
+CRingSubAllocator::CRingFrameSample* CRingSubAllocator::TakeSpare() {
+    CAutoLock lock(&ReadyLock);
+    if (ReadyFrames == nullptr) {
+        CAutoLock returned(&ReturnedLock);
+        ReadyFrames = ReturnedFrames;
+        ReturnedFrames = nullptr;
+        ReturnedCount = 0;
+    }
+    CRingFrameSample* frame = ReadyFrames;
+    if (frame != nullptr) {
+        ReadyFrames = frame->NextSpare;
+    }
+    return frame;
+}
+
 void CRingSubAllocator::KeepSpare(CRingFrameSample* frame) {
     {
-        CAutoLock lock(this);
-        if (SpareFrameCount < kMostSpareFrames) {
-            frame->NextSpare = SpareFrames;
-            SpareFrames = frame;
-            ++SpareFrameCount;
+        CAutoLock lock(&ReturnedLock);
+        if (ReturnedCount < kMostSpareFrames) {
+            frame->NextSpare = ReturnedFrames;
+            ReturnedFrames = frame;
+            ++ReturnedCount;
             return;
         }
     }
     delete frame;
+}
+
+void CRingSubAllocator::DeleteList(CRingFrameSample* first) {
+    while (first != nullptr) {
+        CRingFrameSample* next = first->NextSpare;
+        delete first;
+        first = next;
+    }
 }

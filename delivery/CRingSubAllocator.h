@@ -8,6 +8,7 @@
 // promise, made at the first such request.
 
 #include "CBaseAllocator.h"
+#include "CCritSec.h"
 
 class CSequentialAllocator;
 
@@ -38,8 +39,8 @@ public:
                            DWORD dwFlags) override;
 
     // A frame's last release: the ring samples it held are given back and
-    // the sample is deleted; a buffer of GetBuffer's goes back to the free
-    // list. E_POINTER for null.
+    // the sample is kept for a later frame; a buffer of GetBuffer's goes
+    // back to the free list. E_POINTER for null.
     STDMETHODIMP ReleaseBuffer(IMediaSample* pBuffer) override;
 
 protected:
@@ -66,14 +67,24 @@ private:
 
     // Makes the promised buffers if none are made; under the lock.
     HRESULT AllocateBuffers();
-    // Keeps a frame sample given back (or never handed out) for the next
-    // frame, or deletes it when enough are kept; takes the lock.
+    // A kept frame sample, or null; takes ReadyLock (and ReturnedLock when
+    // the ready ones have run out).
+    CRingFrameSample* TakeSpare();
+    // Keeps a frame sample given back (or never handed out) for a later
+    // frame, or deletes it when enough are kept; takes ReturnedLock.
     void KeepSpare(CRingFrameSample* frame);
+    static void DeleteList(CRingFrameSample* first);
 
     IMemAllocator* SourceAllocator;
     CSequentialAllocator* SourceRing;  // SourceAllocator when it is the ring, else null
     BYTE* BufferMemory = nullptr;      // the buffers of GetBuffer, when made
-    // Frame samples given back, under the lock.
-    CRingFrameSample* SpareFrames = nullptr;
-    LONG SpareFrameCount = 0;
+    // Frame samples kept: those given back, and those the frame-making
+    // thread took from them all at once. Two lists under two locks, so that
+    // the threads giving frames back and the one making them do not pass a
+    // lock between them for every frame.
+    CCritSec ReadyLock;
+    CRingFrameSample* ReadyFrames = nullptr;
+    CCritSec ReturnedLock;
+    CRingFrameSample* ReturnedFrames = nullptr;
+    LONG ReturnedCount = 0;
 };
