@@ -6,6 +6,23 @@
 #include "CAutoLock.h"
 #include "CSequentialAllocator.h"
 
+namespace {
+
+void PrefetchForWriting(const void* object) {
+#if defined(__GNUC__)
+    // The sample's fields span two cache lines.
+    constexpr int kLine = 64;
+    if (object != nullptr) {
+        __builtin_prefetch(object, 1);
+        __builtin_prefetch(static_cast<const char*>(object) + kLine, 1);
+    }
+#else
+    (void)object;
+#endif
+}
+
+}  // namespace
+
 CRingSubAllocator::CRingSubAllocator(HRESULT* result, IMemAllocator* source)
     : CBaseAllocator(NAME("Ring sub-allocator"), nullptr, result, TRUE, FALSE),
       SourceAllocator(source),
@@ -159,6 +176,9 @@ CRingSubAllocator::CRingFrameSample* CRingSubAllocator::TakeSpare() {
     CRingFrameSample* frame = ReadyFrames;
     if (frame != nullptr) {
         ReadyFrames = frame->NextSpare;
+        // A queue thread wrote the next one last: fetched now, it is here
+        // by the next frame instead of stalling it.
+        PrefetchForWriting(ReadyFrames);
     }
     return frame;
 }

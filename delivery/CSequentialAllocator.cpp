@@ -374,6 +374,7 @@ HRESULT CSequentialAllocator::HoldFrame(const BYTE* data, LONG size, LONG* first
         return E_INVALIDARG;
     }
     CMediaSample* held[kMaximumFrameSpan] = {};
+    LONG newlyTaken = 0;
     LONG first = 0;
     LONG end = 0;
     {
@@ -417,12 +418,15 @@ HRESULT CSequentialAllocator::HoldFrame(const BYTE* data, LONG size, LONG* first
         for (LONG index = first; index < end; ++index) {
             if (FrameHolds[index]++ == 0) {
                 ++FrameHeldSamples;
+                held[newlyTaken++] = SampleIndex[index];
             }
-            held[index - first] = SampleIndex[index];
         }
     }
-    // The window holds every one of these samples, so none is on the free list.
-    for (LONG index = 0; index < end - first; ++index) {
+    // One reference for all the frames in a sample, taken by the first: most
+    // samples hold several frames (audio between pictures), and a queue
+    // thread gives them back. The window holds every one of these samples,
+    // so none is on the free list.
+    for (LONG index = 0; index < newlyTaken; ++index) {
         held[index]->AddRef();
     }
     *firstSample = first;
@@ -431,7 +435,6 @@ HRESULT CSequentialAllocator::HoldFrame(const BYTE* data, LONG size, LONG* first
 }
 
 void CSequentialAllocator::ReleaseFrame(LONG firstSample, LONG sampleCount) {
-    ReferenceHold hold(static_cast<IMemAllocator*>(this));
     CMediaSample* held[kMaximumFrameSpan] = {};
     LONG count = 0;
     bool wake = false;
@@ -449,8 +452,8 @@ void CSequentialAllocator::ReleaseFrame(LONG firstSample, LONG sampleCount) {
                 --FrameHeldSamples;
                 ++FrameReleases;
                 wake = FrameReleaseWaiters > 0;
+                held[count++] = SampleIndex[index];
             }
-            held[count++] = SampleIndex[index];
         }
     }
     // Only for a waiter: the event is a kernel object, and frames come back
@@ -459,8 +462,11 @@ void CSequentialAllocator::ReleaseFrame(LONG firstSample, LONG sampleCount) {
         FrameReleased.Set();
     }
     // Outside the lock: the last release hands the sample back and may wake the reader.
-    for (LONG index = 0; index < count; ++index) {
-        held[index]->Release();
+    if (count > 0) {
+        ReferenceHold hold(static_cast<IMemAllocator*>(this));
+        for (LONG index = 0; index < count; ++index) {
+            held[index]->Release();
+        }
     }
 }
 

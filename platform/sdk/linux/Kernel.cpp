@@ -44,6 +44,13 @@ void LockSpinning(Lock& lock, DWORD spinCount) {
     lock.lock();
 }
 
+// A critical section's lock, alone in its cache line: two sections made one
+// after the other would otherwise share one, and two threads each taking
+// only its own would still pass the line between them at every turn.
+struct alignas(64) SectionLock {
+    std::recursive_mutex Lock;
+};
+
 // How often a thread tries the kernel lock before it sleeps on it: every
 // event, semaphore and wait of the process passes through it.
 constexpr DWORD kKernelLockSpins = 100;
@@ -149,7 +156,10 @@ bool WaitUntil(std::unique_lock<std::mutex>& lock, const HANDLE* handles, DWORD 
     if (ready() || milliseconds == 0) {
         return ready();
     }
-    auto changed = std::make_shared<std::condition_variable>();
+    // The thread's own, kept for all its waits: a waker that still holds it
+    // after the wait ended only makes a later wait look again, as every
+    // wait checks what it waits for.
+    thread_local const std::shared_ptr<std::condition_variable> changed = std::make_shared<std::condition_variable>();
     for (DWORD index = 0; index < count; ++index) {
         ObjectOf(handles[index])->waiters.push_back(changed);
     }
@@ -176,21 +186,21 @@ bool WaitUntil(std::unique_lock<std::mutex>& lock, const HANDLE* handles, DWORD 
 void InitializeCriticalSection(LPCRITICAL_SECTION section) { InitializeCriticalSectionAndSpinCount(section, 0); }
 
 BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION section, DWORD spinCount) {
-    section->Lock = new std::recursive_mutex;
+    section->Lock = new SectionLock;
     section->SpinCount = spinCount;
     return TRUE;
 }
 
 void DeleteCriticalSection(LPCRITICAL_SECTION section) {
-    delete static_cast<std::recursive_mutex*>(section->Lock);
+    delete static_cast<SectionLock*>(section->Lock);
     section->Lock = nullptr;
 }
 
 void EnterCriticalSection(LPCRITICAL_SECTION section) {
-    LockSpinning(*static_cast<std::recursive_mutex*>(section->Lock), section->SpinCount);
+    LockSpinning(static_cast<SectionLock*>(section->Lock)->Lock, section->SpinCount);
 }
 
-void LeaveCriticalSection(LPCRITICAL_SECTION section) { static_cast<std::recursive_mutex*>(section->Lock)->unlock(); }
+void LeaveCriticalSection(LPCRITICAL_SECTION section) { static_cast<SectionLock*>(section->Lock)->Lock.unlock(); }
 
 HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCWSTR) {
     auto* object = new (std::nothrow) KernelObject(ObjectKind::Event);
