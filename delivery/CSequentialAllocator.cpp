@@ -22,6 +22,11 @@ private:
     IUnknown* m_Object;
 };
 
+// How often WaitForFrameRelease looks for a release before it sleeps: some
+// tens of microseconds, about what a queue thread takes to wake and give
+// frames back.
+constexpr LONG kFrameReleaseSpins = 1000;
+
 BYTE* DataOf(IMediaSample* sample) {
     BYTE* data = nullptr;
     sample->GetPointer(&data);
@@ -483,6 +488,20 @@ HRESULT CSequentialAllocator::WaitForFrameRelease(LONGLONG since, DWORD millisec
         }
         if (FruitlessWaitAt == since) {
             return S_FALSE;
+        }
+    }
+    // Frames are mostly on their way back from a queue thread just woken,
+    // in less time than a sleep and a wake cost the two threads.
+    for (LONG spin = 0; spin < kFrameReleaseSpins; ++spin) {
+        if (FrameReleases.load(std::memory_order_acquire) != since) {
+            return S_OK;
+        }
+        YieldProcessor();
+    }
+    {
+        CAutoLock lock(this);
+        if (FrameReleases != since) {
+            return S_OK;
         }
         ++FrameReleaseWaiters;  // from now on a release signals the event
     }

@@ -34,6 +34,8 @@
 // tail moved into the reserve's last samples, so that while downstream holds
 // little the frames of every lap but that tail may be held in place.
 
+#include <atomic>
+
 #include "CAMEvent.h"
 #include "CMediaSample.h"
 #include "CMemAllocator.h"
@@ -205,7 +207,7 @@ private:
     // Samples given back by frames, signalled on FrameReleased while
     // FrameReleaseWaiters wait for one; the count a wait last came to
     // nothing at (-1: none).
-    LONGLONG FrameReleases = 0;
+    std::atomic<LONGLONG> FrameReleases{0};  // changed under the lock; read without it while spinning
     LONGLONG FruitlessWaitAt = -1;
     LONG FrameReleaseWaiters = 0;
     CAMEvent FrameReleased;

@@ -25,21 +25,13 @@ namespace {
 // its holder, a system call that costs far more than the wait (microseconds
 // in a virtual machine). The unlocking thread only makes that call when a
 // waiter sleeps.
-inline void SpinPause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
-
 template <typename Lock>
 void LockSpinning(Lock& lock, DWORD spinCount) {
     for (DWORD attempt = 0; attempt < spinCount; ++attempt) {
         if (lock.try_lock()) {
             return;
         }
-        SpinPause();
+        YieldProcessor();
     }
     lock.lock();
 }

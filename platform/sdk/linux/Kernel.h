@@ -70,6 +70,15 @@ void Sleep(DWORD milliseconds);
 // Milliseconds since an arbitrary start, wrapping like the Win32 counter.
 DWORD GetTickCount();
 
+// The processor's pause in a spin loop, as winnt.h's macro.
+inline void YieldProcessor() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
 LONG InterlockedIncrement(LONG volatile* value);
 LONG InterlockedDecrement(LONG volatile* value);
 LONG InterlockedExchange(LONG volatile* target, LONG value);
