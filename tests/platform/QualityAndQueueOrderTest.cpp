@@ -397,7 +397,9 @@ TEST(OutputQueueOrderTest, OneSendForSeveralQueuesSendsEveryBatchWhicheverQueueG
             // follow, short of a batch, leave it asleep until the send.
             queues[index]->SetPopEvent(taken[index]);
             queues[index]->NewSegment(0, 10000, 1.0);
-            if (queued) EXPECT_TRUE(taken[index].Wait(WaitBoundMs));
+            if (queued) {
+                EXPECT_TRUE(taken[index].Wait(WaitBoundMs));
+            }
             for (BYTE tag = 1; tag <= 2; ++tag) {
                 IMediaSample* sample = nullptr;
                 ASSERT_EQ(allocator->GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
