@@ -149,6 +149,8 @@ HRESULT CRingSubAllocator::WaitForFrameRelease(LONGLONG since, DWORD millisecond
     return SourceRing != nullptr ? SourceRing->WaitForFrameRelease(since, milliseconds) : S_FALSE;
 }
 
+bool CRingSubAllocator::WrapsEarly() { return SourceRing != nullptr && SourceRing->WrapsEarly(); }
+
 STDMETHODIMP CRingSubAllocator::ReleaseBuffer(IMediaSample* pBuffer) {
     if (pBuffer == nullptr) {
         return E_POINTER;

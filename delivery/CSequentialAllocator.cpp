@@ -104,6 +104,8 @@ HRESULT CSequentialAllocator::Alloc() {
     NextPosition = WindowStart;
     RingEndTarget = WindowStart;
     TailDueInReserve = false;
+    Laps = 0;
+    LastEarlyWrapLap = -1;
     return hr;
 }
 
@@ -183,6 +185,7 @@ STDMETHODIMP CSequentialAllocator::GetBuffer(IMediaSample** ppBuffer, REFERENCE_
                 WrapsAfter[(NextPosition - RingBase) / RingSampleSize] = false;
                 NextPosition += RingSampleSize;
                 if (NextPosition == RingEnd()) {
+                    ++Laps;
                     NextPosition = LapStart();
                     RingEndTarget = NextPosition;
                     TailDueInReserve = RingEndTarget != HandOutBase();
@@ -196,6 +199,8 @@ STDMETHODIMP CSequentialAllocator::GetBuffer(IMediaSample** ppBuffer, REFERENCE_
                 // else to the reserve.
                 const LONG held = static_cast<LONG>((NextPosition - RingBase) / RingSampleSize);
                 const LONG target = SkipTarget(held);
+                ++Laps;
+                LastEarlyWrapLap = Laps;
                 WrapsAfter[held - 1] = true;
                 WrapsTo[held - 1] = target;
                 NextPosition = RingBase + static_cast<ptrdiff_t>(target) * RingSampleSize;
@@ -271,6 +276,11 @@ bool CSequentialAllocator::EndsLap(const BYTE* windowEnd) const {
         return false;
     }
     return WrapsAfter[offset / RingSampleSize - 1];
+}
+
+bool CSequentialAllocator::WrapsEarly() {
+    CAutoLock lock(this);
+    return LastEarlyWrapLap >= 0 && Laps - LastEarlyWrapLap <= kEarlyWrapLaps;
 }
 
 LONG CSequentialAllocator::GetFrameHeldSamples() {
@@ -486,7 +496,7 @@ HRESULT CSequentialAllocator::WaitForFrameRelease(LONGLONG since, DWORD millisec
         if (FrameReleases != since) {
             return S_OK;
         }
-        if (FruitlessWaitAt == since) {
+        if (FruitlessWaitAt == since || milliseconds == 0) {
             return S_FALSE;
         }
     }

@@ -104,6 +104,9 @@ public:
     LONG GetFrameHoldLimit();
     // The handed-out samples that frames hold now.
     LONG GetFrameHeldSamples();
+    // Whether the reader met a sample frames hold (and wrapped early before
+    // it) in this lap or the two before: something downstream keeps a frame.
+    bool WrapsEarly();
 
     // Holds the ring samples that `size` bytes at `data` lie in, for a frame
     // that downstream reads in place, and writes the first sample's index
@@ -127,7 +130,7 @@ public:
     // `since` (a GetFrameReleases): S_OK when they did, S_FALSE when none
     // came. After a wait that came to nothing, a wait from the same count
     // gives S_FALSE at once: frames kept for ever cost one wait, not one
-    // per frame.
+    // per frame. 0 milliseconds only looks, and is no such wait.
     HRESULT WaitForFrameRelease(LONGLONG since, DWORD milliseconds);
 
     // The base's, and the end of the wait for a tail that will not come
@@ -211,6 +214,11 @@ private:
     LONGLONG FruitlessWaitAt = -1;
     LONG FrameReleaseWaiters = 0;
     CAMEvent FrameReleased;
+    // The reader's laps, ended at the ring end or early, and the one an early
+    // wrap last ended (-1: none since the last Commit).
+    static constexpr LONGLONG kEarlyWrapLaps = 2;
+    LONGLONG Laps = 0;
+    LONGLONG LastEarlyWrapLap = -1;
     // Per ring sample: the reader wrapped early after it, and has not handed
     // it out again since; and the sample it went on at.
     bool* WrapsAfter = nullptr;

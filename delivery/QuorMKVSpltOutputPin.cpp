@@ -325,13 +325,15 @@ HRESULT QuorMKVSpltOutputPin::DeliverFrame(const BYTE* data, REFERENCE_TIME star
         // Frames hold as much of the ring as they may. Those still in a
         // queue come back as downstream gets through them: wait for one, as
         // for a buffer of our own, rather than copy every frame from now on
-        // behind a slower consumer. What downstream keeps may never come
-        // back: with the queues idle, or after a wait for nothing, copy.
+        // behind a slower consumer; those sent on this thread may have come
+        // back already. What downstream keeps may never come back: with the
+        // queues idle and nothing back, or after a wait for nothing, copy.
         if (!atLimit) {
             break;
         }
         SendEveryPinsBatch();
-        if (!AnyPinsQueueBusy() || RingFrames->WaitForFrameRelease(releases, kFrameReleaseWaitMilliseconds) != S_OK) {
+        const DWORD wait = AnyPinsQueueBusy() ? kFrameReleaseWaitMilliseconds : 0;
+        if (RingFrames->WaitForFrameRelease(releases, wait) != S_OK) {
             break;
         }
     }
@@ -435,7 +437,11 @@ bool QuorMKVSpltOutputPin::AnyPinsQueueBusy() {
 
 void QuorMKVSpltOutputPin::SendEveryPinsBatch() {
     // All at once: the queue threads that sleep then cost this thread one
-    // wake-up call, not one each.
+    // wake-up call, not one each, the first woken waking the others. But
+    // while downstream keeps a frame the reader wraps early before it, and
+    // goes past it only where the samples after it are free: those frames
+    // must come back soonest, so each queue is woken at once.
+    const bool oneByOne = RingFrames != nullptr && RingFrames->WrapsEarly();
     COutputQueue* queues[kMostQueuesSentTogether] = {};
     LONG count = 0;
     bool listed = false;
@@ -446,7 +452,7 @@ void QuorMKVSpltOutputPin::SendEveryPinsBatch() {
         if (pin->Queue == nullptr) {
             continue;
         }
-        if (count == kMostQueuesSentTogether) {
+        if (oneByOne || count == kMostQueuesSentTogether) {
             pin->SendAnyway();
         } else {
             queues[count++] = pin->Queue;
@@ -454,7 +460,7 @@ void QuorMKVSpltOutputPin::SendEveryPinsBatch() {
     }
     // A pin not (yet) in the filter's list still sends its own.
     if (!listed && Queue != nullptr) {
-        if (count == kMostQueuesSentTogether) {
+        if (oneByOne || count == kMostQueuesSentTogether) {
             SendAnyway();
         } else {
             queues[count++] = Queue;

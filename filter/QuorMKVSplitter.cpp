@@ -40,8 +40,12 @@ static_assert((kGuardSamples + 1) + CPullPin::kReadAheadDepth < CMKVParser::kInp
 // in the queues on the ring they lie in, of which they may hold 3.5 MiB:
 // sent at 2.5 MiB they are back before the parser reaches that limit (the
 // queue threads wake one after the other), sent later the parser waits for
-// them at the limit.
+// them at the limit. While downstream keeps a frame the reader wraps early
+// before it and goes past it only where the samples after it are free
+// again: frames sent at 2 MiB are, where at 2.5 MiB up to twice as many of
+// the bench file's frames were copied.
 constexpr LONG kSendInterval = 2 * 1024 * 1024 + 512 * 1024;
+constexpr LONG kSendIntervalWhileKept = 2 * 1024 * 1024;
 // Nor does a parsed sample wait longer than this for the next send when the
 // input comes slowly (a reader reading synchronously never says it waits).
 constexpr DWORD kSendLatencyMilliseconds = 20;
@@ -364,7 +368,10 @@ HRESULT QuorMKVSplitter::ProcessInput(IMediaSample* sample) {
     ring->Consume(consumed);
     SkipUnusedInput(ring);
     InputSinceSend += consumed;
-    if (InputSinceSend >= kSendInterval || GetTickCount() - LastSendTick >= kSendLatencyMilliseconds) {
+    // Sooner while the reader wraps early before a frame downstream keeps.
+    const bool due = InputSinceSend >= kSendInterval ||
+                     (InputSinceSend >= kSendIntervalWhileKept && ring->WrapsEarly());
+    if (due || GetTickCount() - LastSendTick >= kSendLatencyMilliseconds) {
         SendBatches();
     }
     return S_OK;
