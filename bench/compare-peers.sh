@@ -88,20 +88,31 @@ run_dd=(dd "if=$file" bs=256k status=none)
 tools=(quor quorq gst gstq ffmpeg cat dd)
 
 # One measured run: "wall_us cpu_us peak_kb". Output is dropped; a failure
-# stops the comparison. GNU time reports CPU in hundredths of a second, so
-# the wall clock is taken here, to the microsecond.
+# stops the comparison. GNU time gives the peak RSS only: its CPU times are
+# in hundredths of a second, as coarse as the figures (0.03 s against
+# 0.04 s decided which tool used more). The CPU time is the shell's own
+# account of the run's processes (`times`, to the millisecond; GNU time's
+# own share, about a millisecond, is in every tool's), and the wall clock
+# bash's own, to the microsecond, with no process started to read it.
 measure() {
-  local started ended figures
+  local figures report
   figures=$(mktemp)
-  started=$(date +%s%N)
   local -n command="run_$1"
-  if ! "${pinned[@]}" "$gnu_time" -o "$figures" -f '%U %S %M' "${command[@]}" >/dev/null 2>&1; then
+  if ! report=$(
+    started=$EPOCHREALTIME
+    "${pinned[@]}" "$gnu_time" -o "$figures" -f '%M' "${command[@]}" >/dev/null 2>&1 || exit 1
+    ended=$EPOCHREALTIME
+    echo "$started $ended"
+    times
+  ); then
     rm -f "$figures"
     echo "compare-peers: the $1 run failed on $file" >&2
     exit 1
   fi
-  ended=$(date +%s%N)
-  awk -v wall=$(((ended - started) / 1000)) '{ printf "%d %d %d\n", wall, ($1 + $2) * 1e6, $3 }' "$figures"
+  # The last line of `times` is the children's user and system time, as 0m0.012s 0m0.027s.
+  awk -v peak="$(cat "$figures")" 'NR == 1 { gsub(",", "."); wall = ($2 - $1) * 1e6 }
+    END { split($1, usr, /[ms]/); split($2, sys, /[ms]/)
+          printf "%d %d %d\n", wall, ((usr[1] + sys[1]) * 60 + usr[2] + sys[2]) * 1e6, peak }' <<< "$report"
   rm -f "$figures"
 }
 

@@ -6,6 +6,23 @@
 #include "CAutoLock.h"
 #include "CSequentialAllocator.h"
 
+namespace {
+
+void PrefetchForWriting(const void* object) {
+#if defined(__GNUC__)
+    // The sample's fields span two cache lines.
+    constexpr int kLine = 64;
+    if (object != nullptr) {
+        __builtin_prefetch(object, 1);
+        __builtin_prefetch(static_cast<const char*>(object) + kLine, 1);
+    }
+#else
+    (void)object;
+#endif
+}
+
+}  // namespace
+
 CRingSubAllocator::CRingSubAllocator(HRESULT* result, IMemAllocator* source)
     : CBaseAllocator(NAME("Ring sub-allocator"), nullptr, result, TRUE, FALSE),
       SourceAllocator(source),
@@ -18,6 +35,8 @@ CRingSubAllocator::CRingSubAllocator(HRESULT* result, IMemAllocator* source)
 CRingSubAllocator::~CRingSubAllocator() {
     // Each sample held a reference on us: none is out now.
     Free();
+    DeleteList(ReadyFrames);
+    DeleteList(ReturnedFrames);
     if (SourceAllocator != nullptr) {
         SourceAllocator->Release();
     }
@@ -87,7 +106,8 @@ STDMETHODIMP CRingSubAllocator::GetBuffer(IMediaSample** ppBuffer, REFERENCE_TIM
     return CBaseAllocator::GetBuffer(ppBuffer, pStartTime, pEndTime, dwFlags | AM_GBF_NOWAIT);
 }
 
-HRESULT CRingSubAllocator::WrapFrame(const BYTE* data, LONG size, IMediaSample** sample, bool* atLimit) {
+HRESULT CRingSubAllocator::WrapFrame(const BYTE* data, LONG size, IMediaSample** sample, bool* atLimit,
+                                     LONGLONG* releases) {
     if (atLimit != nullptr) {
         *atLimit = false;
     }
@@ -101,31 +121,35 @@ HRESULT CRingSubAllocator::WrapFrame(const BYTE* data, LONG size, IMediaSample**
             return S_FALSE;
         }
     }
-    LONG firstHeld = 0;
-    LONG heldCount = 0;
-    if (SourceRing->HoldFrame(data, size, &firstHeld, &heldCount, atLimit) != S_OK) {
+    CRingFrameSample* frame = TakeSpare();
+    if (frame == nullptr) {
+        HRESULT hr = S_OK;
+        frame = new (std::nothrow) CRingFrameSample(this, &hr);
+        if (frame == nullptr) {
+            return E_OUTOFMEMORY;
+        }
+        if (FAILED(hr)) {
+            delete frame;
+            return hr;
+        }
+    }
+    if (SourceRing->HoldFrame(data, size, &frame->FirstHeld, &frame->HeldCount, atLimit, releases) != S_OK) {
+        KeepSpare(frame);
         return S_FALSE;
     }
-    HRESULT hr = S_OK;
     // Read-only for downstream (NotifyAllocator said so); the ring's memory is writable.
-    auto* frame = new (std::nothrow)
-        CRingFrameSample(this, &hr, const_cast<BYTE*>(data), size, firstHeld, heldCount);
-    if (frame == nullptr || FAILED(hr)) {
-        delete frame;
-        SourceRing->ReleaseFrame(firstHeld, heldCount);
-        return frame == nullptr ? E_OUTOFMEMORY : hr;
-    }
+    frame->SetPointer(const_cast<BYTE*>(data), size);
     AddRef();  // the sample's hold on us, dropped in ReleaseBuffer
     frame->AddRef();
     *sample = frame;
     return S_OK;
 }
 
-LONGLONG CRingSubAllocator::GetFrameReleases() { return SourceRing != nullptr ? SourceRing->GetFrameReleases() : 0; }
-
 HRESULT CRingSubAllocator::WaitForFrameRelease(LONGLONG since, DWORD milliseconds) {
     return SourceRing != nullptr ? SourceRing->WaitForFrameRelease(since, milliseconds) : S_FALSE;
 }
+
+bool CRingSubAllocator::WrapsEarly() { return SourceRing != nullptr && SourceRing->WrapsEarly(); }
 
 STDMETHODIMP CRingSubAllocator::ReleaseBuffer(IMediaSample* pBuffer) {
     if (pBuffer == nullptr) {
@@ -138,7 +162,46 @@ STDMETHODIMP CRingSubAllocator::ReleaseBuffer(IMediaSample* pBuffer) {
     if (SourceRing != nullptr) {
         SourceRing->ReleaseFrame(frame->FirstHeld, frame->HeldCount);
     }
-    delete frame;
+    KeepSpare(frame);
     Release();  // may delete us
     return S_OK;
+}
+
+CRingSubAllocator::CRingFrameSample* CRingSubAllocator::TakeSpare() {
+    CAutoLock lock(&ReadyLock);
+    if (ReadyFrames == nullptr) {
+        CAutoLock returned(&ReturnedLock);
+        ReadyFrames = ReturnedFrames;
+        ReturnedFrames = nullptr;
+        ReturnedCount = 0;
+    }
+    CRingFrameSample* frame = ReadyFrames;
+    if (frame != nullptr) {
+        ReadyFrames = frame->NextSpare;
+        // A queue thread wrote the next one last: fetched now, it is here
+        // by the next frame instead of stalling it.
+        PrefetchForWriting(ReadyFrames);
+    }
+    return frame;
+}
+
+void CRingSubAllocator::KeepSpare(CRingFrameSample* frame) {
+    {
+        CAutoLock lock(&ReturnedLock);
+        if (ReturnedCount < kMostSpareFrames) {
+            frame->NextSpare = ReturnedFrames;
+            ReturnedFrames = frame;
+            ++ReturnedCount;
+            return;
+        }
+    }
+    delete frame;
+}
+
+void CRingSubAllocator::DeleteList(CRingFrameSample* first) {
+    while (first != nullptr) {
+        CRingFrameSample* next = first->NextSpare;
+        delete first;
+        first = next;
+    }
 }

@@ -8,6 +8,7 @@
 // promise, made at the first such request.
 
 #include "CBaseAllocator.h"
+#include "CCritSec.h"
 
 class CSequentialAllocator;
 
@@ -23,13 +24,14 @@ public:
     // A sample of `size` bytes at `data`, in place in the ring, with one
     // reference for the caller and no times or flags. S_FALSE (null) when
     // the frame must be copied: not committed, no ring, or the ring will not
-    // hold it (see CSequentialAllocator::HoldFrame; `atLimit` as there).
-    // E_POINTER for a null out pointer, E_OUTOFMEMORY.
-    HRESULT WrapFrame(const BYTE* data, LONG size, IMediaSample** sample, bool* atLimit = nullptr);
-    // The ring's GetFrameReleases and WaitForFrameRelease; without a ring
-    // 0 and S_FALSE.
-    LONGLONG GetFrameReleases();
+    // hold it (see CSequentialAllocator::HoldFrame; `atLimit` and
+    // `releases` as there). E_POINTER for a null out pointer, E_OUTOFMEMORY.
+    HRESULT WrapFrame(const BYTE* data, LONG size, IMediaSample** sample, bool* atLimit = nullptr,
+                      LONGLONG* releases = nullptr);
+    // The ring's WaitForFrameRelease and WrapsEarly; without a ring S_FALSE
+    // and false.
     HRESULT WaitForFrameRelease(LONGLONG since, DWORD milliseconds);
+    bool WrapsEarly();
 
     // One of the buffers the properties promise, writable, at once: never
     // waits for a release that may not come. VFW_E_NOT_COMMITTED when not
@@ -39,8 +41,8 @@ public:
                            DWORD dwFlags) override;
 
     // A frame's last release: the ring samples it held are given back and
-    // the sample is deleted; a buffer of GetBuffer's goes back to the free
-    // list. E_POINTER for null.
+    // the sample is kept for a later frame; a buffer of GetBuffer's goes
+    // back to the free list. E_POINTER for null.
     STDMETHODIMP ReleaseBuffer(IMediaSample* pBuffer) override;
 
 protected:
@@ -53,20 +55,38 @@ private:
     // A frame in the ring and the ring samples it holds.
     class CRingFrameSample : public CMediaSample {
     public:
-        CRingFrameSample(CBaseAllocator* allocator, HRESULT* result, BYTE* data, LONG size, LONG firstHeld,
-                         LONG heldCount)
-            : CMediaSample(NAME("Ring frame"), allocator, result, data, size),
-              FirstHeld(firstHeld),
-              HeldCount(heldCount) {}
+        CRingFrameSample(CBaseAllocator* allocator, HRESULT* result) : CMediaSample(NAME("Ring frame"), allocator, result) {}
 
-        const LONG FirstHeld;
-        const LONG HeldCount;
+        LONG FirstHeld = 0;
+        LONG HeldCount = 0;
+        CRingFrameSample* NextSpare = nullptr;
     };
+
+    // Frames given back are kept for the next ones, up to this many: a
+    // frame is made on the parse thread and given back on a queue thread,
+    // and the heap is slowest at exactly that.
+    static constexpr LONG kMostSpareFrames = 256;
 
     // Makes the promised buffers if none are made; under the lock.
     HRESULT AllocateBuffers();
+    // A kept frame sample, or null; takes ReadyLock (and ReturnedLock when
+    // the ready ones have run out).
+    CRingFrameSample* TakeSpare();
+    // Keeps a frame sample given back (or never handed out) for a later
+    // frame, or deletes it when enough are kept; takes ReturnedLock.
+    void KeepSpare(CRingFrameSample* frame);
+    static void DeleteList(CRingFrameSample* first);
 
     IMemAllocator* SourceAllocator;
     CSequentialAllocator* SourceRing;  // SourceAllocator when it is the ring, else null
     BYTE* BufferMemory = nullptr;      // the buffers of GetBuffer, when made
+    // Frame samples kept: those given back, and those the frame-making
+    // thread took from them all at once. Two lists under two locks, so that
+    // the threads giving frames back and the one making them do not pass a
+    // lock between them for every frame.
+    CCritSec ReadyLock;
+    CRingFrameSample* ReadyFrames = nullptr;
+    CCritSec ReturnedLock;
+    CRingFrameSample* ReturnedFrames = nullptr;
+    LONG ReturnedCount = 0;
 };

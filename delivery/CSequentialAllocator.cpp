@@ -22,6 +22,11 @@ private:
     IUnknown* m_Object;
 };
 
+// How often WaitForFrameRelease looks for a release before it sleeps: some
+// tens of microseconds, about what a queue thread takes to wake and give
+// frames back.
+constexpr LONG kFrameReleaseSpins = 1000;
+
 BYTE* DataOf(IMediaSample* sample) {
     BYTE* data = nullptr;
     sample->GetPointer(&data);
@@ -99,6 +104,8 @@ HRESULT CSequentialAllocator::Alloc() {
     NextPosition = WindowStart;
     RingEndTarget = WindowStart;
     TailDueInReserve = false;
+    Laps = 0;
+    LastEarlyWrapLap = -1;
     return hr;
 }
 
@@ -178,6 +185,7 @@ STDMETHODIMP CSequentialAllocator::GetBuffer(IMediaSample** ppBuffer, REFERENCE_
                 WrapsAfter[(NextPosition - RingBase) / RingSampleSize] = false;
                 NextPosition += RingSampleSize;
                 if (NextPosition == RingEnd()) {
+                    ++Laps;
                     NextPosition = LapStart();
                     RingEndTarget = NextPosition;
                     TailDueInReserve = RingEndTarget != HandOutBase();
@@ -191,6 +199,8 @@ STDMETHODIMP CSequentialAllocator::GetBuffer(IMediaSample** ppBuffer, REFERENCE_
                 // else to the reserve.
                 const LONG held = static_cast<LONG>((NextPosition - RingBase) / RingSampleSize);
                 const LONG target = SkipTarget(held);
+                ++Laps;
+                LastEarlyWrapLap = Laps;
                 WrapsAfter[held - 1] = true;
                 WrapsTo[held - 1] = target;
                 NextPosition = RingBase + static_cast<ptrdiff_t>(target) * RingSampleSize;
@@ -266,6 +276,11 @@ bool CSequentialAllocator::EndsLap(const BYTE* windowEnd) const {
         return false;
     }
     return WrapsAfter[offset / RingSampleSize - 1];
+}
+
+bool CSequentialAllocator::WrapsEarly() {
+    CAutoLock lock(this);
+    return LastEarlyWrapLap >= 0 && Laps - LastEarlyWrapLap <= kEarlyWrapLaps;
 }
 
 LONG CSequentialAllocator::GetFrameHeldSamples() {
@@ -361,7 +376,7 @@ STDMETHODIMP CSequentialAllocator::ReleaseBuffer(IMediaSample* pBuffer) {
 }
 
 HRESULT CSequentialAllocator::HoldFrame(const BYTE* data, LONG size, LONG* firstSample, LONG* sampleCount,
-                                        bool* atLimit) {
+                                        bool* atLimit, LONGLONG* releases) {
     if (firstSample == nullptr || sampleCount == nullptr) {
         return E_POINTER;
     }
@@ -374,6 +389,7 @@ HRESULT CSequentialAllocator::HoldFrame(const BYTE* data, LONG size, LONG* first
         return E_INVALIDARG;
     }
     CMediaSample* held[kMaximumFrameSpan] = {};
+    LONG newlyTaken = 0;
     LONG first = 0;
     LONG end = 0;
     {
@@ -409,17 +425,23 @@ HRESULT CSequentialAllocator::HoldFrame(const BYTE* data, LONG size, LONG* first
             if (atLimit != nullptr) {
                 *atLimit = true;
             }
+            if (releases != nullptr) {
+                *releases = FrameReleases;
+            }
             return S_FALSE;
         }
         for (LONG index = first; index < end; ++index) {
             if (FrameHolds[index]++ == 0) {
                 ++FrameHeldSamples;
+                held[newlyTaken++] = SampleIndex[index];
             }
-            held[index - first] = SampleIndex[index];
         }
     }
-    // The window holds every one of these samples, so none is on the free list.
-    for (LONG index = 0; index < end - first; ++index) {
+    // One reference for all the frames in a sample, taken by the first: most
+    // samples hold several frames (audio between pictures), and a queue
+    // thread gives them back. The window holds every one of these samples,
+    // so none is on the free list.
+    for (LONG index = 0; index < newlyTaken; ++index) {
         held[index]->AddRef();
     }
     *firstSample = first;
@@ -428,9 +450,9 @@ HRESULT CSequentialAllocator::HoldFrame(const BYTE* data, LONG size, LONG* first
 }
 
 void CSequentialAllocator::ReleaseFrame(LONG firstSample, LONG sampleCount) {
-    ReferenceHold hold(static_cast<IMemAllocator*>(this));
     CMediaSample* held[kMaximumFrameSpan] = {};
     LONG count = 0;
+    bool wake = false;
     {
         CAutoLock lock(this);
         if (FrameHolds == nullptr || firstSample < GuardCount || sampleCount < 1 || sampleCount > kMaximumFrameSpan ||
@@ -444,14 +466,22 @@ void CSequentialAllocator::ReleaseFrame(LONG firstSample, LONG sampleCount) {
             if (--FrameHolds[index] == 0) {
                 --FrameHeldSamples;
                 ++FrameReleases;
-                FrameReleased.Set();
+                wake = FrameReleaseWaiters > 0;
+                held[count++] = SampleIndex[index];
             }
-            held[count++] = SampleIndex[index];
         }
     }
+    // Only for a waiter: the event is a kernel object, and frames come back
+    // thousands of times a second while nobody waits.
+    if (wake) {
+        FrameReleased.Set();
+    }
     // Outside the lock: the last release hands the sample back and may wake the reader.
-    for (LONG index = 0; index < count; ++index) {
-        held[index]->Release();
+    if (count > 0) {
+        ReferenceHold hold(static_cast<IMemAllocator*>(this));
+        for (LONG index = 0; index < count; ++index) {
+            held[index]->Release();
+        }
     }
 }
 
@@ -466,9 +496,24 @@ HRESULT CSequentialAllocator::WaitForFrameRelease(LONGLONG since, DWORD millisec
         if (FrameReleases != since) {
             return S_OK;
         }
-        if (FruitlessWaitAt == since) {
+        if (FruitlessWaitAt == since || milliseconds == 0) {
             return S_FALSE;
         }
+    }
+    // Frames are mostly on their way back from a queue thread just woken,
+    // in less time than a sleep and a wake cost the two threads.
+    for (LONG spin = 0; spin < kFrameReleaseSpins; ++spin) {
+        if (FrameReleases.load(std::memory_order_acquire) != since) {
+            return S_OK;
+        }
+        YieldProcessor();
+    }
+    {
+        CAutoLock lock(this);
+        if (FrameReleases != since) {
+            return S_OK;
+        }
+        ++FrameReleaseWaiters;  // from now on a release signals the event
     }
     // The event may be left over from a release before `since`: the count decides.
     const DWORD started = GetTickCount();
@@ -477,9 +522,11 @@ HRESULT CSequentialAllocator::WaitForFrameRelease(LONGLONG since, DWORD millisec
         const bool signalled = waited < milliseconds && FrameReleased.Wait(milliseconds - waited) == TRUE;
         CAutoLock lock(this);
         if (FrameReleases != since) {
+            --FrameReleaseWaiters;
             return S_OK;
         }
         if (!signalled) {
+            --FrameReleaseWaiters;
             FruitlessWaitAt = since;
             return S_FALSE;
         }

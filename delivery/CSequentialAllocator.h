@@ -34,6 +34,8 @@
 // tail moved into the reserve's last samples, so that while downstream holds
 // little the frames of every lap but that tail may be held in place.
 
+#include <atomic>
+
 #include "CAMEvent.h"
 #include "CMediaSample.h"
 #include "CMemAllocator.h"
@@ -102,6 +104,9 @@ public:
     LONG GetFrameHoldLimit();
     // The handed-out samples that frames hold now.
     LONG GetFrameHeldSamples();
+    // Whether the reader met a sample frames hold (and wrapped early before
+    // it) in this lap or the two before: something downstream keeps a frame.
+    bool WrapsEarly();
 
     // Holds the ring samples that `size` bytes at `data` lie in, for a frame
     // that downstream reads in place, and writes the first sample's index
@@ -111,8 +116,10 @@ public:
     // guard, in the samples after the guard that the reader must always find
     // free, or when its samples would take the frames' holds past the limit.
     // E_POINTER for null outputs; E_INVALIDARG for a size below 1. With
-    // `atLimit`, whether it was refused only for the limit.
-    HRESULT HoldFrame(const BYTE* data, LONG size, LONG* firstSample, LONG* sampleCount, bool* atLimit = nullptr);
+    // `atLimit`, whether it was refused only for the limit; with `releases`,
+    // GetFrameReleases as that refusal saw it, for WaitForFrameRelease.
+    HRESULT HoldFrame(const BYTE* data, LONG size, LONG* firstSample, LONG* sampleCount, bool* atLimit = nullptr,
+                      LONGLONG* releases = nullptr);
     // Gives back what one HoldFrame took; a sample that nothing holds any
     // more goes back to the reader once the window has consumed it.
     void ReleaseFrame(LONG firstSample, LONG sampleCount);
@@ -123,7 +130,7 @@ public:
     // `since` (a GetFrameReleases): S_OK when they did, S_FALSE when none
     // came. After a wait that came to nothing, a wait from the same count
     // gives S_FALSE at once: frames kept for ever cost one wait, not one
-    // per frame.
+    // per frame. 0 milliseconds only looks, and is no such wait.
     HRESULT WaitForFrameRelease(LONGLONG since, DWORD milliseconds);
 
     // The base's, and the end of the wait for a tail that will not come
@@ -200,11 +207,18 @@ private:
     // many samples at least one frame holds.
     LONG* FrameHolds = nullptr;
     LONG FrameHeldSamples = 0;
-    // Samples given back by frames, signalled on FrameReleased; the count
-    // a wait last came to nothing at (-1: none).
-    LONGLONG FrameReleases = 0;
+    // Samples given back by frames, signalled on FrameReleased while
+    // FrameReleaseWaiters wait for one; the count a wait last came to
+    // nothing at (-1: none).
+    std::atomic<LONGLONG> FrameReleases{0};  // changed under the lock; read without it while spinning
     LONGLONG FruitlessWaitAt = -1;
+    LONG FrameReleaseWaiters = 0;
     CAMEvent FrameReleased;
+    // The reader's laps, ended at the ring end or early, and the one an early
+    // wrap last ended (-1: none since the last Commit).
+    static constexpr LONGLONG kEarlyWrapLaps = 2;
+    LONGLONG Laps = 0;
+    LONGLONG LastEarlyWrapLap = -1;
     // Per ring sample: the reader wrapped early after it, and has not handed
     // it out again since; and the sample it went on at.
     bool* WrapsAfter = nullptr;

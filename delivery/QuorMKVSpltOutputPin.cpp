@@ -30,6 +30,10 @@ constexpr LONG kQueueListSize = 50;
 constexpr REFERENCE_TIME kSegmentStart = 0;
 constexpr REFERENCE_TIME kSegmentStop = 0x7FFFFFFFFFFFFFFFLL;
 
+// Every pin's batch is sent in one call for up to this many pins (the
+// splitter has three); any beyond send their own.
+constexpr LONG kMostQueuesSentTogether = 8;
+
 // A frame without a positive duration still gets a stop after its start.
 constexpr REFERENCE_TIME kMinimumSampleDuration = 1;
 
@@ -314,20 +318,22 @@ HRESULT QuorMKVSpltOutputPin::DeliverFrame(const BYTE* data, REFERENCE_TIME star
     while (RingFrames != nullptr && size <= BufferSize) {
         IMediaSample* frame = nullptr;
         bool atLimit = false;
-        const LONGLONG releases = RingFrames->GetFrameReleases();
-        if (RingFrames->WrapFrame(data, size, &frame, &atLimit) == S_OK) {
+        LONGLONG releases = 0;
+        if (RingFrames->WrapFrame(data, size, &frame, &atLimit, &releases) == S_OK) {
             return StampAndQueue(frame, start, duration, hasTime, isKeyframe);
         }
         // Frames hold as much of the ring as they may. Those still in a
         // queue come back as downstream gets through them: wait for one, as
         // for a buffer of our own, rather than copy every frame from now on
-        // behind a slower consumer. What downstream keeps may never come
-        // back: with the queues idle, or after a wait for nothing, copy.
+        // behind a slower consumer; those sent on this thread may have come
+        // back already. What downstream keeps may never come back: with the
+        // queues idle and nothing back, or after a wait for nothing, copy.
         if (!atLimit) {
             break;
         }
         SendEveryPinsBatch();
-        if (!AnyPinsQueueBusy() || RingFrames->WaitForFrameRelease(releases, kFrameReleaseWaitMilliseconds) != S_OK) {
+        const DWORD wait = AnyPinsQueueBusy() ? kFrameReleaseWaitMilliseconds : 0;
+        if (RingFrames->WaitForFrameRelease(releases, wait) != S_OK) {
             break;
         }
     }
@@ -430,12 +436,37 @@ bool QuorMKVSpltOutputPin::AnyPinsQueueBusy() {
 }
 
 void QuorMKVSpltOutputPin::SendEveryPinsBatch() {
+    // All at once: the queue threads that sleep then cost this thread one
+    // wake-up call, not one each, the first woken waking the others. But
+    // while downstream keeps a frame the reader wraps early before it, and
+    // goes past it only where the samples after it are free: those frames
+    // must come back soonest, so each queue is woken at once.
+    const bool oneByOne = RingFrames != nullptr && RingFrames->WrapsEarly();
+    COutputQueue* queues[kMostQueuesSentTogether] = {};
+    LONG count = 0;
+    bool listed = false;
     CAutoLock lock(&Shared->PinListLock);
     for (POSITION position = Shared->OutputPins.GetHeadPosition(); position != nullptr;) {
-        Shared->OutputPins.GetNext(position)->SendAnyway();
+        QuorMKVSpltOutputPin* pin = Shared->OutputPins.GetNext(position);
+        listed = listed || pin == this;
+        if (pin->Queue == nullptr) {
+            continue;
+        }
+        if (oneByOne || count == kMostQueuesSentTogether) {
+            pin->SendAnyway();
+        } else {
+            queues[count++] = pin->Queue;
+        }
     }
     // A pin not (yet) in the filter's list still sends its own.
-    SendAnyway();
+    if (!listed && Queue != nullptr) {
+        if (oneByOne || count == kMostQueuesSentTogether) {
+            SendAnyway();
+        } else {
+            queues[count++] = Queue;
+        }
+    }
+    COutputQueue::SendAnyway(queues, count);
 }
 
 HRESULT QuorMKVSpltOutputPin::AddMediaType(const CMediaType* type) {

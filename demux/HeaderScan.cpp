@@ -236,8 +236,9 @@ void HeaderScan::ReadElementFully(EbmlElement& element) {
 }
 
 void HeaderScan::ReadFirstClusterTimecode(uint64_t clusterStart) {
-    // The whole Cluster as far as the window allows; of one of unknown size
-    // only a first part, since the ClusterTimecode is normally its first child.
+    // A first part of the Cluster, since the ClusterTimecode is normally its
+    // first child; where it is not in that part, the whole Cluster as far as
+    // the window allows (of one of unknown size only the first part).
     Window->setFilePointer(static_cast<int64_t>(clusterStart));
     uint64_t wanted = kUnknownClusterProbe;
     ElementHeader probe{};
@@ -245,25 +246,32 @@ void HeaderScan::ReadFirstClusterTimecode(uint64_t clusterStart) {
     if (ReadElementHeader(Window->Data() + clusterStart, loadedFromStart, &probe) == HeaderRead::Complete &&
         !probe.UnknownSize)
         wanted = probe.HeaderLength + probe.DataSize;
-    MakeAvailable(std::min(wanted, kWindowLimit - std::min(clusterStart, kWindowLimit)));
+    for (const uint64_t part : {std::min(wanted, kUnknownClusterProbe), wanted}) {
+        MakeAvailable(std::min(part, kWindowLimit - std::min(clusterStart, kWindowLimit)));
+        if (FindClusterTimecode(clusterStart) || part == wanted) return;
+    }
+}
+
+bool HeaderScan::FindClusterTimecode(uint64_t clusterStart) {
     const uint8_t* data = Window->Data() + clusterStart;
     const uint64_t available = Window->Held() > clusterStart ? Window->Held() - clusterStart : 0;
 
     ElementHeader cluster{};
-    if (ReadElementHeader(data, available, &cluster) != HeaderRead::Complete) return;
+    if (ReadElementHeader(data, available, &cluster) != HeaderRead::Complete) return false;
     uint64_t end = available;
     if (!cluster.UnknownSize) end = std::min(end, cluster.HeaderLength + cluster.DataSize);
     const uint32_t timecodeId = EBML_ID(KaxClusterTimecode).GetValue();
     for (uint64_t position = cluster.HeaderLength; position < end;) {
         ElementHeader child{};
-        if (ReadElementHeader(data + position, end - position, &child) != HeaderRead::Complete) return;
-        if (child.UnknownSize || child.DataSize > end - position - child.HeaderLength) return;
+        if (ReadElementHeader(data + position, end - position, &child) != HeaderRead::Complete) return false;
+        if (child.UnknownSize || child.DataSize > end - position - child.HeaderLength) return false;
         if (child.Id == timecodeId) {
             Demux.StartTimecode = ReadUnsignedValue(data + position + child.HeaderLength, static_cast<size_t>(child.DataSize));
-            return;
+            return true;
         }
         position += child.HeaderLength + child.DataSize;
     }
+    return false;
 }
 
 void HeaderScan::ReadTracks(TrackList* tracks) {

@@ -44,6 +44,9 @@ private:
     // Handles one child of the Segment; false when the scan ends with it.
     bool HandleSegmentChild(libebml::EbmlElement* child, int64_t* firstClusterPosition);
     void ReadFirstClusterTimecode(uint64_t clusterStart);
+    // Sets StartTimecode from the ClusterTimecode in the loaded part of the
+    // Cluster at `clusterStart`; false when it is not there.
+    bool FindClusterTimecode(uint64_t clusterStart);
     void JumpToCues(int64_t* firstClusterPosition);
     void ReadTracks(TrackList* tracks);
     // Chapters or Tags, whole in the window, into the demultiplexer's metadata.

@@ -38,8 +38,16 @@ static_assert((kGuardSamples + 1) + CPullPin::kReadAheadDepth < CMKVParser::kInp
 // The output queues send what they hold once this much input has been
 // parsed (besides whenever the reader waits for the source and whenever a
 // pin runs out of buffers): a wake of every queue thread per input window
-// cost as much as the frames' copies on a fast source.
-constexpr LONG kSendInterval = 2 * 1024 * 1024;
+// cost as much as the frames' copies on a fast source. Frames in place wait
+// in the queues on the ring they lie in, of which they may hold 3.5 MiB:
+// sent at 2.5 MiB they are back before the parser reaches that limit (the
+// queue threads wake one after the other), sent later the parser waits for
+// them at the limit. While downstream keeps a frame the reader wraps early
+// before it and goes past it only where the samples after it are free
+// again: frames sent at 2 MiB are, where at 2.5 MiB up to twice as many of
+// the bench file's frames were copied.
+constexpr LONG kSendInterval = 2 * 1024 * 1024 + 512 * 1024;
+constexpr LONG kSendIntervalWhileKept = 2 * 1024 * 1024;
 // Nor does a parsed sample wait longer than this for the next send when the
 // input comes slowly (a reader reading synchronously never says it waits).
 constexpr DWORD kSendLatencyMilliseconds = 20;
@@ -377,7 +385,10 @@ HRESULT QuorMKVSplitter::ProcessInput(IMediaSample* sample) {
     ring->Consume(consumed);
     SkipUnusedInput(ring);
     InputSinceSend += consumed;
-    if (InputSinceSend >= kSendInterval || GetTickCount() - LastSendTick >= kSendLatencyMilliseconds) {
+    // Sooner while the reader wraps early before a frame downstream keeps.
+    const bool due = InputSinceSend >= kSendInterval ||
+                     (InputSinceSend >= kSendIntervalWhileKept && ring->WrapsEarly());
+    if (due || GetTickCount() - LastSendTick >= kSendLatencyMilliseconds) {
         SendBatches();
     }
     return S_OK;
@@ -386,8 +397,8 @@ HRESULT QuorMKVSplitter::ProcessInput(IMediaSample* sample) {
 void QuorMKVSplitter::SendBatches() {
     InputSinceSend = 0;
     LastSendTick = GetTickCount();
-    for (POSITION position = OutputPins.GetHeadPosition(); position != nullptr;) {
-        OutputPins.GetNext(position)->SendAnyway();
+    if (OutputPins.GetCount() > 0) {
+        OutputPins.GetHead()->SendEveryPinsBatch();
     }
 }
 

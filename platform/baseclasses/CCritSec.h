@@ -5,7 +5,12 @@
 
 class CCritSec {
 public:
-    CCritSec() { InitializeCriticalSection(&m_CritSec); }
+    // A thread that finds the lock held spins a little before it sleeps:
+    // the locks of the data path are held for far less than a sleep and a
+    // wake cost.
+    static constexpr DWORD kSpinCount = 100;
+
+    CCritSec() { InitializeCriticalSectionAndSpinCount(&m_CritSec, kSpinCount); }
     ~CCritSec() { DeleteCriticalSection(&m_CritSec); }
     CCritSec(const CCritSec&) = delete;
     CCritSec& operator=(const CCritSec&) = delete;

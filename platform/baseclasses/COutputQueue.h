@@ -13,7 +13,6 @@
 
 #include "CAMEvent.h"
 #include "CCritSec.h"
-#include "CGenericList.h"
 
 constexpr LONG DEFAULTCACHE = 10;
 
@@ -36,6 +35,12 @@ public:
     void EOS();
     void NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate);
     void SendAnyway();
+    // SendAnyway on each of `count` queues. Of their threads that sleep,
+    // only the first is woken here, and it wakes the others as it wakes:
+    // the caller (a parse thread sending every pin's batch) makes one
+    // wake-up call, which costs it far more than queuing does, not one per
+    // queue. The queues must outlive the call only.
+    static void SendAnyway(COutputQueue* const* queues, LONG count);
     void BeginFlush();
     // Returns once everything queued before it has been discarded.
     void EndFlush();
@@ -58,9 +63,23 @@ private:
 
     static DWORD WINAPI InitialThreadProc(LPVOID parameter);
     DWORD ThreadProc();
-    // Under the lock; false when no memory.
-    bool QueueItem(ItemKind kind, IMediaSample* sample = nullptr, REFERENCE_TIME start = 0, REFERENCE_TIME stop = 0,
-                   double rate = 0);
+    // Under the lock: appends an item; false when no memory. `wake` becomes
+    // true when the thread sleeps and must now run: the caller wakes it
+    // (WakeThread) once the lock is released, or the thread would wake only
+    // to block on the lock the caller still holds.
+    bool QueueItem(bool* wake, ItemKind kind, IMediaSample* sample = nullptr, REFERENCE_TIME start = 0,
+                   REFERENCE_TIME stop = 0, double rate = 0);
+    void WakeThread(bool wake);
+    // Under the lock: queues a SendAnyway when anything is listed or
+    // batched; `wake` as for QueueItem.
+    void QueueSendAnyway(bool* wake);
+    // Wakes the threads whose wakes were handed to this queue's thread.
+    // Takes the lock.
+    void WakeFollowers();
+    // Under the lock: the listed items, first in first out, in one block
+    // that grows when full, so that queuing a sample allocates nothing.
+    bool PushItem(const Item& item);
+    bool PopItem(Item* item);
     // Sends the batch downstream and releases it; records a failure.
     void DeliverBatch();
     // Each takes the lock.
@@ -74,11 +93,19 @@ private:
     BOOL m_bBatchExact;
     LONG m_lBatchSize;
     BOOL m_bQueued = FALSE;
-    CGenericList<Item> m_List;
+    Item* m_pItems = nullptr;
+    LONG m_lItemCapacity = 0;
+    LONG m_lFirstItem = 0;
+    LONG m_lItemCount = 0;
     IMediaSample** m_ppSamples = nullptr;
     LONG m_nBatched = 0;
     HANDLE m_hSem = nullptr;
-    LONG m_lWaiting = 0;
+    BOOL m_bThreadWaiting = FALSE;  // the thread sleeps until woken
+    // Other queues' semaphores (duplicated handles, which outlive their
+    // queues) that this thread releases as it wakes.
+    static constexpr LONG kMostFollowers = 8;
+    HANDLE m_hFollowers[kMostFollowers] = {};
+    LONG m_lFollowerCount = 0;
     CAMEvent m_evFlushComplete;
     HANDLE m_hThread = nullptr;
     HANDLE m_hEventPop = nullptr;

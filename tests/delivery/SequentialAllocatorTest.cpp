@@ -778,6 +778,8 @@ TEST(SequentialAllocatorTest, FramesAtTheHoldLimitAreWaitedForOnceWhenNoneComesB
     held.pop_back();
     EXPECT_EQ(ring.Allocator->WaitForFrameRelease(releases, 0), S_OK);
     releases = ring.Allocator->GetFrameReleases();
+    // A look (no time) that finds nothing is not a wait for nothing: the wait after it waits.
+    EXPECT_EQ(ring.Allocator->WaitForFrameRelease(releases, 0), S_FALSE);
     std::thread downstream([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         ring.Allocator->ReleaseFrame(held.back().first, held.back().second);
@@ -852,7 +854,8 @@ TEST(SequentialAllocatorTest, TheParsersBufferRequirementsHoldAFullWindowTheRese
 // keeps its bytes until released. While downstream releases at once, laps
 // after the ring end skip the reserve, so that only frames of the tails
 // moved into it are refused; also with one frame kept for ever, which the
-// reader reads past (at the 25th read early in a lap, at the 40th late in one).
+// reader reads past (at the 25th read early in a lap, at the 40th late in one)
+// and says it wraps early before.
 TEST(SequentialAllocatorTest, FramesHeldDownstreamNeitherStallTheReaderNorChange) {
     struct Case {
         const char* name;
@@ -962,6 +965,13 @@ TEST(SequentialAllocatorTest, FramesHeldDownstreamNeitherStallTheReaderNorChange
             EXPECT_GT(refused, 0);  // the tails moved into the reserve
         }
         EXPECT_EQ(keptForEver.size(), c.keptForEverAt >= 0 ? 1u : 0u);
+        // The reader meets a frame kept for ever in every lap, and wraps
+        // early before it; frames released at once never stop it.
+        if (c.keptForEverAt >= 0) {
+            EXPECT_TRUE(ring.Allocator->WrapsEarly());
+        } else if (c.keep == 0) {
+            EXPECT_FALSE(ring.Allocator->WrapsEarly());
+        }
         for (const Held& frame : downstream) {
             release(frame);
         }

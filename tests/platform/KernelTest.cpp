@@ -78,6 +78,24 @@ TEST(KernelTest, SemaphoreCountsSurviveWaitersLeavingWhileWoken) {
     CloseHandle(semaphore);
 }
 
+// A queue hands another's semaphore to a thread that may outlive it: the
+// duplicate must keep the object, and its count, after the original is closed.
+TEST(KernelTest, ADuplicateHandleKeepsTheObjectAfterTheOriginalIsClosed) {
+    HANDLE semaphore = CreateSemaphore(nullptr, 0, 4, nullptr);
+    ASSERT_NE(semaphore, nullptr);
+    HANDLE duplicate = nullptr;
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), semaphore, GetCurrentProcess(), &duplicate, 0, FALSE,
+                                DUPLICATE_SAME_ACCESS));
+    ASSERT_NE(duplicate, nullptr);
+    EXPECT_TRUE(ReleaseSemaphore(semaphore, 1, nullptr));
+    CloseHandle(semaphore);
+    EXPECT_TRUE(ReleaseSemaphore(duplicate, 1, nullptr));
+    EXPECT_EQ(WaitForSingleObject(duplicate, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(duplicate, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(duplicate, 0), WAIT_TIMEOUT);
+    CloseHandle(duplicate);
+}
+
 DWORD WINAPI ReturnParameter(LPVOID parameter) { return static_cast<DWORD>(reinterpret_cast<uintptr_t>(parameter)); }
 
 TEST(KernelTest, ThreadHandleIsSignalledWithTheExitCode) {

@@ -1,7 +1,8 @@
 // Quality messages: an input pin takes none itself and passes them to the
 // quality sink or upstream; a plain pin refuses them. And the output queue:
 // a new segment or the end of stream reaches the downstream pin only after
-// every sample queued before it, whether the queue has a thread or not.
+// every sample queued before it, whether the queue has a thread or not, and
+// one send for several queues sends every queue's batch.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -353,6 +354,82 @@ TEST(OutputQueueOrderTest, NoEndOfStreamFollowsARefusalAndABatchRefusedWholeGoes
         EXPECT_EQ(allocator->Decommit(), S_OK);
         allocator.Reset();
         recorder->NonDelegatingRelease();
+    }
+}
+
+// One SendAnyway for several queues wakes only the first thread that
+// sleeps, and that thread wakes the others as it wakes: every queue's batch
+// must arrive whichever queue is deleted right after the call (its thread
+// may not have looked yet, or may already have woken the others).
+TEST(OutputQueueOrderTest, OneSendForSeveralQueuesSendsEveryBatchWhicheverQueueGoesAtOnce) {
+    constexpr int kQueues = 3;
+    const struct {
+        const char* Name;
+        int Deleted;     // the queue deleted right after the send, or -1
+        BOOL LastQueued; // the last queue's own thread, or the caller's
+    } cases[] = {
+        {"every queue kept", -1, TRUE},
+        {"the first deleted at once", 0, TRUE},
+        {"a later one deleted at once", 1, TRUE},
+        {"the last on the caller's thread", -1, FALSE},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.Name);
+        HRESULT hr = S_OK;
+        ComPtr<IMemAllocator> allocator;
+        ASSERT_EQ(CreateMemoryAllocator(allocator.GetAddressOf()), S_OK);
+        ALLOCATOR_PROPERTIES request = {2 * kQueues, 16, 1, 0};
+        ALLOCATOR_PROPERTIES actual = {};
+        ASSERT_EQ(allocator->SetProperties(&request, &actual), S_OK);
+        ASSERT_EQ(allocator->Commit(), S_OK);
+        OrderRecorder* recorders[kQueues] = {};
+        COutputQueue* queues[kQueues] = {};
+        CAMEvent taken[kQueues];
+        for (int index = 0; index < kQueues; ++index) {
+            recorders[index] = new OrderRecorder(&hr);
+            recorders[index]->NonDelegatingAddRef();
+            const BOOL queued = index == kQueues - 1 ? test.LastQueued : TRUE;
+            // Exact batches of 4: the two samples wait for the send.
+            queues[index] = new COutputQueue(recorders[index]->Pin(), &hr, FALSE, queued, 4, TRUE);
+            ASSERT_EQ(hr, S_OK);
+            // A segment first, which wakes the thread: once it has taken it
+            // the thread sleeps (a moment later), and the samples that
+            // follow, short of a batch, leave it asleep until the send.
+            queues[index]->SetPopEvent(taken[index]);
+            queues[index]->NewSegment(0, 10000, 1.0);
+            if (queued) {
+                EXPECT_TRUE(taken[index].Wait(WaitBoundMs));
+            }
+            for (BYTE tag = 1; tag <= 2; ++tag) {
+                IMediaSample* sample = nullptr;
+                ASSERT_EQ(allocator->GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
+                BYTE* data = nullptr;
+                sample->GetPointer(&data);
+                data[0] = static_cast<BYTE>(10 * index + tag);
+                sample->SetActualDataLength(1);
+                EXPECT_EQ(queues[index]->Receive(sample), S_OK);
+            }
+        }
+        Sleep(20);
+        COutputQueue::SendAnyway(queues, kQueues);
+        if (test.Deleted >= 0) {
+            delete queues[test.Deleted];
+            queues[test.Deleted] = nullptr;
+        }
+        for (int index = 0; index < kQueues; ++index) {
+            if (index == test.Deleted) continue;  // its batch may have gone with it
+            const std::vector<std::string> expected = {"segment 0", std::to_string(10 * index + 1),
+                                                       std::to_string(10 * index + 2)};
+            for (DWORD waited = 0; recorders[index]->Pin()->Arrived() != expected && waited < WaitBoundMs; ++waited) {
+                Sleep(1);
+            }
+            EXPECT_EQ(recorders[index]->Pin()->Arrived(), expected) << "queue " << index;
+        }
+        for (int index = 0; index < kQueues; ++index) {
+            delete queues[index];
+            recorders[index]->NonDelegatingRelease();
+        }
+        EXPECT_EQ(allocator->Decommit(), S_OK);
     }
 }
 

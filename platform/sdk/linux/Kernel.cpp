@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -19,11 +20,43 @@
 
 namespace {
 
+// Locks held for a few hundred nanoseconds are worth trying again for a
+// while before sleeping: a thread put to sleep on a lock must be woken by
+// its holder, a system call that costs far more than the wait (microseconds
+// in a virtual machine). The unlocking thread only makes that call when a
+// waiter sleeps.
+template <typename Lock>
+void LockSpinning(Lock& lock, DWORD spinCount) {
+    for (DWORD attempt = 0; attempt < spinCount; ++attempt) {
+        if (lock.try_lock()) {
+            return;
+        }
+        YieldProcessor();
+    }
+    lock.lock();
+}
+
+// A critical section's lock, alone in its cache line: two sections made one
+// after the other would otherwise share one, and two threads each taking
+// only its own would still pass the line between them at every turn.
+struct alignas(64) SectionLock {
+    std::recursive_mutex Lock;
+};
+
+// How often a thread tries the kernel lock before it sleeps on it: every
+// event, semaphore and wait of the process passes through it.
+constexpr DWORD kKernelLockSpins = 100;
+
 // Never destroyed: a finished thread may still be unlocking them while the
 // process exits.
 std::mutex& KernelMutex() {
     static std::mutex* mutex = new std::mutex;
     return *mutex;
+}
+
+std::unique_lock<std::mutex> LockKernel() {
+    LockSpinning(KernelMutex(), kKernelLockSpins);
+    return std::unique_lock<std::mutex>(KernelMutex(), std::adopt_lock);
 }
 
 enum class ObjectKind { Event, Semaphore, Thread };
@@ -94,7 +127,7 @@ void RunThread(ThreadStart start, DWORD threadId) {
     DWORD exitCode = start.start(start.parameter);
     bool last = false;
     {
-        std::lock_guard<std::mutex> lock(KernelMutex());
+        auto lock = LockKernel();
         start.object->exitCode = exitCode;
         start.object->signalled = true;
         start.object->NotifyWaiters();
@@ -115,7 +148,10 @@ bool WaitUntil(std::unique_lock<std::mutex>& lock, const HANDLE* handles, DWORD 
     if (ready() || milliseconds == 0) {
         return ready();
     }
-    auto changed = std::make_shared<std::condition_variable>();
+    // The thread's own, kept for all its waits: a waker that still holds it
+    // after the wait ended only makes a later wait look again, as every
+    // wait checks what it waits for.
+    thread_local const std::shared_ptr<std::condition_variable> changed = std::make_shared<std::condition_variable>();
     for (DWORD index = 0; index < count; ++index) {
         ObjectOf(handles[index])->waiters.push_back(changed);
     }
@@ -139,16 +175,24 @@ bool WaitUntil(std::unique_lock<std::mutex>& lock, const HANDLE* handles, DWORD 
 
 }  // namespace
 
-void InitializeCriticalSection(LPCRITICAL_SECTION section) { section->Lock = new std::recursive_mutex; }
+void InitializeCriticalSection(LPCRITICAL_SECTION section) { InitializeCriticalSectionAndSpinCount(section, 0); }
+
+BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION section, DWORD spinCount) {
+    section->Lock = new SectionLock;
+    section->SpinCount = spinCount;
+    return TRUE;
+}
 
 void DeleteCriticalSection(LPCRITICAL_SECTION section) {
-    delete static_cast<std::recursive_mutex*>(section->Lock);
+    delete static_cast<SectionLock*>(section->Lock);
     section->Lock = nullptr;
 }
 
-void EnterCriticalSection(LPCRITICAL_SECTION section) { static_cast<std::recursive_mutex*>(section->Lock)->lock(); }
+void EnterCriticalSection(LPCRITICAL_SECTION section) {
+    LockSpinning(static_cast<SectionLock*>(section->Lock)->Lock, section->SpinCount);
+}
 
-void LeaveCriticalSection(LPCRITICAL_SECTION section) { static_cast<std::recursive_mutex*>(section->Lock)->unlock(); }
+void LeaveCriticalSection(LPCRITICAL_SECTION section) { static_cast<SectionLock*>(section->Lock)->Lock.unlock(); }
 
 HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCWSTR) {
     auto* object = new (std::nothrow) KernelObject(ObjectKind::Event);
@@ -164,7 +208,7 @@ BOOL SetEvent(HANDLE event) {
         return FALSE;
     }
     {
-        std::lock_guard<std::mutex> lock(KernelMutex());
+        auto lock = LockKernel();
         ObjectOf(event)->signalled = true;
         ObjectOf(event)->NotifyWaiters();
     }
@@ -176,7 +220,7 @@ BOOL ResetEvent(HANDLE event) {
     if (event == nullptr || ObjectOf(event)->kind != ObjectKind::Event) {
         return FALSE;
     }
-    std::lock_guard<std::mutex> lock(KernelMutex());
+    auto lock = LockKernel();
     ObjectOf(event)->signalled = false;
     return TRUE;
 }
@@ -198,7 +242,7 @@ BOOL ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LONG* previousCount) 
         return FALSE;
     }
     {
-        std::lock_guard<std::mutex> lock(KernelMutex());
+        auto lock = LockKernel();
         KernelObject* object = ObjectOf(semaphore);
         if (releaseCount > object->maximum - object->count) {
             return FALSE;
@@ -240,7 +284,7 @@ BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode) {
     if (thread == nullptr || ObjectOf(thread)->kind != ObjectKind::Thread || exitCode == nullptr) {
         return FALSE;
     }
-    std::lock_guard<std::mutex> lock(KernelMutex());
+    auto lock = LockKernel();
     constexpr DWORD stillActive = 259;  // STILL_ACTIVE
     *exitCode = ObjectOf(thread)->signalled ? ObjectOf(thread)->exitCode : stillActive;
     return TRUE;
@@ -251,13 +295,13 @@ BOOL SetThreadPriority(HANDLE thread, int priority) {
     if (thread == nullptr || ObjectOf(thread)->kind != ObjectKind::Thread) {
         return FALSE;
     }
-    std::lock_guard<std::mutex> lock(KernelMutex());
+    auto lock = LockKernel();
     ObjectOf(thread)->priority = priority;
     return TRUE;
 }
 
 int GetThreadPriority(HANDLE thread) {
-    std::lock_guard<std::mutex> lock(KernelMutex());
+    auto lock = LockKernel();
     return thread == nullptr ? THREAD_PRIORITY_NORMAL : ObjectOf(thread)->priority;
 }
 
@@ -298,7 +342,7 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
         }
         return false;
     };
-    std::unique_lock<std::mutex> lock(KernelMutex());
+    auto lock = LockKernel();
     if (!WaitUntil(lock, handles, count, milliseconds, ready)) {
         return WAIT_TIMEOUT;
     }
@@ -318,12 +362,33 @@ BOOL CloseHandle(HANDLE handle) {
     }
     bool last = false;
     {
-        std::lock_guard<std::mutex> lock(KernelMutex());
+        auto lock = LockKernel();
         last = DropReference(ObjectOf(handle));
     }
     if (last) {
         delete ObjectOf(handle);
     }
+    return TRUE;
+}
+
+HANDLE GetCurrentProcess() {
+    // Win32's pseudo-handle: (HANDLE)-1, never a kernel object of ours.
+    return reinterpret_cast<HANDLE>(~uintptr_t{0});
+}
+
+BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE sourceHandle, HANDLE targetProcess, HANDLE* targetHandle, DWORD,
+                     BOOL, DWORD options) {
+    if (sourceProcess != GetCurrentProcess() || targetProcess != GetCurrentProcess() || sourceHandle == nullptr ||
+        sourceHandle == GetCurrentProcess() || targetHandle == nullptr) {
+        return FALSE;
+    }
+    // A handle is its object, so the duplicate is the same pointer with one
+    // more reference; closing the source gives that one back.
+    if ((options & DUPLICATE_CLOSE_SOURCE) == 0) {
+        auto lock = LockKernel();
+        ++ObjectOf(sourceHandle)->references;
+    }
+    *targetHandle = sourceHandle;
     return TRUE;
 }
 

@@ -23,13 +23,16 @@ struct SECURITY_ATTRIBUTES;
 typedef SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
 typedef DWORD(WINAPI* LPTHREAD_START_ROUTINE)(LPVOID parameter);
 
-// A recursive lock; the implementation lives behind `Lock`.
+// A recursive lock; the implementation lives behind `Lock`. A thread that
+// finds it held tries again up to SpinCount times before it sleeps.
 struct CRITICAL_SECTION {
     void* Lock;
+    DWORD SpinCount;
 };
 typedef CRITICAL_SECTION* LPCRITICAL_SECTION;
 
 void InitializeCriticalSection(LPCRITICAL_SECTION section);
+BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION section, DWORD spinCount);
 void DeleteCriticalSection(LPCRITICAL_SECTION section);
 void EnterCriticalSection(LPCRITICAL_SECTION section);
 void LeaveCriticalSection(LPCRITICAL_SECTION section);
@@ -56,9 +59,25 @@ DWORD GetCurrentThreadId();
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds);
 BOOL CloseHandle(HANDLE handle);
+// Only the current process: the duplicate is another handle to the same
+// object, kept until it is closed, however the original is.
+#define DUPLICATE_CLOSE_SOURCE 0x00000001UL
+#define DUPLICATE_SAME_ACCESS 0x00000002UL
+HANDLE GetCurrentProcess();
+BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE sourceHandle, HANDLE targetProcess, HANDLE* targetHandle,
+                     DWORD desiredAccess, BOOL inheritHandle, DWORD options);
 void Sleep(DWORD milliseconds);
 // Milliseconds since an arbitrary start, wrapping like the Win32 counter.
 DWORD GetTickCount();
+
+// The processor's pause in a spin loop, as winnt.h's macro.
+inline void YieldProcessor() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
 
 LONG InterlockedIncrement(LONG volatile* value);
 LONG InterlockedDecrement(LONG volatile* value);
