@@ -127,6 +127,13 @@ public:
     void OnReadWait() override { ++ReadWaits; }
     HRESULT EndOfStream() override {
         Add(PullEvent{PullEvent::EndOfStream});
+        if (ContinueFrom >= 0) {
+            // Once: the pass goes on over another range instead of ending.
+            const LONGLONG from = ContinueFrom;
+            ContinueFrom = -1;
+            ContinueResult = ContinueAt(from * UNITS, ContinueTo * UNITS);
+            if (SUCCEEDED(ContinueResult)) return S_OK;
+        }
         Finished.Set();
         return S_OK;
     }
@@ -175,6 +182,10 @@ public:
     LONGLONG SkipBytes = 0;
     LONGLONG Skipped = -1;
     HRESULT FailWith = S_OK;
+    // Bytes: at the first end of stream, ContinueAt this range (-1: never); its result.
+    LONGLONG ContinueFrom = -1;
+    LONGLONG ContinueTo = -1;
+    HRESULT ContinueResult = E_PENDING;
     bool HoldFirstUntilFlush = false;
     std::atomic<int> ReadWaits{0};  // OnReadWait calls
     bool KeepSamples = false;
@@ -264,6 +275,27 @@ TEST_P(PullPinFixture, SeekBeforeActiveReadsOnlyTheRange) {
                                                         SampleEvent(start + pullBufferSize,
                                                                     static_cast<LONG>(stop - start - pullBufferSize)),
                                                         PullEvent{PullEvent::EndOfStream}}));
+}
+
+// At the end of a range the receiver may have reading go on over another,
+// earlier one, with no flush between: one stream of both ranges, each ended
+// by its end of stream. Outside a pass there is nothing to go on with.
+TEST_P(PullPinFixture, EndOfStreamCanGoOnWithAnotherRange) {
+    EXPECT_EQ(Puller.ContinueAt(0, UNITS), E_UNEXPECTED);
+    constexpr LONGLONG start = 100000, stop = 200000, nextStart = 20000, nextStop = 60000;
+    ASSERT_EQ(Puller.Seek(start * UNITS, stop * UNITS), S_OK);
+    Puller.ContinueFrom = nextStart;
+    Puller.ContinueTo = nextStop;
+    ASSERT_EQ(Puller.Active(), S_OK);
+    ASSERT_TRUE(Puller.Finished.Wait(watchdogMilliseconds));
+    EXPECT_EQ(Puller.ContinueResult, S_OK);
+    std::vector<PullEvent> expected;
+    for (const auto& range : {std::make_pair(start, stop), std::make_pair(nextStart, nextStop)}) {
+        for (LONGLONG position = range.first; position < range.second; position += pullBufferSize)
+            expected.push_back(SampleEvent(position, static_cast<LONG>(std::min<LONGLONG>(pullBufferSize, range.second - position))));
+        expected.push_back(PullEvent{PullEvent::EndOfStream});
+    }
+    EXPECT_EQ(Puller.Recorded(), expected);
 }
 
 // Receive may move the next request further on, so that what it has no use
