@@ -185,7 +185,7 @@ public:
     // Bytes: at the first end of stream, ContinueAt this range (-1: never); its result.
     LONGLONG ContinueFrom = -1;
     LONGLONG ContinueTo = -1;
-    HRESULT ContinueResult = E_PENDING;
+    HRESULT ContinueResult = S_FALSE;  // not called yet
     bool HoldFirstUntilFlush = false;
     std::atomic<int> ReadWaits{0};  // OnReadWait calls
     bool KeepSamples = false;
