@@ -1,7 +1,5 @@
 #include "QuorMKVSplitter.h"
 
-#include "LinkedSegmentFiles.h"
-
 #include <algorithm>
 #include <new>
 
@@ -10,6 +8,7 @@
 #include "CMKVTrackControl.h"
 #include "CSequentialAllocator.h"
 #include "ComPtr.h"
+#include "LinkedSegmentFiles.h"
 #include "MSInputStream.h"
 #include "QuorMKVSpltInputPin.h"
 #include "QuorMKVSpltOutputPin.h"
