@@ -166,8 +166,9 @@ public:
     size_t GetPlayedEdition() const;
     // The edition at `index` becomes the one presented, its timeline built
     // and its links looked for (call a seek to 0 next: the timing of what
-    // is read follows it from that seek's SetSegment on). E_FAIL without a file; E_INVALIDARG for an index past
-    // the editions; S_FALSE when it is already played.
+    // is read follows it from that seek's SetSegment on). E_FAIL without a
+    // file; E_INVALIDARG for an index past the editions; S_FALSE when it is
+    // already played.
     HRESULT SelectEdition(size_t index);
     // Whether the edition played is ordered: times, the duration, seeking
     // and the marks are on its virtual timeline.
