@@ -36,7 +36,9 @@ BYTE* DataOf(IMediaSample* sample) {
 }  // namespace
 
 CSequentialAllocator::CSequentialAllocator(HRESULT* result)
-    : CMemAllocator(NAME("CSequential Allocator"), nullptr, result) {}
+    : CMemAllocator(NAME("CSequential Allocator"), nullptr, result) {
+    m_bLargePages = true;  // the reader writes every sample in its first lap
+}
 
 CSequentialAllocator::~CSequentialAllocator() {
     delete[] SampleIndex;

@@ -4,7 +4,34 @@
 #include <cstdlib>
 #include <new>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "CAutoLock.h"
+
+namespace {
+
+#if defined(__linux__)
+constexpr size_t kLargePage = size_t{2} * 1024 * 1024;
+
+// A block of whole large pages, aligned to one, that the kernel is asked to
+// back with them; null when the block is too small or the alignment asked
+// for is larger (the caller then allocates as usual). Freed with std::free.
+void* AllocateLargePages(size_t size, size_t alignment) {
+    if (size < kLargePage || alignment > kLargePage || size > SIZE_MAX - kLargePage) {
+        return nullptr;
+    }
+    const size_t rounded = (size + kLargePage - 1) / kLargePage * kLargePage;
+    void* block = std::aligned_alloc(kLargePage, rounded);
+    if (block != nullptr) {
+        madvise(block, rounded, MADV_HUGEPAGE);  // advice only: refused, the pages are small
+    }
+    return block;
+}
+#endif
+
+}  // namespace
 
 CMemAllocator::CMemAllocator(LPCTSTR name, LPUNKNOWN outer, HRESULT* result)
     : CBaseAllocator(name, outer, result, TRUE, TRUE) {}
@@ -57,7 +84,14 @@ HRESULT CMemAllocator::Alloc() {
     if (static_cast<ULONGLONG>(blockSize) > SIZE_MAX - static_cast<size_t>(m_lAlignment)) {
         return E_OUTOFMEMORY;
     }
-    m_pAllocation = std::malloc(static_cast<size_t>(blockSize) + static_cast<size_t>(m_lAlignment));
+#if defined(__linux__)
+    if (m_bLargePages) {
+        m_pAllocation = AllocateLargePages(static_cast<size_t>(blockSize), static_cast<size_t>(m_lAlignment));
+    }
+#endif
+    if (m_pAllocation == nullptr) {
+        m_pAllocation = std::malloc(static_cast<size_t>(blockSize) + static_cast<size_t>(m_lAlignment));
+    }
     if (m_pAllocation == nullptr) {
         return E_OUTOFMEMORY;
     }

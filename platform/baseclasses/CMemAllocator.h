@@ -27,6 +27,12 @@ protected:
 
     LPBYTE m_pBuffer = nullptr;  // aligned start of the block
     void* m_pAllocation = nullptr;  // what was allocated, for freeing
+    // Set by an allocator whose whole block is written soon after Commit (a
+    // ring): on Linux a block of 2 MiB or more then asks for transparent huge
+    // pages, so that its first lap faults in a few large pages instead of
+    // thousands of small ones. Elsewhere, and where the kernel declines, the
+    // block is as any other.
+    bool m_bLargePages = false;
 };
 
 // A new standard memory allocator with one reference.

@@ -1,9 +1,12 @@
-// CMemAllocator and CMediaSample: properties, commit and decommit, waiting
-// for buffers, sample times and flags.
+// CMemAllocator and CMediaSample: properties, commit and decommit, a block
+// on large pages, waiting for buffers, sample times and flags.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <thread>
+#include <vector>
 
 #include "CMediaType.h"
 #include "CMemAllocator.h"
@@ -69,6 +72,56 @@ TEST(MemAllocatorTest, BuffersOnlyWhileCommittedAndSamplesAreContiguousAndAligne
         taken->Release();
     }
     EXPECT_EQ(allocator->SetProperties(&request, &actual), S_OK);
+}
+
+// An allocator whose block asks for large pages (as the input ring's does).
+class LargePageAllocator : public CMemAllocator {
+public:
+    explicit LargePageAllocator(HRESULT* result) : CMemAllocator(NAME("Large-page allocator"), nullptr, result) {
+        m_bLargePages = true;
+    }
+};
+
+TEST(MemAllocatorTest, ABlockOnLargePagesIsLaidOutAsAnyOther) {
+    // Below the large page, exactly whole ones, beyond them by a part, and an
+    // alignment larger than a large page: every sample aligned, at the
+    // stride after the one before, and writable to its end and its prefix
+    // (under ASan a block rounded short would show here).
+    struct Case {
+        LONG count, size, align, prefix;
+    } cases[] = {
+        {4, 256 * 1024, 1, 0},
+        {32, 256 * 1024, 1, 0},
+        {3, 1024 * 1024 + 100, 4096, 16},
+        {2, 2 * 1024 * 1024, 4 * 1024 * 1024, 0},
+    };
+    for (const Case& c : cases) {
+        HRESULT hr = S_OK;
+        ComPtr<IMemAllocator> allocator(static_cast<IMemAllocator*>(new LargePageAllocator(&hr)));
+        ASSERT_EQ(hr, S_OK);
+        ALLOCATOR_PROPERTIES request = {c.count, c.size, c.align, c.prefix};
+        ALLOCATOR_PROPERTIES actual = {};
+        ASSERT_EQ(allocator->SetProperties(&request, &actual), S_OK);
+        ASSERT_EQ(allocator->Commit(), S_OK);
+        const ptrdiff_t stride = actual.cbBuffer + actual.cbPrefix;
+        std::vector<IMediaSample*> samples(static_cast<size_t>(c.count));
+        BYTE* previous = nullptr;
+        for (IMediaSample*& taken : samples) {
+            ASSERT_EQ(allocator->GetBuffer(&taken, nullptr, nullptr, AM_GBF_NOWAIT), S_OK) << c.size;
+            BYTE* data = nullptr;
+            taken->GetPointer(&data);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(data - c.prefix) % static_cast<uintptr_t>(c.align), 0u) << c.size;
+            if (previous != nullptr) {
+                EXPECT_EQ(std::abs(data - previous), stride) << c.size;
+            }
+            previous = data;
+            std::memset(data - c.prefix, 0x5A, static_cast<size_t>(stride));
+        }
+        for (IMediaSample* taken : samples) {
+            taken->Release();
+        }
+        allocator->Decommit();
+    }
 }
 
 TEST(MemAllocatorTest, AWaitingGetBufferWakesOnReleaseAndOnDecommit) {
