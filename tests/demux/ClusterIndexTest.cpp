@@ -91,7 +91,9 @@ TEST(ClusterIndexTest, SeeksResumeAtTheLastClusterWithAKeyframeBeforeTheTarget) 
             bool found = false;
             ASSERT_TRUE(index.FindStop(testCase.Target, Later(), &position, &found));
             EXPECT_EQ(found, testCase.Stop >= 0);
-            if (testCase.Stop >= 0) EXPECT_EQ(position, file.Clusters[static_cast<size_t>(testCase.Stop)]);
+            if (testCase.Stop >= 0) {
+                EXPECT_EQ(position, file.Clusters[static_cast<size_t>(testCase.Stop)]);
+            }
         }
         EXPECT_TRUE(index.IsComplete());
         ASSERT_EQ(index.Entries().size(), 4u);

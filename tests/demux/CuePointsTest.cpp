@@ -165,7 +165,9 @@ TEST(CuePointsTest, AStopEndsReadingAtTheNextClusterNotAtTheNextCuePoint) {
         bool found = !c.Found;
         ASSERT_TRUE(opened->Demux.FindClusterAfter(1, c.StopMs * 1000000, &position, &found));
         EXPECT_EQ(found, c.Found);
-        if (c.Found) EXPECT_EQ(position, c.Position);
+        if (c.Found) {
+            EXPECT_EQ(position, c.Position);
+        }
     }
 }
 

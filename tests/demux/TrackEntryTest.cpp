@@ -248,7 +248,9 @@ TEST(TrackEntryTest, MapsEveryKnownCodecId) {
         if (testCase.Kind == MKV_TRACK_AUDIO && testCase.Codec != MKV_CODEC_VORBIS) {
             EXPECT_EQ(record.Audio.SubType, testCase.SubType);
         }
-        if (testCase.Kind == MKV_TRACK_SUBTITLE) EXPECT_EQ(record.Subtitle.SubType, testCase.SubType);
+        if (testCase.Kind == MKV_TRACK_SUBTITLE) {
+            EXPECT_EQ(record.Subtitle.SubType, testCase.SubType);
+        }
     }
 }
 
