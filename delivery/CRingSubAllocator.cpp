@@ -151,6 +151,10 @@ HRESULT CRingSubAllocator::WaitForFrameRelease(LONGLONG since, DWORD millisecond
 
 bool CRingSubAllocator::WrapsEarly() { return SourceRing != nullptr && SourceRing->WrapsEarly(); }
 
+bool CRingSubAllocator::WrapAwaitsFrames(LONGLONG* releases) {
+    return SourceRing != nullptr && SourceRing->WrapAwaitsFrames(releases);
+}
+
 STDMETHODIMP CRingSubAllocator::ReleaseBuffer(IMediaSample* pBuffer) {
     if (pBuffer == nullptr) {
         return E_POINTER;

@@ -28,10 +28,11 @@ public:
     // `releases` as there). E_POINTER for a null out pointer, E_OUTOFMEMORY.
     HRESULT WrapFrame(const BYTE* data, LONG size, IMediaSample** sample, bool* atLimit = nullptr,
                       LONGLONG* releases = nullptr);
-    // The ring's WaitForFrameRelease and WrapsEarly; without a ring S_FALSE
-    // and false.
+    // The ring's WaitForFrameRelease, WrapsEarly and WrapAwaitsFrames;
+    // without a ring S_FALSE, false and false.
     HRESULT WaitForFrameRelease(LONGLONG since, DWORD milliseconds);
     bool WrapsEarly();
+    bool WrapAwaitsFrames(LONGLONG* releases);
 
     // One of the buffers the properties promise, writable, at once: never
     // waits for a release that may not come. VFW_E_NOT_COMMITTED when not

@@ -108,6 +108,7 @@ HRESULT CSequentialAllocator::Alloc() {
     TailDueInReserve = false;
     Laps = 0;
     LastEarlyWrapLap = -1;
+    ReserveWrapAt = -1;
     return hr;
 }
 
@@ -184,7 +185,11 @@ STDMETHODIMP CSequentialAllocator::GetBuffer(IMediaSample** ppBuffer, REFERENCE_
             }
             if (sample != nullptr) {
                 m_lFree.Remove(sample);
-                WrapsAfter[(NextPosition - RingBase) / RingSampleSize] = false;
+                const LONG index = static_cast<LONG>((NextPosition - RingBase) / RingSampleSize);
+                WrapsAfter[index] = false;
+                if (index == ReserveWrapAt) {
+                    ReserveWrapAt = -1;  // free again: no frame kept there
+                }
                 NextPosition += RingSampleSize;
                 if (NextPosition == RingEnd()) {
                     ++Laps;
@@ -201,6 +206,20 @@ STDMETHODIMP CSequentialAllocator::GetBuffer(IMediaSample** ppBuffer, REFERENCE_
                 // else to the reserve.
                 const LONG held = static_cast<LONG>((NextPosition - RingBase) / RingSampleSize);
                 const LONG target = SkipTarget(held);
+                // Frames on their way downstream (in the filter's batches,
+                // in a queue) may come back in a moment and let the reader go
+                // on elsewhere than the reserve, whose frames are copied: a
+                // reader that may not wait decides once it may (the filter
+                // first waits for them while its queues are busy). Once that
+                // took the reserve all the same, later laps take it there at once.
+                if (target == GuardCount && held != ReserveWrapAt) {
+                    if (dwFlags & AM_GBF_NOWAIT) {
+                        return VFW_E_TIMEOUT;
+                    }
+                    ReserveWrapAt = held;
+                } else if (target != GuardCount && held == ReserveWrapAt) {
+                    ReserveWrapAt = -1;
+                }
                 ++Laps;
                 LastEarlyWrapLap = Laps;
                 WrapsAfter[held - 1] = true;
@@ -350,6 +369,20 @@ LONG CSequentialAllocator::SkipTarget(LONG held) const {
         return lapStart;
     }
     return handOut;
+}
+
+bool CSequentialAllocator::WrapAwaitsFrames(LONGLONG* releases) {
+    CAutoLock lock(this);
+    if (releases != nullptr) {
+        *releases = FrameReleases;
+    }
+    // As GetBuffer finds it: a lap's tail still due in the reserve is no wrap.
+    if (RingBase == nullptr || NextPosition == HandOutBase() || NextPosition == RingEnd() ||
+        (TailDueInReserve && NextPosition < LapStart()) || !HeldOnlyByFrames(NextPosition)) {
+        return false;
+    }
+    const LONG held = static_cast<LONG>((NextPosition - RingBase) / RingSampleSize);
+    return held != ReserveWrapAt && SkipTarget(held) == GuardCount;
 }
 
 bool CSequentialAllocator::TakeFree(CMediaSample* sample) {

@@ -57,7 +57,8 @@ public:
     // even while other samples are free. The times are ignored.
     // E_POINTER for a null out pointer; VFW_E_NOT_COMMITTED before Commit and
     // after Decommit, also for a caller that was waiting; VFW_E_TIMEOUT with
-    // AM_GBF_NOWAIT when that sample is not free. The out pointer is null on failure.
+    // AM_GBF_NOWAIT when that sample is not free, or when the reader would wrap
+    // early into the reserve (WrapAwaitsFrames). The out pointer is null on failure.
     STDMETHODIMP GetBuffer(IMediaSample** ppBuffer, REFERENCE_TIME* pStartTime, REFERENCE_TIME* pEndTime,
                            DWORD dwFlags) override;
 
@@ -107,6 +108,15 @@ public:
     // Whether the reader met a sample frames hold (and wrapped early before
     // it) in this lap or the two before: something downstream keeps a frame.
     bool WrapsEarly();
+    // Whether the reader's next sample is one frames hold, before which it
+    // wraps early, and it would wrap into the reserve (whose frames are
+    // copied): frames given back meanwhile may let it go on past the held
+    // sample or at a lap start, or at the sample itself. GetBuffer with
+    // AM_GBF_NOWAIT then says VFW_E_TIMEOUT; one that may wait decides at
+    // once, and should it take the reserve, later laps take it at that held
+    // sample without asking, until that sample is handed out again. With
+    // `releases`, GetFrameReleases as this saw it, for WaitForFrameRelease.
+    bool WrapAwaitsFrames(LONGLONG* releases = nullptr);
 
     // Holds the ring samples that `size` bytes at `data` lie in, for a frame
     // that downstream reads in place, and writes the first sample's index
@@ -219,6 +229,9 @@ private:
     static constexpr LONGLONG kEarlyWrapLaps = 2;
     LONGLONG Laps = 0;
     LONGLONG LastEarlyWrapLap = -1;
+    // The held sample at which a reader that could wait went into the
+    // reserve all the same, until it wraps past or at a lap start there (-1: none).
+    LONG ReserveWrapAt = -1;
     // Per ring sample: the reader wrapped early after it, and has not handed
     // it out again since; and the sample it went on at.
     bool* WrapsAfter = nullptr;

@@ -332,8 +332,7 @@ HRESULT QuorMKVSpltOutputPin::DeliverFrame(const BYTE* data, REFERENCE_TIME star
             break;
         }
         SendEveryPinsBatch();
-        const DWORD wait = AnyPinsQueueBusy() ? kFrameReleaseWaitMilliseconds : 0;
-        if (RingFrames->WaitForFrameRelease(releases, wait) != S_OK) {
+        if (!AwaitFrameRelease(releases)) {
             break;
         }
     }
@@ -433,6 +432,18 @@ bool QuorMKVSpltOutputPin::AnyPinsQueueBusy() {
         }
     }
     return QueueBusy();
+}
+
+bool QuorMKVSpltOutputPin::AwaitFrameRelease(LONGLONG since) {
+    const DWORD wait = AnyPinsQueueBusy() ? kFrameReleaseWaitMilliseconds : 0;
+    return RingFrames != nullptr && RingFrames->WaitForFrameRelease(since, wait) == S_OK;
+}
+
+void QuorMKVSpltOutputPin::SendBeforeTheReaderWaits() {
+    SendEveryPinsBatch();
+    LONGLONG releases = 0;
+    while (RingFrames != nullptr && RingFrames->WrapAwaitsFrames(&releases) && AwaitFrameRelease(releases)) {
+    }
 }
 
 void QuorMKVSpltOutputPin::SendEveryPinsBatch() {

@@ -90,6 +90,10 @@ public:
     void SendAnyway();
     // SendAnyway on every output pin of the filter, this one included.
     void SendEveryPinsBatch();
+    // SendEveryPinsBatch before the reader waits; then, while its next wrap
+    // waits only for frames on their way downstream to leave the samples
+    // where its lap starts, waits for them as at the hold limit.
+    void SendBeforeTheReaderWaits();
     // Whether the queue holds or delivers samples, a queue thread's or the
     // parse thread's batch; and whether any pin's of the filter does.
     bool QueueBusy() { return Queue != nullptr && !Queue->IsIdle(); }
@@ -126,6 +130,9 @@ private:
     // The offered types become `type` alone, which becomes the current type.
     HRESULT ReplaceMediaTypes(const CMediaType* type);
     void DeleteMediaTypes();
+    // Waits for frames to give back a ring sample after `since`, as long
+    // as a queue may still give one back (else only looks): whether one came.
+    bool AwaitFrameRelease(LONGLONG since);
     // DeliverEndFlush without the seek's segment: the parser's own flush
     // runs on the reader thread in the middle of a parse.
     void EndFlushDownstream();

@@ -401,6 +401,14 @@ void QuorMKVSplitter::SendBatches() {
     }
 }
 
+void QuorMKVSplitter::SendBeforeTheReaderWaits() {
+    InputSinceSend = 0;
+    LastSendTick = GetTickCount();
+    if (OutputPins.GetCount() > 0) {
+        OutputPins.GetHead()->SendBeforeTheReaderWaits();
+    }
+}
+
 void QuorMKVSplitter::SkipUnusedInput(CSequentialAllocator* ring) {
     // A big element between Clusters (a Void, Attachments, Tags) is jumped
     // over instead of read: the reader's next request starts behind it.

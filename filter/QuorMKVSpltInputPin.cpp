@@ -168,5 +168,5 @@ void QuorMKVSpltInputPin::CImplPullPin::OnError(HRESULT hr) {
 
 void QuorMKVSpltInputPin::CImplPullPin::OnReadWait() {
     CAutoLock lock(&Pin->Splitter->StreamingLock);
-    Pin->Splitter->SendBatches();
+    Pin->Splitter->SendBeforeTheReaderWaits();
 }

@@ -284,6 +284,16 @@ void CPullPin::ProcessPass(REFERENCE_TIME start, REFERENCE_TIME passStop) {
     }
 }
 
+HRESULT CPullPin::GetBufferOrWait(IMediaSample** sample) {
+    HRESULT hr = m_pAlloc->GetBuffer(sample, nullptr, nullptr, AM_GBF_NOWAIT);
+    if (hr != VFW_E_TIMEOUT) {
+        return hr;
+    }
+    // What the receiver holds may be what holds the buffers.
+    OnReadWait();
+    return m_pAlloc->GetBuffer(sample, nullptr, nullptr, 0);
+}
+
 void CPullPin::ProcessSync(REFERENCE_TIME current, REFERENCE_TIME stop, LONG bufferSize) {
     REFERENCE_TIME sampleStop = 0;
     while (NextRange(current, stop, bufferSize, &sampleStop)) {
@@ -291,7 +301,7 @@ void CPullPin::ProcessSync(REFERENCE_TIME current, REFERENCE_TIME stop, LONG buf
             return;  // paused, moved or stopped: ThreadProc takes the request
         }
         IMediaSample* sample = nullptr;
-        HRESULT hr = m_pAlloc->GetBuffer(&sample, nullptr, nullptr, 0);
+        HRESULT hr = GetBufferOrWait(&sample);
         if (FAILED(hr)) {
             // A stop decommits the allocator before asking the worker to exit.
             if (!Interrupted()) {
@@ -397,7 +407,8 @@ void CPullPin::ProcessAhead(REFERENCE_TIME current, REFERENCE_TIME stop, LONG bu
             // Only with nothing outstanding may the worker wait for a free
             // sample: otherwise the one it waits for may be one it holds.
             IMediaSample* sample = nullptr;
-            HRESULT hr = m_pAlloc->GetBuffer(&sample, nullptr, nullptr, next != first ? AM_GBF_NOWAIT : 0);
+            HRESULT hr = next != first ? m_pAlloc->GetBuffer(&sample, nullptr, nullptr, AM_GBF_NOWAIT)
+                                       : GetBufferOrWait(&sample);
             if (hr == VFW_E_TIMEOUT && next != first) {
                 break;
             }

@@ -67,8 +67,9 @@ public:
     virtual void OnError(HRESULT hr) = 0;
     virtual HRESULT BeginFlush() = 0;
     virtual HRESULT EndFlush() = 0;
-    // On the worker, connected asynchronously, before it waits for a read
-    // that has not completed: the receiver's moment to pass on what it holds.
+    // On the worker, before it waits for a free sample and, connected
+    // asynchronously, for a read that has not completed: the receiver's
+    // moment to pass on what it holds.
     virtual void OnReadWait() {}
 
 protected:
@@ -100,6 +101,8 @@ private:
     void ProcessPass(REFERENCE_TIME start, REFERENCE_TIME stop);
     // The pass with synchronous reads, one sample at a time.
     void ProcessSync(REFERENCE_TIME current, REFERENCE_TIME stop, LONG bufferSize);
+    // A free sample of the allocator, waited for after OnReadWait when none is free at once.
+    HRESULT GetBufferOrWait(IMediaSample** sample);
     // The pass with up to `depth` requests ahead.
     void ProcessAhead(REFERENCE_TIME current, REFERENCE_TIME stop, LONG bufferSize, LONG depth);
     // Waits up to `timeout` for the next completed request and marks its slot

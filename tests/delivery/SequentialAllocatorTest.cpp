@@ -740,6 +740,67 @@ TEST(SequentialAllocatorTest, HoldFrameTakesOnlyFramesOfTheWindowBeyondTheReader
     plain.Consume(plain.Allocator->GetPendingBytes());
 }
 
+// A reader that meets a frame kept for ever where it can neither go on past
+// it nor at a lap start, because frames still on their way downstream hold
+// the lap start, is told to wait (AM_GBF_NOWAIT) instead of reading into the
+// reserve, whose frames are copied: given back, the lap starts past the
+// reserve; kept, a reader that may wait takes the reserve at once.
+TEST(SequentialAllocatorTest, AnEarlyWrapWaitsForFramesInTheWayOfTheLapStart) {
+    constexpr LONG count = 20;
+    constexpr LONG size = 1000;
+    constexpr LONG reserve = 4 + 2;  // the guard + 2 samples after it: ring 4 .. 9; laps start at 10
+    struct Case {
+        const char* name;
+        bool givenBack;
+        LONG lapStart;  // the ring sample the lap after the kept frame starts at
+    } cases[] = {{"given back", true, 10}, {"kept", false, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ring ring(count, size, 0, 4000);
+        ring.Allocator->AllowFrameHolds();
+        ring.Commit(reserve);
+        LONG kept = -1, keptCount = 0, queued = -1, queuedCount = 0;
+        // Reads from the reader's next sample to ring sample `end` (excluded),
+        // every byte consumed, and holds a frame in ring sample `holdAt`.
+        auto readTo = [&](LONG end, LONG holdAt, LONG* first, LONG* samples) {
+            for (LONG index = -1; index + 1 != end;) {
+                IMediaSample* sample = ring.Take();
+                ASSERT_NE(sample, nullptr);
+                index = ring.IndexOf(sample) + ring.Guard;
+                ASSERT_EQ(ring.Fill(sample, size), S_OK);
+                if (index == holdAt) {
+                    ASSERT_EQ(ring.Allocator->HoldFrame(ring.Allocator->GetWindowStart(), 100, first, samples), S_OK);
+                }
+                ASSERT_EQ(ring.Consume(size), S_OK);
+                sample->Release();
+            }
+        };
+        RunBounded(ring.Holder.Get(), [&] {
+            readTo(count, 17, &kept, &keptCount);  // lap 1: 10 .. 19
+            readTo(17, 12, &queued, &queuedCount);  // lap 2: 10 .. 16
+            IMediaSample* sample = nullptr;
+            EXPECT_EQ(ring.Allocator->GetBuffer(&sample, nullptr, nullptr, AM_GBF_NOWAIT), VFW_E_TIMEOUT);
+            EXPECT_TRUE(ring.Allocator->WrapAwaitsFrames());
+            if (c.givenBack) {
+                ring.Allocator->ReleaseFrame(queued, queuedCount);
+                EXPECT_FALSE(ring.Allocator->WrapAwaitsFrames());
+                ASSERT_EQ(ring.Allocator->GetBuffer(&sample, nullptr, nullptr, AM_GBF_NOWAIT), S_OK);
+            } else {
+                ASSERT_EQ(ring.Allocator->GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
+                ring.Allocator->ReleaseFrame(queued, queuedCount);
+            }
+            EXPECT_EQ(ring.IndexOf(sample) + ring.Guard, c.lapStart);
+            ASSERT_EQ(ring.Fill(sample, size), S_OK);
+            ASSERT_EQ(ring.Consume(size), S_OK);
+            sample->Release();
+            ASSERT_TRUE(ring.WindowIsTheFile());
+        });
+        ring.Allocator->ReleaseFrame(kept, keptCount);
+        EXPECT_EQ(ring.Allocator->GetFrameHeldSamples(), 0);
+        EXPECT_EQ(ring.FreeCount(), count);
+    }
+}
+
 // The parse thread waits for frames to come back when they hold all they
 // may: a release since the count it read ends the wait at once, one during
 // the wait ends it then, and a wait for nothing is not repeated for the same
@@ -914,7 +975,13 @@ TEST(SequentialAllocatorTest, FramesHeldDownstreamNeitherStallTheReaderNorChange
             for (int read = 0; read < 200 && !::testing::Test::HasFailure(); ++read) {
                 while (inFlight.size() < ahead) {
                     IMediaSample* taken = nullptr;
-                    if (ring.Allocator->GetBuffer(&taken, nullptr, nullptr, AM_GBF_NOWAIT) != S_OK) {
+                    HRESULT hr = ring.Allocator->GetBuffer(&taken, nullptr, nullptr, AM_GBF_NOWAIT);
+                    // As the reader does, with nothing in flight: one that may
+                    // wait, here only answered at once (the watchdog would see).
+                    if (hr == VFW_E_TIMEOUT && inFlight.empty()) {
+                        hr = ring.Allocator->GetBuffer(&taken, nullptr, nullptr, 0);
+                    }
+                    if (hr != S_OK) {
                         break;
                     }
                     if (c.reserveSkipped) {

@@ -124,7 +124,10 @@ public:
         if (received == SkipAfterSample) Skipped = SkipAhead(SkipBytes);
         return received == FailAtSample ? FailWith : S_OK;
     }
-    void OnReadWait() override { ++ReadWaits; }
+    void OnReadWait() override {
+        ++ReadWaits;
+        if (ReleaseKeptOnReadWait) ReleaseKept();
+    }
     HRESULT EndOfStream() override {
         Add(PullEvent{PullEvent::EndOfStream});
         if (ContinueFrom >= 0) {
@@ -189,6 +192,7 @@ public:
     bool HoldFirstUntilFlush = false;
     std::atomic<int> ReadWaits{0};  // OnReadWait calls
     bool KeepSamples = false;
+    bool ReleaseKeptOnReadWait = false;  // as a filter sending what it batched when told
     CAMEvent Finished{TRUE};
     // One count per recorded sample, so that no arrival is missed.
     HANDLE InReceive = CreateSemaphore(nullptr, 0, 1 << 20, nullptr);
@@ -382,6 +386,18 @@ TEST_P(PullPinFixture, StopWhileWaitingForABufferIsNoError) {
     std::vector<PullEvent> recorded = Puller.Recorded();
     EXPECT_EQ(recorded, (std::vector<PullEvent>{SampleEvent(0, pullBufferSize), SampleEvent(pullBufferSize, pullBufferSize),
                                                 SampleEvent(2 * pullBufferSize, pullBufferSize)}));
+}
+
+// A receiver that gives its samples back only once it hears that the worker
+// waits (a filter sending what it batched) gets the whole file: the worker
+// tells it before it waits for a free buffer, not only for a read.
+TEST_P(PullPinFixture, TheReceiverHearsBeforeTheWorkerWaitsForAFreeBuffer) {
+    Puller.KeepSamples = true;
+    Puller.ReleaseKeptOnReadWait = true;
+    ASSERT_EQ(Puller.Active(), S_OK);
+    ASSERT_TRUE(Puller.Finished.Wait(watchdogMilliseconds));
+    EXPECT_EQ(Puller.Recorded(), WholeFile(0));
+    EXPECT_GE(Puller.ReadWaits.load(), 1);
 }
 
 TEST_P(PullPinFixture, RestartAfterInactiveReadsFromTheStartAgain) {
