@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (preset "fuzz") and runs one or all of them for SECONDS each
-# (default 20), growing a corpus kept in the build tree. Fails when a target finds a crash,
+# (default 20; as many side by side as there are processors), growing a corpus kept in
+# the build tree. Fails when a target finds a crash,
 # a sanitizer report, a leak, a hang or an out-of-memory; the input is left in
 # build/fuzz/findings/TARGET/ and the target's log in build/fuzz/logs/TARGET.log.
 #
@@ -40,30 +41,53 @@ max_len=65536
 timeout_seconds=10
 rss_limit_mb=2048
 
-failed=()
-for target in "${targets[@]}"; do
-  corpus="$build/corpus/$target"
-  findings="$build/findings/$target"
-  log="$build/logs/$target.log"
+# One target's run; its exit status in build/fuzz/logs/TARGET.status.
+run_target() {
+  local target=$1
+  local corpus="$build/corpus/$target"
+  local findings="$build/findings/$target"
+  local log="$build/logs/$target.log"
   mkdir -p "$corpus" "$findings" "$(dirname "$log")"
-  seeds="$build/seeds/files"
+  local seeds="$build/seeds/files"
   [ "$target" = parse_block ] && seeds="$build/seeds/blocks"
   # The master-read suppression matches a frame inside libebml, which has no frame pointers:
   # the targets that read header elements record whole stacks at each allocation (slower),
   # or the frame would be cut off. The block scanner reads no master.
-  unwind=0
+  local unwind=0
   [ "$target" = parse_block ] && unwind=1
-  status=0
+  local status=0
   ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=$unwind" "$build/tests/fuzz/fuzz_$target" "$corpus" "$seeds" \
     -dict="$here/tests/fuzz/matroska.dict" \
     -max_total_time="$seconds" -max_len="$max_len" -timeout="$timeout_seconds" -rss_limit_mb="$rss_limit_mb" \
     -artifact_prefix="$findings/" -print_final_stats=1 > "$log" 2>&1 || status=$?
+  echo "$status" > "$build/logs/$target.status"
+}
+
+# Each target fuzzes on one thread for its SECONDS: as many run side by
+# side as there are processors.
+jobs=$(nproc)
+running=0
+for target in "${targets[@]}"; do
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+  rm -f "$build/logs/$target.status"
+  run_target "$target" &
+  running=$((running + 1))
+done
+wait
+
+failed=()
+for target in "${targets[@]}"; do
+  log="$build/logs/$target.log"
+  status=$(cat "$build/logs/$target.status" 2>/dev/null || echo "no status")
   # The last status line carries the coverage reached; the final stats the executions.
   last=$(grep -E '^#[0-9]+' "$log" | tail -n 1 || true)
   runs=$(sed -nE 's/^stat::number_of_executed_units: *([0-9]+)/\1/p' "$log" | tail -n 1)
   echo "fuzz $target: ${runs:-?} executions in ${seconds} s; last: ${last:-none}"
-  if [ "$status" -ne 0 ]; then
-    echo "fuzz $target: FINDING (exit $status); inputs in $findings, log $log:" >&2
+  if [ "$status" != 0 ]; then
+    echo "fuzz $target: FINDING (exit $status); inputs in $build/findings/$target, log $log:" >&2
     tail -n 60 "$log" >&2
     failed+=("$target")
   fi
