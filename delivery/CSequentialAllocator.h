@@ -230,7 +230,8 @@ private:
     LONGLONG Laps = 0;
     LONGLONG LastEarlyWrapLap = -1;
     // The held sample at which a reader that could wait went into the
-    // reserve all the same, until it wraps past or at a lap start there (-1: none).
+    // reserve all the same, until a wrap there goes elsewhere or the sample
+    // is handed out again (-1: none).
     LONG ReserveWrapAt = -1;
     // Per ring sample: the reader wrapped early after it, and has not handed
     // it out again since; and the sample it went on at.

@@ -439,8 +439,7 @@ bool QuorMKVSpltOutputPin::AwaitFrameRelease(LONGLONG since) {
     return RingFrames != nullptr && RingFrames->WaitForFrameRelease(since, wait) == S_OK;
 }
 
-void QuorMKVSpltOutputPin::SendBeforeTheReaderWaits() {
-    SendEveryPinsBatch();
+void QuorMKVSpltOutputPin::WaitForFramesInTheReadersWay() {
     LONGLONG releases = 0;
     while (RingFrames != nullptr && RingFrames->WrapAwaitsFrames(&releases) && AwaitFrameRelease(releases)) {
     }

@@ -90,10 +90,11 @@ public:
     void SendAnyway();
     // SendAnyway on every output pin of the filter, this one included.
     void SendEveryPinsBatch();
-    // SendEveryPinsBatch before the reader waits; then, while its next wrap
-    // waits only for frames on their way downstream to leave the samples
-    // where its lap starts, waits for them as at the hold limit.
-    void SendBeforeTheReaderWaits();
+    // Before the reader waits, once every pin's batch is sent: while the
+    // ring says the reader's next wrap would go into the reserve only for
+    // frames on their way downstream (CSequentialAllocator::WrapAwaitsFrames),
+    // waits for them as at the hold limit.
+    void WaitForFramesInTheReadersWay();
     // Whether the queue holds or delivers samples, a queue thread's or the
     // parse thread's batch; and whether any pin's of the filter does.
     bool QueueBusy() { return Queue != nullptr && !Queue->IsIdle(); }

@@ -402,10 +402,9 @@ void QuorMKVSplitter::SendBatches() {
 }
 
 void QuorMKVSplitter::SendBeforeTheReaderWaits() {
-    InputSinceSend = 0;
-    LastSendTick = GetTickCount();
+    SendBatches();
     if (OutputPins.GetCount() > 0) {
-        OutputPins.GetHead()->SendBeforeTheReaderWaits();
+        OutputPins.GetHead()->WaitForFramesInTheReadersWay();
     }
 }
 

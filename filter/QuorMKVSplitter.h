@@ -224,8 +224,8 @@ public:
     HRESULT ProcessInput(IMediaSample* sample);
     // StreamingLock: every output queue sends what it holds now.
     void SendBatches();
-    // StreamingLock, before the reader waits: SendBatches, and the wait for
-    // frames in the way of the reader's next lap (the output pins' SendBeforeTheReaderWaits).
+    // StreamingLock, before the reader waits: SendBatches, then the output
+    // pins' wait for frames in the reader's way (WaitForFramesInTheReadersWay).
     void SendBeforeTheReaderWaits();
     // StreamingLock: the last bytes go to the parser, the window is
     // discarded, the parser reset, and every connected output pin ends its stream.
